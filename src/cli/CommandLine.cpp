@@ -1,0 +1,115 @@
+#include "cli/CommandLine.h"
+
+namespace orvelle {
+
+const char* const kUsage =
+    "Usage: orvelle-cli [-o FILE] [--site ADDRESS] [--from MM/DD/YYYY] [--to MM/DD/YYYY]\n"
+    "                   [--save-names] [-q] LOG\n"
+    "\n"
+    "Analyses the FTP server log LOG and writes the traffic report per site.\n"
+    "\n"
+    "  -o, --output FILE   write the report to FILE (default, or \"-\": standard output)\n"
+    "      --site ADDRESS  analyse only the site with this local address\n"
+    "      --from DATE     count only lines from this day on (MM/DD/YYYY)\n"
+    "      --to DATE       count only lines up to this day (default: today)\n"
+    "      --save-names    count the downloads of each file name\n"
+    "  -q, --quiet         no progress display and no completion message\n"
+    "      --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
+    "\n"
+    "Exit status: 0 report written, 1 dates refused or a file could not be read or\n"
+    "written, 2 usage error, 130 stopped by Ctrl-C.\n";
+
+std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error) {
+    CCliOptions options;
+    std::vector<std::string> operands;
+    bool endOfOptions = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        // --name=value or --name value (and -o value).
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            error = "option " + name + " needs a value";
+            return std::nullopt;
+        };
+        const auto flag = [&](bool& target) {
+            if (inlineValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+        if (name == "-o" || name == "--output") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            options.reportPath = *v;
+        } else if (name == "--site") {
+            if (!(options.site = value()))
+                return std::nullopt;
+        } else if (name == "--from") {
+            if (!(options.from = value()))
+                return std::nullopt;
+        } else if (name == "--to") {
+            if (!(options.to = value()))
+                return std::nullopt;
+        } else if (name == "--save-names") {
+            if (!flag(options.saveNames))
+                return std::nullopt;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!flag(options.quiet))
+                return std::nullopt;
+        } else if (name == "-h" || name == "--help") {
+            if (!flag(options.help))
+                return std::nullopt;
+        } else if (name == "--version") {
+            if (!flag(options.version))
+                return std::nullopt;
+        } else {
+            error = "unknown option " + name;
+            return std::nullopt;
+        }
+    }
+    if (options.help || options.version)
+        return options;
+    if (operands.size() != 1) {
+        error = operands.empty() ? "no log file given" : "more than one log file given";
+        return std::nullopt;
+    }
+    options.logPath = operands.front();
+    return options;
+}
+
+CDateFields SplitDate(const std::string& value) {
+    CDateFields fields;
+    const auto first = value.find('/');
+    fields.month = value.substr(0, first);
+    if (first == std::string::npos)
+        return fields;
+    const auto second = value.find('/', first + 1);
+    fields.day = value.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+    if (second != std::string::npos)
+        fields.year = value.substr(second + 1);
+    return fields;
+}
+
+} // namespace orvelle

@@ -1,0 +1,135 @@
+#include "logline/LogLine.h"
+
+#include "platform/Text.h"
+
+#include <climits>
+
+namespace orvelle {
+
+namespace {
+
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The date fields: R is the text from the date anchor "] " plus `offset`, cut
+// where R's first blank stands less `shorten` characters. Nothing without the
+// anchor or the blank.
+std::optional<std::string_view> DateField(std::string_view text, std::size_t offset,
+                                          std::ptrdiff_t shorten) noexcept {
+    const std::size_t anchor = Find(text, "] ");
+    if (anchor == npos)
+        return std::nullopt;
+    const std::string_view rest = From(text, anchor + offset);
+    const std::size_t blank = rest.find(' ');
+    if (blank == npos)
+        return std::nullopt;
+    return Left(rest, static_cast<std::ptrdiff_t>(blank) - shorten);
+}
+
+} // namespace
+
+std::string_view ToText(LoginKind kind) noexcept {
+    switch (kind) {
+    case LoginKind::Anonymous:
+        return "Anonymous";
+    case LoginKind::Closing:
+        return "Closing";
+    case LoginKind::User:
+        break;
+    }
+    return "User";
+}
+
+std::string_view CLogLine::GetTag() const noexcept {
+    return Left(m_text, 3);
+}
+
+std::optional<std::int32_t> CLogLine::GetConnectionNumber() const noexcept {
+    const std::size_t open = m_text.find('(');
+    if (open == npos)
+        return std::nullopt;
+    return static_cast<std::int32_t>(AtoL(From(m_text, open + 1).substr(0, 6)));
+}
+
+std::string_view CLogLine::GetLocalAddress() const noexcept {
+    const std::size_t phrase = Find(m_text, "(Local address");
+    if (phrase == npos)
+        return {};
+    const std::string_view rest = From(m_text, phrase + 15);
+    const std::size_t close = rest.find(')');
+    if (close == npos)
+        return {};
+    return rest.substr(0, close);
+}
+
+bool CLogLine::IsClosingConnection() const noexcept {
+    return Contains(m_text, "Closing connection");
+}
+
+bool CLogLine::IsSentFile() const noexcept {
+    return Contains(m_text, "Sent file");
+}
+
+bool CLogLine::IsReceivedFile() const noexcept {
+    return Contains(m_text, "Received file");
+}
+
+double CLogLine::GetTransferSize() const noexcept {
+    const std::size_t success = Find(m_text, "successfully");
+    if (success == npos)
+        return 0.0;
+    const std::string_view rest = From(m_text, success);
+    const std::size_t seconds = Find(rest, "sec -");
+    if (seconds == npos)
+        return 0.0;
+    const std::string_view count = From(rest, seconds + 6);
+    const std::size_t blank = count.find(' ');
+    if (blank == npos)
+        return 0.0;
+    return AtoF(count.substr(0, blank)) * (1.0 / 1024.0);
+}
+
+LoginKind CLogLine::GetLoginKind() const noexcept {
+    if (Contains(m_text, "IP") || Contains(m_text, "ANONYMOUS"))
+        return LoginKind::Anonymous;
+    if (Contains(m_text, "Closing"))
+        return LoginKind::Closing;
+    return LoginKind::User;
+}
+
+std::string_view CLogLine::GetSentFileName() const noexcept {
+    const std::size_t phrase = Find(m_text, "Sent file");
+    if (phrase == npos)
+        return {};
+    const std::string_view rest = From(m_text, phrase + 10);
+    const std::size_t success = Find(rest, "successfully (");
+    if (success == npos)
+        return {};
+    return Left(rest, static_cast<std::ptrdiff_t>(success) - 1);
+}
+
+int CLogLine::GetMonth() const noexcept {
+    const auto field = DateField(m_text, 8, 2);
+    if (!field)
+        return 0;
+    for (int month = 0; month < 12; ++month)
+        if (*field == kMonths[month])
+            return month + 1;
+    return 0;
+}
+
+int CLogLine::GetDay() const noexcept {
+    const auto field = DateField(m_text, 6, 5);
+    return field ? AtoI(*field) : 0;
+}
+
+int CLogLine::GetYear() const noexcept {
+    const auto field = DateField(m_text, 11, 0);
+    if (!field)
+        return 0;
+    const long long v = AtoI(*field);
+    const long long year = (v >= 0 && v <= 69) ? 2000 + v : 1900 + v;
+    return year > INT_MAX ? INT_MAX : static_cast<int>(year);
+}
+
+} // namespace orvelle

@@ -1,0 +1,52 @@
+// One line of the server log and the questions asked about it.
+//
+// Fields are found by searching the first occurrence of a fixed phrase and
+// counting characters from it; a missing phrase gives a neutral value. A
+// decodable line looks like
+//
+//   [5] Tue 08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)
+//   [3] Tue 08Jul97 10:16:02 (000017) Sent file /pub/a.txt successfully (2 sec - 20480 bytes)
+//   [4] Tue 08Jul97 10:17:45 (000017) Received file /in/b.zip successfully (5 sec - 1024 bytes)
+//   [5] Tue 08Jul97 10:20:00 (000017) Closing connection
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+enum class LoginKind { Anonymous, Closing, User };
+
+// "Anonymous", "Closing" or "User".
+std::string_view ToText(LoginKind kind) noexcept;
+
+class CLogLine {
+public:
+    CLogLine() = default;
+    explicit CLogLine(std::string_view line) : m_text(line) {}
+
+    // The first three characters.
+    std::string_view GetTag() const noexcept;
+    // The number after the first "(", of at most six characters; nothing when
+    // the line has no "(".
+    std::optional<std::int32_t> GetConnectionNumber() const noexcept;
+    // The text after "(Local address" and one more character, up to ")".
+    std::string_view GetLocalAddress() const noexcept;
+    bool IsClosingConnection() const noexcept;
+    bool IsSentFile() const noexcept;
+    bool IsReceivedFile() const noexcept;
+    // Kilobytes transferred: the byte count after "sec -" divided by 1024.
+    double GetTransferSize() const noexcept;
+    LoginKind GetLoginKind() const noexcept;
+    // The name between "Sent file" and "successfully (".
+    std::string_view GetSentFileName() const noexcept;
+    int GetMonth() const noexcept; // 1 to 12, or 0
+    int GetDay() const noexcept;   // as written, or 0
+    int GetYear() const noexcept;  // four digits, or 0
+
+    std::string m_text;
+};
+
+} // namespace orvelle

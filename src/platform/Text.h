@@ -1,0 +1,50 @@
+// Byte-string helpers shared by the decoder, the date fields and the report.
+// Everything here is locale-independent: digits, blanks and the decimal point
+// are those of the "C" locale whatever the process locale says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Position of the first occurrence of `phrase` in `text`, or npos.
+std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
+
+inline bool Contains(std::string_view text, std::string_view phrase) noexcept {
+    return Find(text, phrase) != npos;
+}
+
+// The text from position `k` (empty when k lies beyond the end).
+inline std::string_view From(std::string_view text, std::size_t k) noexcept {
+    return k < text.size() ? text.substr(k) : std::string_view{};
+}
+
+// The first `n` characters (empty for n <= 0, the whole text when n exceeds it).
+inline std::string_view Left(std::string_view text, std::ptrdiff_t n) noexcept {
+    if (n <= 0)
+        return {};
+    return text.substr(0, static_cast<std::size_t>(n));
+}
+
+// atoi/atol: leading white space, one optional sign, decimal digits up to the
+// first other character; 0 without digits. Out-of-range values saturate.
+int AtoI(std::string_view text) noexcept;
+long AtoL(std::string_view text) noexcept;
+
+// atof restricted to decimal numbers: white space, sign, digits, fraction,
+// exponent. Anything that is not a finite decimal number reads as 0.0.
+double AtoF(std::string_view text) noexcept;
+
+// Appends "%u" of `value`.
+void AppendUnsigned(std::string& out, std::uint64_t value);
+// Appends "%d" of `value`.
+void AppendSigned(std::string& out, std::int64_t value);
+// Appends "%.2f" of `value` (fixed point, two decimals, no padding).
+void AppendFixed2(std::string& out, double value);
+
+} // namespace orvelle

@@ -1,0 +1,188 @@
+#include "run/AnalyzerDlg.h"
+
+#include "platform/Text.h"
+
+#include <cstdlib>
+
+namespace orvelle {
+
+namespace {
+
+// The controls that accept no input while a run lasts, in the order in which
+// they are disabled and enabled again.
+constexpr ControlId kInputControls[] = {
+    ControlId::Start,    ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
+    ControlId::ToDay,    ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
+    ControlId::ToYear,   ControlId::Open,      ControlId::Save,         ControlId::Site,
+    ControlId::SaveNames, ControlId::LogPath,  ControlId::ReportPath,   ControlId::Close,
+    ControlId::ViewReport,
+};
+
+// The progress bar shows thousands of bytes.
+constexpr std::uint64_t kBytesPerProgressUnit = 1000;
+
+} // namespace
+
+CAnalyzerDlg::CAnalyzerDlg(CAnalyzerWindow& window) : m_window(window) {}
+
+CAnalyzerDlg::~CAnalyzerDlg() = default;
+
+void CAnalyzerDlg::PublishTexts() {
+    m_window.UpdateData(m_status, m_logPath, m_reportPath);
+}
+
+void CAnalyzerDlg::LoadRunSettings() {
+    m_settings.allSites = m_window.IsChecked(ControlId::AllSites);
+    m_settings.siteText =
+        m_settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
+    m_settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
+    m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
+    m_fromPoint.reset();
+    m_toPoint.reset();
+    if (!m_settings.noDateFilter) {
+        m_fromPoint = CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay);
+        m_toPoint = CTime::FromDate(m_toYear, m_toMonth, m_toDay);
+    }
+}
+
+void CAnalyzerDlg::EnableInputControls(bool enable) {
+    for (const ControlId id : kInputControls)
+        m_window.EnableControl(id, enable);
+}
+
+void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
+    const std::uint16_t scaled = m_readScale(position / kBytesPerProgressUnit);
+    if (scaled != m_progressPos) {
+        m_progressPos = scaled;
+        m_window.SetProgressPos(scaled);
+    }
+}
+
+void CAnalyzerDlg::RunAnalysis() {
+    if (!m_window.IsChecked(ControlId::NoDateFilter) && !ValidateDateFields()) {
+        m_outcome = RunOutcome::DatesRefused;
+        return;
+    }
+    if (!m_logFile.Open(m_logPath)) {
+        m_window.ShowMessage("Cannot open : " + m_logPath);
+        GuideCursorTo(ControlId::Open);
+        m_outcome = RunOutcome::CannotOpen;
+        return;
+    }
+    const std::uint64_t length = m_logFile.GetLength();
+    m_bRunning = true;
+    LoadRunSettings();
+    EnableInputControls(false);
+
+    const std::uint64_t units = length / kBytesPerProgressUnit;
+    m_readScale = CProgressScale(units);
+    m_window.SetProgressRange(m_readScale(units));
+    m_window.SetProgressStep(1);
+    m_progressPos = 0;
+
+    // A run that reads no line shows no dates of an earlier one.
+    m_firstLine = CLogLine();
+    m_lastLine = CLogLine();
+    std::uint32_t lineCount = 0;
+    bool firstLine = true;
+    m_logFile.Seek(0);
+    m_status = "Reading lines ...";
+    PublishTexts();
+
+    CLogLine line;
+    while (m_bRunning) {
+        if (m_logFile.GetPosition() >= length)
+            break;
+        m_window.DispatchPendingMessage();
+        for (long count = 0; m_window.OnIdle(count); ++count) {
+        }
+        if (++lineCount % 100 == 0) {
+            m_status = "Reading line number ";
+            AppendUnsigned(m_status, lineCount);
+            PublishTexts();
+        }
+        m_logFile.ReadLine(line.m_text);
+        if (m_logFile.Failed())
+            break;
+        if (firstLine) {
+            m_firstLine = line;
+            firstLine = false;
+        }
+        if (IsInDateWindow(line))
+            AccumulateLine(line);
+        if (m_logFile.Failed())
+            break;
+        SetProgressPos(m_logFile.GetPosition());
+    }
+    // The driver's own last line: look-ahead lines that were consumed are not.
+    if (!firstLine)
+        m_lastLine = line;
+    const bool readFailed = m_logFile.Failed();
+    const bool stopped = !m_bRunning;
+    m_logFile.Close();
+    m_window.SetProgressPos(0);
+
+    bool reported = false;
+    if (readFailed)
+        m_outcome = RunOutcome::CannotRead;
+    else if (stopped)
+        m_outcome = RunOutcome::Stopped;
+    else
+        reported = WriteReport(); // sets the outcome
+
+    m_status = "Freeing Memory";
+    PublishTexts();
+    FreeLists();
+    m_status.clear();
+    PublishTexts();
+    EnableInputControls(true);
+    m_window.SetProgressPos(0);
+
+    if (readFailed)
+        m_window.ShowMessage("Cannot read : " + m_logPath);
+    else if (reported)
+        m_window.ShowMessage("Parsing completed");
+}
+
+void CAnalyzerDlg::FreeLists() {
+    {
+        auto entries = m_connections.RemoveAll();
+        const CProgressScale scale(entries.size());
+        m_window.SetProgressRange(scale(entries.size()));
+        m_window.SetProgressStep(1);
+        std::uint64_t deleted = 0;
+        for (auto& entry : entries) {
+            entry.reset();
+            if (++deleted % scale.GetDivisor() == 0)
+                m_window.StepProgress();
+        }
+    }
+    const std::size_t sites = m_sites.GetCount();
+    const CProgressScale scale(sites);
+    m_window.SetProgressRange(scale(sites));
+    m_window.SetProgressStep(1);
+    for (std::uint64_t deleted = 1; !m_sites.IsEmpty(); ++deleted) {
+        m_sites.RemoveHead().reset();
+        if (deleted % scale.GetDivisor() == 0)
+            m_window.StepProgress();
+    }
+}
+
+void CAnalyzerDlg::GuideCursorTo(ControlId id) {
+    CPoint point;
+    if (!m_window.GetCursorPos(point))
+        return;
+    const CRect rect = m_window.GetControlRect(id);
+    const CPoint target{rect.left + (rect.right - rect.left) / 2,
+                        rect.top + (rect.bottom - rect.top) / 2};
+    m_window.UpdateWindow();
+    while (!(point == target)) {
+        if (point.x != target.x)
+            point.x += point.x < target.x ? 1 : -1;
+        if (point.y != target.y)
+            point.y += point.y < target.y ? 1 : -1;
+        m_window.SetCursorPos(point);
+    }
+}
+
+} // namespace orvelle

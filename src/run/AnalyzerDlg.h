@@ -1,0 +1,137 @@
+// The hub of an analysis: owns the run's state and performs every operation
+// of a run. It reaches the window only through CAnalyzerWindow.
+#pragma once
+
+#include "logline/LogLine.h"
+#include "platform/File.h"
+#include "platform/Time.h"
+#include "run/AnalyzerWindow.h"
+#include "run/LogFile.h"
+#include "stats/Stats.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvelle {
+
+// How the last command ended, for front ends that report it (exit status).
+enum class RunOutcome {
+    None,         // no run yet
+    Completed,    // the report was written
+    DatesRefused, // the date fields were refused
+    CannotOpen,   // the log could not be opened
+    CannotRead,   // the log failed while it was read
+    CannotCreate, // the report could not be created
+    CannotWrite,  // the report could not be written completely
+    Stopped,      // stopped before the end of the log
+};
+
+// The settings a run reads from the controls. The controls are disabled while
+// a run lasts, so they are read once when it starts.
+struct CRunSettings {
+    bool allSites = true;
+    std::string siteText;
+    bool saveNames = false;
+    bool noDateFilter = true;
+};
+
+// Scales a count that may not fit the progress bar's 16-bit range.
+class CProgressScale {
+public:
+    explicit CProgressScale(std::uint64_t maximum = 0) noexcept
+        : m_divisor(maximum > 0xFFFF ? (maximum + 0xFFFE) / 0xFFFF : 1) {}
+    std::uint16_t operator()(std::uint64_t value) const noexcept {
+        const std::uint64_t scaled = value / m_divisor;
+        return static_cast<std::uint16_t>(scaled > 0xFFFF ? 0xFFFF : scaled);
+    }
+    std::uint64_t GetDivisor() const noexcept { return m_divisor; }
+
+private:
+    std::uint64_t m_divisor;
+};
+
+class CAnalyzerDlg {
+public:
+    explicit CAnalyzerDlg(CAnalyzerWindow& window);
+    ~CAnalyzerDlg();
+    CAnalyzerDlg(const CAnalyzerDlg&) = delete;
+    CAnalyzerDlg& operator=(const CAnalyzerDlg&) = delete;
+
+    // The Start command: one complete analysis.
+    void RunAnalysis();
+    // Stop, the cancel command and window destruction end a run after the
+    // current line.
+    void OnStop() noexcept { m_bRunning = false; }
+    void OnCancel() noexcept { m_bRunning = false; }
+    void OnDestroy() noexcept { m_bRunning = false; }
+
+    // Reads and checks the six date fields into the date window.
+    bool ValidateDateFields();
+    // Whether a line lies within the date window of the run.
+    bool IsInDateWindow(const CLogLine& line) const;
+    // The statistics update for one line; may read one line ahead.
+    void AccumulateLine(const CLogLine& line);
+    CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
+    CSiteStats* FindSite(const CSiteStats& search) noexcept;
+    // Writes the report and drains m_sites; false when it could not be
+    // created or written completely (a message has been shown).
+    bool WriteReport();
+    // Glides the mouse pointer to the centre of a control.
+    void GuideCursorTo(ControlId id);
+
+    // Reads the filter settings from the controls (RunAnalysis does it).
+    void LoadRunSettings();
+    // Shows the status, the log path and the report path.
+    void PublishTexts();
+
+    RunOutcome GetOutcome() const noexcept { return m_outcome; }
+    bool IsRunning() const noexcept { return m_bRunning; }
+
+    CLogFile m_logFile;
+    CFile m_reportFile;
+    std::string m_status;
+    std::string m_logPath;
+    std::string m_reportPath;
+    bool m_reportToStandardOutput = false; // the CLI's "-o -"
+    CLogLine m_firstLine;
+    CLogLine m_lastLine;
+    bool m_bRunning = false;
+
+    // The date window.
+    int m_fromYear = 0;
+    int m_toYear = 0;
+    int m_fromMonth = 0;
+    int m_toMonth = 0;
+    int m_fromDay = 0;
+    int m_toDay = 0;
+
+    CSiteList m_sites;
+    CConnectionList m_connections;
+
+    // The present moment; tests replace it.
+    std::function<std::time_t()> m_clock = [] { return std::time(nullptr); };
+    // The notice line of the report header.
+    std::string m_notice = "Per-site traffic of an FTP server log";
+
+private:
+    // Disables or enables the controls that must not change during a run.
+    void EnableInputControls(bool enable);
+    void SetProgressPos(std::uint64_t position);
+    // Deletes every record left in both lists, one progress step each.
+    void FreeLists();
+    bool WriteReportBody();
+
+    CAnalyzerWindow& m_window;
+    CRunSettings m_settings;
+    std::optional<CTime> m_fromPoint; // of the date window, while a run filters dates
+    std::optional<CTime> m_toPoint;
+    CProgressScale m_readScale;
+    std::uint16_t m_progressPos = 0;
+    CLogLine m_lookAhead;
+    RunOutcome m_outcome = RunOutcome::None;
+};
+
+} // namespace orvelle

@@ -1,0 +1,80 @@
+#include "run/AnalyzerDlg.h"
+
+namespace orvelle {
+
+CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
+    return m_connections.Find(search.m_number);
+}
+
+CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
+    return m_sites.Find(search.m_address);
+}
+
+void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
+    const std::string_view tag = line.GetTag();
+    if (tag == "[5]") {
+        const std::string_view address = line.GetLocalAddress();
+        if (!address.empty()) {
+            // A connection line: open the connection and classify its visitor
+            // by the line that follows.
+            if (!m_settings.allSites && m_settings.siteText != address)
+                return;
+            // "(Local address" holds a "(", so the line always has a number.
+            const std::int32_t number = line.GetConnectionNumber().value_or(0);
+            if (m_connections.Find(number))
+                return;
+            m_connections.Add(std::make_unique<CConnectionEntry>(number, address));
+
+            const std::uint64_t position = m_logFile.GetPosition();
+            m_logFile.ReadLine(m_lookAhead.m_text);
+            CSiteStats* site = m_sites.Find(address);
+            if (!site) {
+                m_sites.AddHead(std::make_unique<CSiteStats>(address));
+                site = m_sites.Find(address);
+            }
+            switch (m_lookAhead.GetLoginKind()) {
+            case LoginKind::Anonymous:
+                ++site->m_anonymous;
+                break;
+            case LoginKind::User:
+                ++site->m_visitors;
+                break;
+            case LoginKind::Closing:
+                // Closed before logging in: the driver reads that line itself.
+                ++site->m_anonymous;
+                m_logFile.Seek(position);
+                break;
+            }
+            return;
+        }
+        // A closing line.
+        if (!line.IsClosingConnection())
+            return;
+        if (const auto number = line.GetConnectionNumber())
+            m_connections.Remove(*number);
+        return;
+    }
+
+    const bool sent = tag == "[3]";
+    if (sent ? !line.IsSentFile() : (tag != "[4]" || !line.IsReceivedFile()))
+        return;
+    // A transfer of an open connection on an analysed site.
+    const auto number = line.GetConnectionNumber();
+    if (!number)
+        return;
+    const CConnectionEntry* connection = m_connections.Find(*number);
+    if (!connection || (!m_settings.allSites && m_settings.siteText != connection->m_address))
+        return;
+    CSiteStats* site = m_sites.Find(connection->m_address);
+    if (!site)
+        return;
+    if (sent) {
+        site->m_kbDownloaded += line.GetTransferSize();
+        if (m_settings.saveNames)
+            site->AddFile(line.GetSentFileName());
+    } else {
+        site->m_kbUploaded += line.GetTransferSize();
+    }
+}
+
+} // namespace orvelle
