@@ -1,0 +1,148 @@
+#include "logline/LogLine.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+constexpr const char* kConnect =
+    "[5] Tue 08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)";
+constexpr const char* kSent =
+    "[3] Tue 08Jul97 10:16:02 (000017) Sent file /pub/readme.txt successfully (2 sec - 20480 bytes)";
+constexpr const char* kReceived = "[4] Tue 08Jul97 10:17:45 (000017) Received file "
+                                  "/incoming/data.zip successfully (5 sec - 102400 bytes)";
+constexpr const char* kClosing = "[5] Tue 08Jul97 10:20:00 (000017) Closing connection";
+
+struct Decoded {
+    std::string tag;
+    int day, month, year;
+    std::optional<std::int32_t> number;
+    std::string address;
+    bool closing, sent, received;
+    double kilobytes;
+    std::string fileName;
+    LoginKind kind;
+};
+
+Decoded Decode(const std::string& text) {
+    const CLogLine line(text);
+    return {std::string(line.GetTag()),
+            line.GetDay(),
+            line.GetMonth(),
+            line.GetYear(),
+            line.GetConnectionNumber(),
+            std::string(line.GetLocalAddress()),
+            line.IsClosingConnection(),
+            line.IsSentFile(),
+            line.IsReceivedFile(),
+            line.GetTransferSize(),
+            std::string(line.GetSentFileName()),
+            line.GetLoginKind()};
+}
+
+void ExpectDecoded(const std::string& text, const Decoded& want) {
+    const Decoded got = Decode(text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(got.tag, want.tag);
+    EXPECT_EQ(got.day, want.day);
+    EXPECT_EQ(got.month, want.month);
+    EXPECT_EQ(got.year, want.year);
+    EXPECT_EQ(got.number, want.number);
+    EXPECT_EQ(got.address, want.address);
+    EXPECT_EQ(got.closing, want.closing);
+    EXPECT_EQ(got.sent, want.sent);
+    EXPECT_EQ(got.received, want.received);
+    EXPECT_DOUBLE_EQ(got.kilobytes, want.kilobytes);
+    EXPECT_EQ(got.fileName, want.fileName);
+    EXPECT_EQ(ToText(got.kind), ToText(want.kind));
+}
+
+TEST(LogLineTest, SampleLinesDecode) {
+    ExpectDecoded(kConnect, {"[5]", 8, 7, 1997, 17, "192.168.0.10", false, false, false, 0.0, "",
+                             LoginKind::User});
+    ExpectDecoded(kSent, {"[3]", 8, 7, 1997, 17, "", false, true, false, 20.0, "/pub/readme.txt",
+                          LoginKind::User});
+    ExpectDecoded(kReceived, {"[4]", 8, 7, 1997, 17, "", false, false, true, 100.0, "",
+                              LoginKind::User});
+    ExpectDecoded(kClosing, {"[5]", 8, 7, 1997, 17, "", true, false, false, 0.0, "",
+                             LoginKind::Closing});
+}
+
+TEST(LogLineTest, MissingPhrasesGiveNeutralValues) {
+    ExpectDecoded("", {"", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "",
+                       LoginKind::User});
+    ExpectDecoded("[5", {"[5", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "",
+                         LoginKind::User});
+}
+
+TEST(LogLineTest, DateFields) {
+    const struct {
+        const char* text;
+        int day, month, year;
+    } cases[] = {
+        {"[5] Tue 8Jul97 10:15:32 x", 8, 0, 2007}, // one-digit day shifts month and year
+        {"[5] Tue 08JUL97 10:15:32", 8, 0, 1997},
+        {"[5] Tue 08Jul69 10:15:32", 8, 7, 2069},
+        {"[5] Tue 08Jul70 10:15:32", 8, 7, 1970},
+        {"[5] Tue 45Dec01 10:15:32", 45, 12, 2001},
+        {"[5] Tue 00Jan00 10:15:32", 0, 1, 2000},
+        {"[5] Tue 08Jul97", 0, 0, 0}, // no blank after the date
+        {"no anchor 08Jul97 here", 0, 0, 0},
+        {"[5] Tue 08Jul99999999999999999999 x", 8, 0, 2147483647},
+    };
+    for (const auto& c : cases) {
+        const CLogLine line(c.text);
+        EXPECT_EQ(line.GetDay(), c.day) << c.text;
+        EXPECT_EQ(line.GetMonth(), c.month) << c.text;
+        EXPECT_EQ(line.GetYear(), c.year) << c.text;
+    }
+}
+
+TEST(LogLineTest, ConnectionNumberAndAddress) {
+    EXPECT_EQ(CLogLine("x (1234567) y").GetConnectionNumber(), 123456);
+    EXPECT_EQ(CLogLine("x (abc) y").GetConnectionNumber(), 0);
+    EXPECT_EQ(CLogLine("x (42").GetConnectionNumber(), 42);
+    EXPECT_EQ(CLogLine("x (Local address: 10.0.0.1)").GetLocalAddress(), " 10.0.0.1");
+    EXPECT_EQ(CLogLine("x (Local address 10.0.0.1").GetLocalAddress(), "");
+    EXPECT_EQ(CLogLine("x (Local address").GetLocalAddress(), "");
+    const CLogLine both("[5] Tue 08Jul97 10:20:00 (000017) Closing connection (Local address a)");
+    EXPECT_TRUE(both.IsClosingConnection());
+    EXPECT_EQ(both.GetLocalAddress(), "a");
+}
+
+TEST(LogLineTest, TransferSizeAndFileName) {
+    const struct {
+        const char* text;
+        double kilobytes;
+        const char* name;
+    } cases[] = {
+        {"Sent file a b successfully (1 sec - 1536 bytes)", 1.5, "a b"},
+        {"Sent file /x successfully (1 sec - 1536", 0.0, "/x"}, // count ends the line
+        {"Sent file /x (1 sec - 1536 bytes)", 0.0, ""},         // no "successfully ("
+        {"Sent file /x successfully (1 sec 1536 bytes)", 0.0, "/x"},
+        {"Sent file /x successfully (1 sec - 1e999 bytes)", 0.0, "/x"},
+        {"Sent file successfully (1 sec - 2048 bytes)", 2.0, ""},
+        {"Sent filesuccessfully (", 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        const CLogLine line(c.text);
+        EXPECT_DOUBLE_EQ(line.GetTransferSize(), c.kilobytes) << c.text;
+        EXPECT_EQ(line.GetSentFileName(), c.name) << c.text;
+    }
+}
+
+TEST(LogLineTest, LoginKind) {
+    const struct {
+        const char* text;
+        LoginKind kind;
+    } cases[] = {
+        {"USER ANONYMOUS", LoginKind::Anonymous}, {"get file.ZIP", LoginKind::Anonymous},
+        {"IP Closing", LoginKind::Anonymous},     {"Closing connection", LoginKind::Closing},
+        {"user anonymous", LoginKind::User},      {"", LoginKind::User},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToText(CLogLine(c.text).GetLoginKind()), ToText(c.kind)) << c.text;
+}
+
+} // namespace
+} // namespace orvelle

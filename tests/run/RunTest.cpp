@@ -1,0 +1,206 @@
+#include "run/AnalyzerDlg.h"
+
+#include "support/FakeWindow.h"
+#include "support/Lines.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orvelle {
+namespace {
+
+using namespace test;
+
+class RunTest : public ::testing::Test {
+protected:
+    RunTest() {
+        m_dlg.m_reportPath = m_dir.Path("report.rpt");
+        m_dlg.m_clock = [] { return std::time_t(1797858309); };
+    }
+
+    void UseLog(const std::string& bytes) { m_dlg.m_logPath = m_dir.Write("ftp.log", bytes); }
+
+    std::vector<std::string> EventsFrom(const std::string& first) const {
+        auto at = std::find(m_window.m_events.begin(), m_window.m_events.end(), first);
+        return {at, m_window.m_events.end()};
+    }
+
+    CTempDir m_dir;
+    CFakeWindow m_window;
+    CAnalyzerDlg m_dlg{m_window};
+};
+
+const std::vector<ControlId> kInputOrder = {
+    ControlId::Start,    ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
+    ControlId::ToDay,    ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
+    ControlId::ToYear,   ControlId::Open,      ControlId::Save,         ControlId::Site,
+    ControlId::SaveNames, ControlId::LogPath,  ControlId::ReportPath,   ControlId::Close,
+    ControlId::ViewReport,
+};
+
+std::string ManyLines(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += "[1] Tue 08Jul97 10:15:32 (000001) line " + std::to_string(i) + "\r\n";
+    return bytes;
+}
+
+TEST_F(RunTest, StatusTextsControlsAndMessagesOfACompleteRun) {
+    const std::string log = ManyLines(250);
+    UseLog(log);
+    m_window.m_idleSlices = 3;
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_events,
+              (std::vector<std::string>{"range " + std::to_string(log.size() / 1000), "step 1", "status Reading lines ...",
+                                        "status Reading line number 100",
+                                        "status Reading line number 200",
+                                        "status Writing log file", "range 0", "step 1",
+                                        "status Freeing Memory", "range 0", "step 1", "range 0",
+                                        "step 1", "status ", "message Parsing completed"}));
+    EXPECT_EQ(m_window.m_dispatches, 250);
+    EXPECT_EQ(m_window.m_idleCalls, 750); // counts 0, 1, 2 for every line
+    ASSERT_EQ(m_window.m_enableCalls.size(), 34u);
+    for (std::size_t i = 0; i < kInputOrder.size(); ++i) {
+        EXPECT_EQ(m_window.m_enableCalls[i], std::make_pair(kInputOrder[i], false));
+        EXPECT_EQ(m_window.m_enableCalls[17 + i], std::make_pair(kInputOrder[i], true));
+    }
+    EXPECT_EQ(m_dlg.m_firstLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 1");
+    EXPECT_EQ(m_dlg.m_lastLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 250");
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
+    EXPECT_TRUE(std::filesystem::exists(m_dlg.m_reportPath));
+}
+
+TEST_F(RunTest, StopEndsTheRunAfterTheCurrentLine) {
+    UseLog(ManyLines(50));
+    m_window.m_onDispatch[3] = [this] { m_dlg.OnStop(); };
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_dispatches, 3);
+    EXPECT_EQ(m_dlg.m_lastLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 3");
+    EXPECT_FALSE(std::filesystem::exists(m_dlg.m_reportPath));
+    EXPECT_TRUE(m_window.m_messages.empty());
+    EXPECT_EQ(m_window.m_statuses.back(), "");
+    for (const ControlId id : kInputOrder)
+        EXPECT_TRUE(m_window.m_enabled[id]);
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Stopped);
+
+    // Stop between runs changes nothing: the next run is complete.
+    m_dlg.OnStop();
+    m_window.m_onDispatch.clear();
+    m_dlg.RunAnalysis();
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
+}
+
+TEST_F(RunTest, AMissingLogIsReportedAndThePointerGuidedToOpen) {
+    m_dlg.m_logPath = m_dir.Path("missing.log");
+    m_window.m_rects[ControlId::Open] = {100, 50, 131, 70};
+    m_window.m_cursor = {0, 0};
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_events,
+              (std::vector<std::string>{"message Cannot open : " + m_dlg.m_logPath, "repaint"}));
+    EXPECT_EQ(m_window.m_cursor, (CPoint{115, 60}));
+    EXPECT_TRUE(m_window.m_enableCalls.empty());
+    EXPECT_TRUE(m_window.m_statuses.empty());
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotOpen);
+}
+
+TEST_F(RunTest, AnEmptyLogStillGivesAReport) {
+    m_dlg.m_firstLine = CLogLine("[5] Tue 08Jul97 left over from an earlier run");
+    m_dlg.m_lastLine = m_dlg.m_firstLine;
+    UseLog("");
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_dispatches, 0);
+    EXPECT_EQ(m_window.m_events.front(), "range 0");
+    EXPECT_TRUE(m_window.HasMessage("Parsing completed"));
+    const std::string report = ReadFile(m_dlg.m_reportPath);
+    EXPECT_EQ(report.find("Starts on"), std::string::npos);
+    EXPECT_EQ(report.find("Finishes on"), std::string::npos);
+}
+
+TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
+    std::string log;
+    for (int i = 1; i <= 7; ++i)
+        log += CrLf({Connect(i, "10.0.0.1"), Login(i, "bob")});
+    UseLog(log);
+    m_dlg.m_reportPath = m_dir.Path("no/such/folder/report.rpt");
+    m_dlg.RunAnalysis();
+
+    // The site is left to the driver too, since the report could not be created.
+    EXPECT_EQ(EventsFrom("status Freeing Memory"),
+              (std::vector<std::string>{"status Freeing Memory", "range 7", "step 1", "range 1",
+                                        "step 1", "status "}));
+    EXPECT_EQ(m_window.m_stepCount, 8);
+    EXPECT_EQ(m_window.m_messages,
+              (std::vector<std::string>{"Cannot Create : " + m_dlg.m_reportPath}));
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotCreate);
+    EXPECT_EQ(m_dlg.m_connections.GetCount(), 0u);
+    EXPECT_EQ(m_dlg.m_sites.GetCount(), 0u);
+}
+
+TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {
+    UseLog(CrLf({Connect(1, "10.0.0.1"), Login(1, "bob")}));
+    m_dlg.m_reportPath = "/dev/full";
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot write : /dev/full"}));
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotWrite);
+    EXPECT_EQ(m_window.m_statuses.back(), "");
+    EXPECT_TRUE(m_window.m_enabled[ControlId::Start]);
+}
+
+TEST_F(RunTest, ALogThatShrinksWhileReadEndsWithCannotRead) {
+    UseLog(ManyLines(20000)); // larger than the reader's buffer
+    m_window.m_onDispatch[2] = [this] { std::filesystem::resize_file(m_dlg.m_logPath, 100); };
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot read : " + m_dlg.m_logPath}));
+    EXPECT_FALSE(std::filesystem::exists(m_dlg.m_reportPath));
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotRead);
+    EXPECT_TRUE(m_window.m_enabled[ControlId::Start]);
+    EXPECT_FALSE(m_dlg.m_logFile.IsOpen());
+}
+
+TEST_F(RunTest, ProgressCoversTheLogWhateverItsLength) {
+    const std::string line(998, 'x');
+    std::string bytes;
+    for (int i = 0; i < 70'000; ++i) // 70,000,000 bytes: 70,000 units of 1000
+        bytes += line + "\r\n";
+    UseLog(bytes);
+    m_dlg.RunAnalysis();
+
+    EXPECT_EQ(m_window.m_events.front(), "range 35000");
+    const auto top = *std::max_element(m_window.m_positions.begin(), m_window.m_positions.end());
+    EXPECT_EQ(top, 35000);
+    // Positions are sent only when they change.
+    EXPECT_EQ(std::adjacent_find(m_window.m_positions.begin(), m_window.m_positions.end() - 2),
+              m_window.m_positions.end() - 2);
+}
+
+TEST_F(RunTest, PointerGlidesOnePixelAStep) {
+    m_window.m_rects[ControlId::Open] = {10, 40, 21, 60}; // centre 15, 50
+    m_window.m_cursor = {5, 47};
+    m_dlg.GuideCursorTo(ControlId::Open);
+    EXPECT_EQ(m_window.m_cursorPath,
+              (std::vector<CPoint>{{6, 48}, {7, 49}, {8, 50}, {9, 50}, {10, 50}, {11, 50},
+                                   {12, 50}, {13, 50}, {14, 50}, {15, 50}}));
+
+    m_window.m_cursorPath.clear();
+    m_dlg.GuideCursorTo(ControlId::Open); // already there
+    EXPECT_TRUE(m_window.m_cursorPath.empty());
+
+    m_window.m_cursorReadable = false;
+    m_window.m_events.clear();
+    m_window.m_cursor = {0, 0};
+    m_dlg.GuideCursorTo(ControlId::Open);
+    EXPECT_TRUE(m_window.m_cursorPath.empty());
+    EXPECT_TRUE(m_window.m_events.empty()); // not even a repaint
+}
+
+} // namespace
+} // namespace orvelle
