@@ -1,0 +1,130 @@
+#include "EditorLauncher.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <wx/utils.h>
+#else
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace orvelle {
+
+const std::vector<CEditorCommand>& GetEditorCandidates() {
+    static const std::vector<CEditorCommand> candidates = {
+#if defined(_WIN32)
+        {"notepad.exe", {}},
+#elif defined(__APPLE__)
+        {"open", {"-t"}},
+#else
+        {"gnome-text-editor", {}},
+        {"gedit", {}},
+        {"kate", {}},
+        {"kwrite", {}},
+        {"mousepad", {}},
+        {"pluma", {}},
+        {"xed", {}},
+        {"featherpad", {}},
+        {"leafpad", {}},
+        {"geany", {}},
+        {"xdg-open", {}},
+#endif
+    };
+    return candidates;
+}
+
+std::string FindProgram(std::string_view program, std::string_view searchPath) {
+#ifdef _WIN32
+    (void)searchPath;
+    return std::string(program); // the system finds notepad.exe itself
+#else
+    if (program.find('/') != std::string_view::npos)
+        return access(std::string(program).c_str(), X_OK) == 0 ? std::string(program) : "";
+    while (true) {
+        const std::size_t colon = searchPath.find(':');
+        std::string dir(searchPath.substr(0, colon));
+        if (dir.empty())
+            dir = "."; // an empty entry names the current directory
+        const std::string candidate = dir + "/" + std::string(program);
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return {};
+        searchPath.remove_prefix(colon + 1);
+    }
+#endif
+}
+
+namespace {
+
+#ifdef _WIN32
+bool Start(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<wxString> texts{wxString::FromUTF8(program)};
+    for (const std::string& argument : arguments)
+        texts.push_back(wxString::FromUTF8(argument));
+    std::vector<const wchar_t*> argv;
+    for (const wxString& text : texts)
+        argv.push_back(text.wc_str());
+    argv.push_back(nullptr);
+    return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_SHOW_CONSOLE) != 0;
+}
+#else
+bool Start(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    // The editor gets a process group of its own, so that it lives on after
+    // this program ends and is not hit by signals meant for it.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return false;
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return false;
+    // Nobody waits for the editor; this collects its exit status when it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+#endif
+
+} // namespace
+
+bool LaunchEditor(const std::string& file) {
+    const char* path = std::getenv("PATH");
+    const std::string searchPath = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (const CEditorCommand& candidate : GetEditorCandidates()) {
+        const std::string program = FindProgram(candidate.program, searchPath);
+        if (program.empty())
+            continue;
+        std::vector<std::string> arguments = candidate.extra;
+        // A name that begins with "-" must not be taken for an option.
+        arguments.push_back(file.starts_with('-') ? "./" + file : file);
+        if (Start(program, arguments))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orvelle

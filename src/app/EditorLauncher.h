@@ -1,0 +1,29 @@
+// Starts a graphical text editor on a file as a program of its own, without
+// waiting for it. The file name is handed over as one argument and never
+// passes through a shell, so blanks and shell characters in it do no harm.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvelle {
+
+struct CEditorCommand {
+    std::string program;            // as found on the search path
+    std::vector<std::string> extra; // arguments before the file name
+};
+
+// The editors tried, in order: common desktop text editors, then the
+// desktop's default opener ("notepad.exe" on Windows).
+const std::vector<CEditorCommand>& GetEditorCandidates();
+
+// The full path of `program` in the directories of `searchPath` (entries
+// separated as in PATH), or empty when it is not there as an executable file.
+std::string FindProgram(std::string_view program, std::string_view searchPath);
+
+// Starts the first candidate found on the process's PATH with `file` as its
+// last argument. Returns false when none could be started.
+bool LaunchEditor(const std::string& file);
+
+} // namespace orvelle

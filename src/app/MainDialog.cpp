@@ -1,0 +1,421 @@
+#include "MainDialog.h"
+
+#include "AboutDlg.h"
+#include "AppIcon.h"
+#include "EditorLauncher.h"
+#include "WxText.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/control.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
+#include <algorithm>
+
+namespace orvelle {
+
+namespace {
+
+constexpr int Id(ControlId id) {
+    return static_cast<int>(id);
+}
+
+// The date edits in the order in which the defaults and the No Date Filter box
+// treat them.
+constexpr ControlId kDateEdits[] = {ControlId::FromDay, ControlId::ToDay,    ControlId::FromMonth,
+                                    ControlId::ToMonth, ControlId::FromYear, ControlId::ToYear};
+
+// Idle processing ends after this many slices per line even if more is asked.
+constexpr long kMaxIdleSlices = 8;
+
+#ifdef __WINDOWS__
+constexpr const char* kAllFilesPattern = "*.*";
+#else
+constexpr const char* kAllFilesPattern = "*"; // "*.*" would miss names without a dot
+#endif
+
+wxString LogFilter() {
+    return wxString("FTP Log Files (*.log)|*.log|Text Files (*.txt)|*.txt|All Files (*.*)|") +
+           kAllFilesPattern;
+}
+
+wxString ReportFilter() {
+    return wxString("Report Files (*.rpt)|*.rpt|Text Files (*.txt)|*.txt|All Files (*.*)|") +
+           kAllFilesPattern;
+}
+
+} // namespace
+
+CMainDialog::CMainDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, ToWx(kMainDialogTemplate.caption), wxDefaultPosition,
+               wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
+      m_hub(*this) {
+    m_controls = CreateTemplateControls(*this, kMainDialogTemplate);
+    for (const CTemplateControl& control : m_controls) {
+        const int id = control.control->id;
+        if (id > 0 && static_cast<std::size_t>(id) < m_byId.size())
+            m_byId[static_cast<std::size_t>(id)] = control.window;
+    }
+    m_progress = static_cast<wxGauge*>(GetControl(ControlId::Progress));
+    m_statusText = GetControl(ControlId::Status);
+    LayOutTemplateControls(*this, kMainDialogTemplate, m_controls);
+    // The template places the dialog at 0, 0: centred on the screen.
+    Centre(wxBOTH);
+
+    // Close, the Escape key and the close box are the cancel command.
+    SetEscapeId(Id(ControlId::Close));
+
+    Bind(wxEVT_INIT_DIALOG, &CMainDialog::OnInitDialog, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainDialog::OnCharHook, this);
+    Bind(wxEVT_DESTROY, &CMainDialog::OnDestroy, this);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { RunAnalysis(); }, Id(ControlId::Start));
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnOpenLog(); }, Id(ControlId::Open));
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); }, Id(ControlId::Save));
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnViewReport(); }, Id(ControlId::ViewReport));
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); }, Id(ControlId::Stop));
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, Id(ControlId::Close));
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnAllSites(); }, Id(ControlId::AllSites));
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnNoDateFilter(); }, Id(ControlId::NoDateFilter));
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, kAboutCommandId);
+#ifndef __WXMSW__
+    // Without a system menu the About item lives in the dialog's context menu.
+    Bind(wxEVT_CONTEXT_MENU, &CMainDialog::OnContextMenu, this);
+#endif
+}
+
+CMainDialog::~CMainDialog() {
+    // The handlers bound above belong to this object: run the destruction
+    // handlers and take the controls down while it is still whole.
+    SendDestroyEvent();
+    DestroyChildren();
+    m_controls.clear();
+    m_byId.fill(nullptr);
+}
+
+wxWindow* CMainDialog::GetControl(ControlId id) const {
+    const auto index = static_cast<std::size_t>(id);
+    return index < m_byId.size() ? m_byId[index] : nullptr;
+}
+
+wxTextCtrl* CMainDialog::Edit(ControlId id) const {
+    return static_cast<wxTextCtrl*>(GetControl(id));
+}
+
+wxCheckBox* CMainDialog::Check(ControlId id) const {
+    return static_cast<wxCheckBox*>(GetControl(id));
+}
+
+wxString CMainDialog::GetMessageCaption() {
+    // The application object has no name of its own, so the toolkit names it
+    // after the program file.
+    return wxTheApp != nullptr ? wxTheApp->GetAppName() : wxString("orvelle");
+}
+
+// Opening of the dialog: the defaults shown at every start.
+void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
+    wxDialog::OnInitDialog(event);
+#ifdef __WXMSW__
+    if (HMENU menu = ::GetSystemMenu(GetHwnd(), FALSE);
+        menu != nullptr && !kAboutMenuText.empty()) {
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(menu, MF_STRING, kAboutCommandId, ToWx(kAboutMenuText).wc_str());
+    }
+#endif
+    SetIcons(LoadAppIcons());
+
+    m_hub.m_logPath = "ftp.log";
+    m_hub.m_reportPath = "Results.rpt";
+    Edit(ControlId::Site)->ChangeValue(wxString());
+    Edit(ControlId::Site)->SetEditable(false);
+    Check(ControlId::AllSites)->SetValue(true);
+    for (const ControlId id : kDateEdits)
+        Edit(id)->ChangeValue(wxString());
+    for (const ControlId id : kDateEdits)
+        Edit(id)->SetEditable(false);
+    Check(ControlId::NoDateFilter)->SetValue(true);
+    m_hub.PublishTexts();
+}
+
+// The Start command. The run keeps the window alive through
+// DispatchPendingMessage; a cancel command that arrives meanwhile ends the
+// dialog once the run is over.
+void CMainDialog::RunAnalysis() {
+    if (m_inRun)
+        return;
+    m_inRun = true;
+    m_hub.RunAnalysis();
+    m_inRun = false;
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        EndDialog(wxID_CANCEL);
+    }
+}
+
+void CMainDialog::OnOpenLog() {
+    wxFileDialog picker(this, "Open", wxString(), wxString(), LogFilter(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    const wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
+    if (path.empty())
+        return;
+    m_hub.m_logPath = PathFromWx(path);
+    m_hub.PublishTexts();
+}
+
+void CMainDialog::OnSaveReport() {
+    wxString directory, name;
+    while (true) {
+        wxFileDialog picker(this, "Save As", directory, name, ReportFilter(), wxFD_SAVE);
+        wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
+        if (path.empty())
+            return;
+        // A name typed without an extension gets the default one.
+        if (!wxFileName(path).HasExt())
+            path += ".rpt";
+        if (ConfirmReportPath(path)) {
+            m_hub.m_reportPath = PathFromWx(path);
+            m_hub.PublishTexts();
+            return;
+        }
+        // Back to the picker with the name that was refused.
+        const wxFileName refused(path);
+        directory = refused.GetPath();
+        name = refused.GetFullName();
+    }
+}
+
+// Choosing a name creates nothing; the report is written by the next run. The
+// user confirms both replacing a file and naming a new one.
+bool CMainDialog::ConfirmReportPath(const wxString& path) {
+    const wxString folder = wxFileName(path).GetPath();
+    if (!folder.empty() && !wxDirExists(folder)) {
+        ShowMessage(FromWx(folder) + "\nThis folder does not exist.");
+        return false;
+    }
+    if (wxFileExists(path))
+        return AskYesNo(path + " already exists.\nDo you want to replace it?");
+    return AskYesNo(path + "\nThis file does not exist.\nDo you want to create it?");
+}
+
+bool CMainDialog::AskYesNo(const wxString& text) {
+    wxMessageDialog box(this, text, GetMessageCaption(), wxYES_NO | wxICON_QUESTION | wxCENTRE);
+    return box.ShowModal() == wxID_YES;
+}
+
+void CMainDialog::OnAllSites() {
+    Edit(ControlId::Site)->SetEditable(!IsChecked(ControlId::AllSites));
+}
+
+void CMainDialog::OnNoDateFilter() {
+    for (const ControlId id : kDateEdits)
+        Edit(id)->SetEditable(!IsChecked(ControlId::NoDateFilter));
+}
+
+void CMainDialog::OnStop() {
+    m_hub.OnStop();
+}
+
+void CMainDialog::OnCancel() {
+    m_hub.OnCancel();
+    if (m_inRun)
+        m_closeAfterRun = true; // the run stops after its current line
+    else
+        EndDialog(wxID_CANCEL);
+}
+
+void CMainDialog::EndDialog(int result) {
+    if (IsModal())
+        EndModal(result);
+    else
+        Show(false);
+}
+
+void CMainDialog::OnDestroy(wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == this)
+        m_hub.OnDestroy();
+    event.Skip();
+}
+
+void CMainDialog::OnViewReport() {
+    const std::string& path = m_hub.m_reportPath;
+    if (path.empty()) {
+        ShowMessage("File not found !!!");
+        return;
+    }
+    if (!LaunchEditor(path))
+        ShowMessage("No text editor could be started for : " + path);
+}
+
+void CMainDialog::OnAbout() {
+    CAboutDlg about(this);
+    about.ShowModal();
+}
+
+void CMainDialog::OnContextMenu(wxContextMenuEvent& event) {
+    // Edits bring their own context menu.
+    if (wxDynamicCast(event.GetEventObject(), wxTextCtrl) != nullptr) {
+        event.Skip();
+        return;
+    }
+    wxMenu menu;
+    menu.Append(kAboutCommandId, ToWx(kAboutMenuText));
+    PopupMenu(&menu);
+}
+
+#ifdef __WXMSW__
+WXLRESULT CMainDialog::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == kAboutCommandId) {
+        OnAbout();
+        return 0;
+    }
+    return wxDialog::MSWWindowProc(message, wParam, lParam);
+}
+#endif
+
+// Enter starts a run wherever the focus is, except on a push button, which
+// Enter presses instead.
+void CMainDialog::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
+        wxDynamicCast(FindFocus(), wxButton) == nullptr) {
+        wxWindow* start = GetControl(ControlId::Start);
+        if (start->IsEnabled()) {
+            wxCommandEvent click(wxEVT_BUTTON, start->GetId());
+            click.SetEventObject(start);
+            start->GetEventHandler()->ProcessEvent(click);
+        }
+        return;
+    }
+    event.Skip();
+}
+
+bool CMainDialog::IsChecked(ControlId id) {
+    return Check(id)->IsChecked();
+}
+
+std::string CMainDialog::GetControlText(ControlId id, std::size_t maxChars) {
+    wxWindow* control = GetControl(id);
+    auto* edit = wxDynamicCast(control, wxTextCtrl);
+    const wxString text =
+        edit != nullptr ? edit->GetValue() : wxControl::RemoveMnemonics(control->GetLabel());
+    return FromWx(maxChars < text.length() ? text.Left(maxChars) : text);
+}
+
+void CMainDialog::EnableControl(ControlId id, bool enable) {
+    GetControl(id)->Enable(enable);
+}
+
+void CMainDialog::UpdateData(const std::string& status, const std::string& logPath,
+                             const std::string& reportPath) {
+    const wxString statusText = ToWx(status);
+    if (m_statusText->GetLabel() != statusText)
+        m_statusText->SetLabel(statusText);
+    const auto show = [](wxTextCtrl* edit, const wxString& text) {
+        if (edit->GetValue() != text)
+            edit->ChangeValue(text);
+    };
+    show(Edit(ControlId::LogPath), PathToWx(logPath));
+    show(Edit(ControlId::ReportPath), PathToWx(reportPath));
+}
+
+void CMainDialog::SetProgressRange(std::uint16_t maximum) {
+    m_progressMax = maximum;
+    m_progress->SetRange(std::max(m_progressMax, 1));
+    m_progressPosition = std::min(m_progressPosition, m_progressMax);
+    m_progress->SetValue(m_progressPosition);
+}
+
+void CMainDialog::SetProgressStep(int step) {
+    m_progressStep = step;
+}
+
+void CMainDialog::SetProgressPos(std::uint16_t position) {
+    const int value = std::min<int>(position, m_progressMax);
+    if (value == m_progressPosition)
+        return;
+    m_progressPosition = value;
+    m_progress->SetValue(value);
+}
+
+void CMainDialog::StepProgress() {
+    int next = m_progressPosition + m_progressStep;
+    if (next > m_progressMax) // past the end the bar starts over
+        next -= m_progressMax;
+    next = std::clamp(next, 0, m_progressMax);
+    if (next != m_progressPosition) {
+        m_progressPosition = next;
+        m_progress->SetValue(next);
+    }
+}
+
+void CMainDialog::ShowMessage(const std::string& text) {
+    wxMessageDialog box(this, ToWx(text), GetMessageCaption(), wxOK | wxICON_NONE | wxCENTRE);
+    box.ShowModal();
+}
+
+void CMainDialog::DispatchPendingMessage() {
+    const auto now = std::chrono::steady_clock::now();
+    m_pumped = now - m_lastPump >= kPumpInterval;
+    if (!m_pumped)
+        return;
+    m_lastPump = now;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr && loop->IsRunning() && loop->Pending())
+        loop->Dispatch();
+}
+
+bool CMainDialog::OnIdle(long count) {
+    if (!m_pumped || wxTheApp == nullptr)
+        return false;
+    if (count == 0)
+        wxTheApp->ProcessPendingEvents();
+    const bool more = wxTheApp->ProcessIdle() && count + 1 < kMaxIdleSlices;
+    if (!more)
+        m_pumped = false;
+    return more;
+}
+
+bool CMainDialog::GetCursorPos(CPoint& point) {
+    const wxPoint position = wxGetMousePosition();
+    point = {position.x, position.y};
+    return true;
+}
+
+void CMainDialog::SetCursorPos(CPoint point) {
+    const wxPoint client = ScreenToClient(wxPoint(point.x, point.y));
+    WarpPointer(client.x, client.y);
+}
+
+CRect CMainDialog::GetControlRect(ControlId id) {
+    const wxRect rect = GetControl(id)->GetScreenRect();
+    return {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+}
+
+void CMainDialog::UpdateWindow() {
+    Update();
+}
+
+} // namespace orvelle

@@ -1,0 +1,102 @@
+// The main dialog: the window of the analysis hub. It shows the controls of
+// template 102, forwards every command to the hub or handles it here, and
+// gives the hub the window operations it needs while a run lasts.
+#pragma once
+
+#include "run/AnalyzerDlg.h"
+#include "run/AnalyzerWindow.h"
+#include "TemplateControls.h"
+
+#include <array>
+#include <chrono>
+#include <vector>
+#include <wx/dialog.h>
+
+class wxButton;
+class wxCheckBox;
+class wxGauge;
+class wxTextCtrl;
+
+namespace orvelle {
+
+class CMainDialog : public wxDialog, public CAnalyzerWindow {
+public:
+    explicit CMainDialog(wxWindow* parent = nullptr);
+    ~CMainDialog() override;
+
+    CAnalyzerDlg& GetHub() noexcept { return m_hub; }
+    // The control with a dialog id, or null.
+    wxWindow* GetControl(ControlId id) const;
+    // The controls in template order.
+    const std::vector<CTemplateControl>& GetTemplateControls() const noexcept { return m_controls; }
+    // The caption of every message box: the program file's name without its
+    // extension.
+    static wxString GetMessageCaption();
+
+    // Command handlers.
+    void RunAnalysis();
+    void OnOpenLog();
+    void OnSaveReport();
+    void OnAllSites();
+    void OnNoDateFilter();
+    void OnStop();
+    void OnCancel();
+    void OnViewReport();
+    void OnAbout();
+
+    // The window operations of the analysis.
+    bool IsChecked(ControlId id) override;
+    std::string GetControlText(ControlId id, std::size_t maxChars) override;
+    void EnableControl(ControlId id, bool enable) override;
+    void UpdateData(const std::string& status, const std::string& logPath,
+                    const std::string& reportPath) override;
+    void SetProgressRange(std::uint16_t maximum) override;
+    void SetProgressStep(int step) override;
+    void SetProgressPos(std::uint16_t position) override;
+    void StepProgress() override;
+    void ShowMessage(const std::string& text) override;
+    void DispatchPendingMessage() override;
+    bool OnIdle(long count) override;
+    bool GetCursorPos(CPoint& point) override;
+    void SetCursorPos(CPoint point) override;
+    CRect GetControlRect(ControlId id) override;
+    void UpdateWindow() override;
+
+    // The pump lets a line pass without looking for events when the last
+    // look was less than this long ago.
+    static constexpr std::chrono::microseconds kPumpInterval{4000};
+
+private:
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnDestroy(wxWindowDestroyEvent& event);
+#ifdef __WXMSW__
+    WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#endif
+    void EndDialog(int result);
+    // Asks the user to confirm a report name that the save picker returned.
+    bool ConfirmReportPath(const wxString& path);
+    bool AskYesNo(const wxString& text);
+
+    wxTextCtrl* Edit(ControlId id) const;
+    wxCheckBox* Check(ControlId id) const;
+
+    CAnalyzerDlg m_hub;
+    std::vector<CTemplateControl> m_controls;
+    std::array<wxWindow*, 1028> m_byId{}; // indexed by dialog id
+    wxGauge* m_progress = nullptr;
+    wxWindow* m_statusText = nullptr;
+
+    // The progress bar in the units of the analysis.
+    int m_progressMax = 0;
+    int m_progressPosition = 0;
+    int m_progressStep = 10;
+
+    std::chrono::steady_clock::time_point m_lastPump{};
+    bool m_pumped = false; // the last pump looked for events: idle work follows
+    bool m_inRun = false;  // inside the Start command
+    bool m_closeAfterRun = false;
+};
+
+} // namespace orvelle

@@ -1,0 +1,195 @@
+#include "TemplateControls.h"
+
+#include "AppIcon.h"
+#include "WxText.h"
+
+#include <algorithm>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace orvelle {
+
+namespace {
+
+// A label in a sunken frame. The toolkit's labels draw no frame of their own
+// everywhere, so the frame is a panel around the text; the panel carries the
+// control's id and its text.
+class CSunkenLabel : public wxPanel {
+public:
+    CSunkenLabel(wxWindow* parent, wxWindowID id, const wxString& text)
+        : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxTAB_TRAVERSAL) {
+        m_text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+        SetLabel(text);
+        Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            const wxSize client = GetClientSize();
+            const int height = m_text->GetCharHeight();
+            m_text->SetSize(2, std::max((client.y - height) / 2, 0), std::max(client.x - 4, 0),
+                            height);
+            event.Skip();
+        });
+    }
+    // The text is shown as it is: "&" is no mnemonic here.
+    void SetLabel(const wxString& text) override {
+        m_label = text;
+        m_text->SetLabelText(text);
+    }
+    wxString GetLabel() const override { return m_label; }
+    bool AcceptsFocus() const override { return false; }
+
+    wxSize GetNeededSize() const {
+        const wxSize border = GetWindowBorderSize();
+        return {border.x + 4 + GetCharWidth(), border.y + m_text->GetCharHeight() + 2};
+    }
+
+private:
+    wxStaticText* m_text;
+    wxString m_label;
+};
+
+wxWindowID ToWindowId(int id) {
+    if (id == kNoId)
+        return wxID_ANY;
+    if (id == 1)
+        return wxID_OK;
+    return id;
+}
+
+// Digits-only edits take digits and editing keys; any other character is
+// refused with a beep.
+void FilterDigits(wxKeyEvent& event) {
+    const wxChar key = event.GetUnicodeKey();
+    const bool command = event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META);
+    if (key == WXK_NONE || key < WXK_SPACE || key == WXK_DELETE || command ||
+        (key >= '0' && key <= '9')) {
+        event.Skip();
+        return;
+    }
+    wxBell();
+}
+
+wxWindow* CreateControl(wxDialog& dialog, const CControlTemplate& control) {
+    const wxWindowID id = ToWindowId(control.id);
+    const wxString text = ToWx(control.text);
+    switch (control.kind) {
+    case CControlKind::GroupBox:
+        return new wxStaticBox(&dialog, id, text);
+    case CControlKind::Label: {
+        auto* label = new wxStaticText(&dialog, id, wxString(), wxDefaultPosition, wxDefaultSize,
+                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+        if (control.style & kNoPrefix)
+            label->SetLabelText(text);
+        else
+            label->SetLabel(text);
+        return label;
+    }
+    case CControlKind::SunkenLabel:
+        return new CSunkenLabel(&dialog, id, text);
+    case CControlKind::Edit: {
+        long style = 0;
+        if (control.style & kReadOnly)
+            style |= wxTE_READONLY;
+        if (control.style & kRightAligned)
+            style |= wxTE_RIGHT;
+        auto* edit = new wxTextCtrl(&dialog, id, text, wxDefaultPosition, wxDefaultSize, style);
+        if (control.style & kDigitsOnly)
+            edit->Bind(wxEVT_CHAR, &FilterDigits);
+        return edit;
+    }
+    case CControlKind::CheckBox:
+        return new wxCheckBox(&dialog, id, text);
+    case CControlKind::PushButton:
+    case CControlKind::DefaultPushButton: {
+        auto* button =
+            new wxButton(&dialog, id, text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        if (control.kind == CControlKind::DefaultPushButton)
+            button->SetDefault();
+        return button;
+    }
+    case CControlKind::ProgressBar:
+        return new wxGauge(&dialog, id, 100, wxDefaultPosition, wxDefaultSize,
+                           wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE);
+    case CControlKind::Icon:
+        return new wxStaticBitmap(&dialog, id, LoadAppBitmap(), wxDefaultPosition, wxDefaultSize,
+                                  wxBORDER_SIMPLE);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<CTemplateControl> CreateTemplateControls(wxDialog& dialog,
+                                                     const CDialogTemplate& dialogTemplate) {
+    std::vector<CTemplateControl> controls;
+    controls.reserve(dialogTemplate.controls.size());
+    for (const CControlTemplate& control : dialogTemplate.controls)
+        controls.push_back({&control, CreateControl(dialog, control)});
+    return controls;
+}
+
+wxSize GetNeededSize(const CTemplateControl& control) {
+    wxWindow& window = *control.window;
+    switch (control.control->kind) {
+    case CControlKind::GroupBox: {
+        auto& box = static_cast<wxStaticBox&>(window);
+        int top = 0, other = 0;
+        box.GetBordersForSizer(&top, &other);
+        const wxSize title = box.GetTextExtent(box.GetLabelText());
+        return {title.x + 2 * other + window.GetCharWidth() * 2, top + other};
+    }
+    case CControlKind::SunkenLabel:
+        return static_cast<CSunkenLabel&>(window).GetNeededSize();
+    case CControlKind::Edit: {
+        auto& edit = static_cast<wxTextCtrl&>(window);
+        const int chars = std::max(control.control->visibleChars, 1);
+        const wxSize text = edit.GetTextExtent(wxString(wxT('0'), chars));
+        const wxSize fitting = edit.GetSizeFromTextSize(text.x);
+        return {fitting.x, std::max(fitting.y, edit.GetBestSize().y)};
+    }
+    case CControlKind::Label:
+    case CControlKind::CheckBox:
+    case CControlKind::PushButton:
+    case CControlKind::DefaultPushButton:
+    case CControlKind::ProgressBar:
+    case CControlKind::Icon:
+        break;
+    }
+    return window.GetBestSize();
+}
+
+void LayOutTemplateControls(wxDialog& dialog, const CDialogTemplate& dialogTemplate,
+                            const std::vector<CTemplateControl>& controls) {
+    std::vector<CLayoutItem> items;
+    items.reserve(controls.size());
+    CGroupMargins margins;
+    for (const CTemplateControl& control : controls) {
+        const wxSize needed = GetNeededSize(control);
+        const bool isGroup = control.control->kind == CControlKind::GroupBox;
+        items.push_back({control.control->rect, needed.x, needed.y, isGroup});
+        if (isGroup) {
+            int top = 0, other = 0;
+            static_cast<wxStaticBox*>(control.window)->GetBordersForSizer(&top, &other);
+            const int gap = dialog.GetCharHeight() / 4;
+            margins.top = std::max(margins.top, top + gap);
+            margins.bottom = std::max(margins.bottom, other + gap);
+            margins.side = std::max(margins.side, other + gap);
+        }
+    }
+    const auto xToPixels = [&](int x) { return dialog.ConvertDialogToPixels(wxPoint(x, 0)).x; };
+    const auto yToPixels = [&](int y) { return dialog.ConvertDialogToPixels(wxPoint(0, y)).y; };
+    const CLayout layout = LayOutDialog(dialogTemplate.width, dialogTemplate.height, items,
+                                        xToPixels, yToPixels, margins);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const CPxRect& r = layout.rects[i];
+        controls[i].window->SetSize(r.x, r.y, r.width, r.height);
+    }
+    dialog.SetClientSize(layout.clientWidth, layout.clientHeight);
+}
+
+} // namespace orvelle
