@@ -91,7 +91,7 @@ void CCliWindow::SetProgressPos(std::uint16_t position) {
     if (percent == m_shownPercent)
         return;
     m_shownPercent = percent;
-    std::fprintf(stderr, "\rReading %s: %3d%%", m_options.logPath.c_str(), percent);
+    std::fprintf(stderr, "\rReading: %3d%%", percent);
     std::fflush(stderr);
 }
 

@@ -1,18 +1,25 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
+
 namespace orvelle {
 
 const char* const kUsage =
     "Usage: orvelle-cli [-o FILE] [--site ADDRESS] [--from MM/DD/YYYY] [--to MM/DD/YYYY]\n"
-    "                   [--save-names] [-q] LOG\n"
+    "                   [--save-names] [--format FORMAT] [--stats] [-q] LOG...\n"
     "\n"
-    "Analyses the FTP server log LOG and writes the traffic report per site.\n"
+    "Analyses the FTP server log and writes the traffic report per site. Several LOGs\n"
+    "are read as one log, in the order given (rotated logs oldest first); \"-\" reads\n"
+    "standard input; gzip-compressed logs are read as they are.\n"
     "\n"
     "  -o, --output FILE   write the report to FILE (default, or \"-\": standard output)\n"
     "      --site ADDRESS  analyse only the site with this local address\n"
     "      --from DATE     count only lines from this day on (MM/DD/YYYY)\n"
     "      --to DATE       count only lines up to this day (default: today)\n"
     "      --save-names    count the downloads of each file name\n"
+    "      --format FORMAT text (default), json, csv (one row per site) or\n"
+    "                      csv-files (one row per downloaded file; implies --save-names)\n"
+    "      --stats         print a summary of the lines read to standard error\n"
     "  -q, --quiet         no progress display and no completion message\n"
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n"
@@ -75,6 +82,25 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
         } else if (name == "--save-names") {
             if (!flag(options.saveNames))
                 return std::nullopt;
+        } else if (name == "--format") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (*v == "text") {
+                options.format = ReportFormat::Text;
+            } else if (*v == "json") {
+                options.format = ReportFormat::Json;
+            } else if (*v == "csv") {
+                options.format = ReportFormat::Csv;
+            } else if (*v == "csv-files") {
+                options.format = ReportFormat::CsvFiles;
+            } else {
+                error = "unknown format " + *v + " (text, json, csv or csv-files)";
+                return std::nullopt;
+            }
+        } else if (name == "--stats") {
+            if (!flag(options.stats))
+                return std::nullopt;
         } else if (name == "-q" || name == "--quiet") {
             if (!flag(options.quiet))
                 return std::nullopt;
@@ -91,11 +117,17 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
     }
     if (options.help || options.version)
         return options;
-    if (operands.size() != 1) {
-        error = operands.empty() ? "no log file given" : "more than one log file given";
+    if (operands.empty()) {
+        error = "no log file given";
         return std::nullopt;
     }
-    options.logPath = operands.front();
+    if (std::count(operands.begin(), operands.end(), "-") > 1) {
+        error = "standard input can be read only once";
+        return std::nullopt;
+    }
+    if (options.format == ReportFormat::CsvFiles)
+        options.saveNames = true;
+    options.logPaths = std::move(operands);
     return options;
 }
 

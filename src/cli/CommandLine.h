@@ -1,6 +1,8 @@
 // The options of orvelle-cli.
 #pragma once
 
+#include "run/AnalyzerDlg.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +16,11 @@ struct CCliOptions {
     std::optional<std::string> to;
     bool saveNames = false;
     bool quiet = false;
+    bool stats = false;
     bool help = false;
     bool version = false;
-    std::string logPath;
+    ReportFormat format = ReportFormat::Text;
+    std::vector<std::string> logPaths; // "-": standard input
 };
 
 // Parses the arguments after the program name. On a usage error returns

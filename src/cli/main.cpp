@@ -27,6 +27,25 @@ int ExitStatus(RunOutcome outcome) {
     }
 }
 
+void PrintSummary(const CRunSummary& s) {
+    const std::pair<const char*, std::uint64_t> figures[] = {
+        {"lines read", s.linesRead},
+        {"lines consumed by the look-ahead", s.linesConsumedByLookAhead},
+        {"lines outside the date window", s.linesOutsideDateWindow},
+        {"connections opened", s.connectionsOpened},
+        {"connection lines ignored (number open, or another site)", s.connectionsRefused},
+        {"connections left open at the end", s.connectionsLeftOpen},
+        {"closing lines", s.closingLines},
+        {"transfers counted", s.transfersCounted},
+        {"ignored: closing or transfer line without connection number", s.ignoredWithoutNumber},
+        {"ignored: transfer of no open connection", s.ignoredNoOpenConnection},
+        {"ignored: transfer outside the site filter", s.ignoredOtherSite},
+        {"other lines", s.otherLines},
+    };
+    for (const auto& [label, value] : figures)
+        std::fprintf(stderr, "%s: %llu\n", label, static_cast<unsigned long long>(value));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +67,10 @@ int main(int argc, char** argv) {
     CCliWindow window(*options, !options->quiet && isatty(2));
     CAnalyzerDlg dialog(window);
     window.Attach(dialog);
-    dialog.m_logPath = options->logPath;
+    dialog.m_logPaths = options->logPaths;
+    for (const std::string& path : options->logPaths)
+        dialog.m_logPath += (dialog.m_logPath.empty() ? "" : ", ") + path;
+    dialog.m_reportFormat = options->format;
     if (options->reportPath == "-") {
         dialog.m_reportToStandardOutput = true;
         dialog.m_reportPath = "standard output";
@@ -57,5 +79,7 @@ int main(int argc, char** argv) {
     }
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
+    if (options->stats)
+        PrintSummary(dialog.GetSummary());
     return ExitStatus(dialog.GetOutcome());
 }

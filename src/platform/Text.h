@@ -40,6 +40,11 @@ long AtoL(std::string_view text) noexcept;
 // exponent. Anything that is not a finite decimal number reads as 0.0.
 double AtoF(std::string_view text) noexcept;
 
+// The text itself when it is valid UTF-8, otherwise its bytes read as Latin-1.
+std::string ToUtf8(std::string_view text);
+
+// Appends the shortest decimal form that reads back as `value`.
+void AppendShortest(std::string& out, double value);
 // Appends "%u" of `value`.
 void AppendUnsigned(std::string& out, std::uint64_t value);
 // Appends "%d" of `value`.

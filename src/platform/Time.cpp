@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::string_view kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
-constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+constexpr std::string_view kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
 
 struct Civil {
     std::int64_t year;
@@ -113,6 +113,18 @@ void CTime::Format(std::string& out, std::string_view format) const {
             break;
         case 'Y':
             AppendSigned(out, date.year);
+            break;
+        case 'm':
+            AppendTwoDigits(out, date.month);
+            break;
+        case 'H':
+            AppendTwoDigits(out, static_cast<unsigned>(m_seconds / 3600));
+            break;
+        case 'M':
+            AppendTwoDigits(out, static_cast<unsigned>(m_seconds / 60 % 60));
+            break;
+        case 'S':
+            AppendTwoDigits(out, static_cast<unsigned>(m_seconds % 60));
             break;
         case 'X':
             AppendTwoDigits(out, static_cast<unsigned>(m_seconds / 3600));

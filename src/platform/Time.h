@@ -32,7 +32,8 @@ public:
     int GetDay() const noexcept;   // 1 to 31
 
     // Appends the formatted time: %A weekday, %B month, %d two-digit day,
-    // %Y year, %X HH:MM:SS, %% a percent sign; everything else as it stands.
+    // %m two-digit month, %Y year, %X HH:MM:SS (%H, %M, %S its parts), %% a
+    // percent sign; everything else as it stands.
     void Format(std::string& out, std::string_view format) const;
 
     friend auto operator<=>(const CTime&, const CTime&) = default;

@@ -49,19 +49,25 @@ bool CSiteStats::WriteFileList(CFile& file) {
     return ok;
 }
 
-bool CAnalyzerDlg::WriteReport() {
-    m_status = "Writing log file";
-    PublishTexts();
-    const bool saveNames = m_settings.saveNames;
-
+bool CAnalyzerDlg::OpenReportFile() {
     const bool opened = m_reportToStandardOutput
                             ? m_reportFile.OpenStandard(CFile::modeWrite)
                             : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite);
     if (!opened) {
         m_window.ShowMessage("Cannot Create : " + m_reportPath);
         m_outcome = RunOutcome::CannotCreate;
-        return false;
     }
+    return opened;
+}
+
+bool CAnalyzerDlg::WriteReport() {
+    m_status = "Writing log file";
+    PublishTexts();
+    if (m_reportFormat != ReportFormat::Text)
+        return WriteStructuredReport();
+    const bool saveNames = m_settings.saveNames;
+    if (!OpenReportFile())
+        return false;
     const std::size_t sites = m_sites.GetCount();
     const CProgressScale scale(sites);
     m_window.SetProgressRange(scale(sites));

@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace orvelle {
 
@@ -11,10 +11,10 @@ namespace {
 // The controls that accept no input while a run lasts, in the order in which
 // they are disabled and enabled again.
 constexpr ControlId kInputControls[] = {
-    ControlId::Start,    ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
-    ControlId::ToDay,    ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
-    ControlId::ToYear,   ControlId::Open,      ControlId::Save,         ControlId::Site,
-    ControlId::SaveNames, ControlId::LogPath,  ControlId::ReportPath,   ControlId::Close,
+    ControlId::Start,      ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
+    ControlId::ToDay,      ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
+    ControlId::ToYear,     ControlId::Open,      ControlId::Save,         ControlId::Site,
+    ControlId::SaveNames,  ControlId::LogPath,   ControlId::ReportPath,   ControlId::Close,
     ControlId::ViewReport,
 };
 
@@ -51,7 +51,8 @@ void CAnalyzerDlg::EnableInputControls(bool enable) {
 }
 
 void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
-    const std::uint16_t scaled = m_readScale(position / kBytesPerProgressUnit);
+    const std::uint16_t scaled =
+        std::min(m_readScale(position / kBytesPerProgressUnit), m_progressMaximum);
     if (scaled != m_progressPos) {
         m_progressPos = scaled;
         m_window.SetProgressPos(scaled);
@@ -63,26 +64,29 @@ void CAnalyzerDlg::RunAnalysis() {
         m_outcome = RunOutcome::DatesRefused;
         return;
     }
-    if (!m_logFile.Open(m_logPath)) {
-        m_window.ShowMessage("Cannot open : " + m_logPath);
+    std::string failedPath;
+    if (!m_logFile.Open(m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths,
+                        &failedPath)) {
+        m_window.ShowMessage("Cannot open : " + failedPath);
         GuideCursorTo(ControlId::Open);
         m_outcome = RunOutcome::CannotOpen;
         return;
     }
-    const std::uint64_t length = m_logFile.GetLength();
     m_bRunning = true;
     LoadRunSettings();
     EnableInputControls(false);
 
-    const std::uint64_t units = length / kBytesPerProgressUnit;
+    const std::uint64_t units = m_logFile.GetTotalSize() / kBytesPerProgressUnit;
     m_readScale = CProgressScale(units);
-    m_window.SetProgressRange(m_readScale(units));
+    m_progressMaximum = m_readScale(units);
+    m_window.SetProgressRange(m_progressMaximum);
     m_window.SetProgressStep(1);
     m_progressPos = 0;
 
     // A run that reads no line shows no dates of an earlier one.
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
+    m_summary = CRunSummary();
     std::uint32_t lineCount = 0;
     bool firstLine = true;
     m_logFile.Seek(0);
@@ -91,7 +95,7 @@ void CAnalyzerDlg::RunAnalysis() {
 
     CLogLine line;
     while (m_bRunning) {
-        if (m_logFile.GetPosition() >= length)
+        if (!m_logFile.HasMoreText())
             break;
         m_window.DispatchPendingMessage();
         for (long count = 0; m_window.OnIdle(count); ++count) {
@@ -104,19 +108,23 @@ void CAnalyzerDlg::RunAnalysis() {
         m_logFile.ReadLine(line.m_text);
         if (m_logFile.Failed())
             break;
+        ++m_summary.linesRead;
         if (firstLine) {
             m_firstLine = line;
             firstLine = false;
         }
         if (IsInDateWindow(line))
             AccumulateLine(line);
+        else
+            ++m_summary.linesOutsideDateWindow;
         if (m_logFile.Failed())
             break;
-        SetProgressPos(m_logFile.GetPosition());
+        SetProgressPos(m_logFile.GetProgress());
     }
     // The driver's own last line: look-ahead lines that were consumed are not.
     if (!firstLine)
         m_lastLine = line;
+    m_summary.connectionsLeftOpen = m_connections.GetCount();
     const bool readFailed = m_logFile.Failed();
     const bool stopped = !m_bRunning;
     m_logFile.Close();

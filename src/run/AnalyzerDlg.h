@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvelle {
 
@@ -37,6 +38,28 @@ struct CRunSettings {
     bool saveNames = false;
     bool noDateFilter = true;
 };
+
+// What a run did with the lines it read, for the run summary. Every line read
+// from the log is counted once: by the driver (linesRead) or by the look-ahead
+// (linesConsumedByLookAhead); every line the driver read is outside the date
+// window or falls in exactly one of the remaining groups.
+struct CRunSummary {
+    std::uint64_t linesRead = 0;
+    std::uint64_t linesConsumedByLookAhead = 0;
+    std::uint64_t linesOutsideDateWindow = 0;
+    std::uint64_t connectionsOpened = 0;
+    std::uint64_t connectionsRefused = 0; // number already open, or another site
+    std::uint64_t closingLines = 0;
+    std::uint64_t transfersCounted = 0;
+    std::uint64_t ignoredWithoutNumber = 0;    // closing or transfer line without "("
+    std::uint64_t ignoredNoOpenConnection = 0; // transfer of no open connection
+    std::uint64_t ignoredOtherSite = 0;        // transfer outside the site filter
+    std::uint64_t otherLines = 0;
+    std::uint64_t connectionsLeftOpen = 0; // at the end of the log
+};
+
+// The forms of the report.
+enum class ReportFormat { Text, Json, Csv, CsvFiles };
 
 // Scales a count that may not fit the progress bar's 16-bit range.
 class CProgressScale {
@@ -88,14 +111,18 @@ public:
     void PublishTexts();
 
     RunOutcome GetOutcome() const noexcept { return m_outcome; }
+    const CRunSummary& GetSummary() const noexcept { return m_summary; }
     bool IsRunning() const noexcept { return m_bRunning; }
 
+    // The log files read as one log; empty: m_logPath alone.
+    std::vector<std::string> m_logPaths;
     CLogFile m_logFile;
     CFile m_reportFile;
     std::string m_status;
     std::string m_logPath;
     std::string m_reportPath;
     bool m_reportToStandardOutput = false; // the CLI's "-o -"
+    ReportFormat m_reportFormat = ReportFormat::Text;
     CLogLine m_firstLine;
     CLogLine m_lastLine;
     bool m_bRunning = false;
@@ -122,16 +149,20 @@ private:
     void SetProgressPos(std::uint64_t position);
     // Deletes every record left in both lists, one progress step each.
     void FreeLists();
-    bool WriteReportBody();
+    // The JSON and CSV forms of the report; drain m_sites as the text does.
+    bool WriteStructuredReport();
+    bool OpenReportFile();
 
     CAnalyzerWindow& m_window;
     CRunSettings m_settings;
     std::optional<CTime> m_fromPoint; // of the date window, while a run filters dates
     std::optional<CTime> m_toPoint;
     CProgressScale m_readScale;
+    std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;
     CLogLine m_lookAhead;
     RunOutcome m_outcome = RunOutcome::None;
+    CRunSummary m_summary;
 };
 
 } // namespace orvelle

@@ -1,6 +1,5 @@
-#include "run/AnalyzerDlg.h"
-
 #include "platform/Text.h"
+#include "run/AnalyzerDlg.h"
 
 namespace orvelle {
 

@@ -9,21 +9,39 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 }
 
-bool CLogFile::Open(const std::string& path) {
+bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {
     Close();
-    if (!m_file.Open(path, CFile::modeRead))
-        return false;
-    if (!m_file.GetLength(m_length)) {
-        m_file.Close();
-        return false;
+    std::uint64_t length = 0;
+    bool lengthKnown = true;
+    for (const std::string& path : paths) {
+        auto source = CLogSource::Open(path);
+        if (!source) {
+            if (failedPath)
+                *failedPath = path;
+            Close();
+            return false;
+        }
+        if (const auto textLength = source->GetTextLength())
+            length += *textLength;
+        else
+            lengthKnown = false;
+        Segment segment;
+        segment.sizeBefore = m_totalSize;
+        m_totalSize += source->GetSize();
+        segment.source = std::move(source);
+        m_sources.push_back(std::move(segment));
     }
+    if (lengthKnown)
+        m_length = length;
     m_buffer.resize(kBufferSize);
-    return true;
+    return !m_sources.empty();
 }
 
 void CLogFile::Close() {
-    m_file.Close();
-    m_length = 0;
+    m_sources.clear();
+    m_current = 0;
+    m_length.reset();
+    m_totalSize = 0;
     m_bufferStart = 0;
     m_cursor = 0;
     m_filled = 0;
@@ -36,17 +54,21 @@ void CLogFile::Seek(std::uint64_t position) {
         m_cursor = static_cast<std::size_t>(position - m_bufferStart);
         return;
     }
-    // Outside the buffer: start afresh there. Nothing is read beyond the end.
+    if (m_sources.empty())
+        return;
+    // Outside the buffer: start afresh in the file that holds the position.
+    while (m_current > 0 && position < m_sources[m_current].start)
+        --m_current;
+    Segment& segment = m_sources[m_current];
     m_bufferStart = position;
     m_cursor = 0;
     m_filled = 0;
-    if (position < m_length && !m_file.Seek(position))
+    if (!segment.source->Seek(position - segment.start))
         m_failed = true;
 }
 
 bool CLogFile::Fill(std::size_t keepFrom) {
-    const std::uint64_t end = m_bufferStart + m_filled;
-    if (m_failed || end >= m_length)
+    if (m_failed || m_sources.empty())
         return false;
     // Move the kept bytes to the front, growing the buffer for a long line.
     const std::size_t kept = m_filled - keepFrom;
@@ -58,19 +80,33 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     }
     if (m_filled == m_buffer.size())
         m_buffer.resize(m_buffer.size() * 2);
-    const std::uint64_t wanted = std::min<std::uint64_t>(m_buffer.size() - m_filled, m_length - end);
-    const std::int64_t got = m_file.Read(m_buffer.data() + m_filled, static_cast<std::size_t>(wanted));
-    if (got <= 0) {
-        // A read error, or the log is shorter now than when it was opened.
+    const std::int64_t got =
+        m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+    if (got < 0)
         m_failed = true;
+    if (got <= 0)
         return false;
-    }
     m_filled += static_cast<std::size_t>(got);
     return true;
 }
 
+bool CLogFile::HasMoreText() {
+    while (m_cursor == m_filled) {
+        if (Fill(m_cursor))
+            return true;
+        if (m_failed || m_current + 1 >= m_sources.size())
+            return false;
+        // On to the next file, whose text follows at the current position.
+        m_bufferStart += m_filled;
+        m_cursor = 0;
+        m_filled = 0;
+        m_sources[++m_current].start = m_bufferStart;
+    }
+    return true;
+}
+
 std::string_view CLogFile::ReadLine() {
-    if (m_failed || GetPosition() >= m_length)
+    if (!HasMoreText())
         return {};
     std::size_t scanned = 0; // bytes of the line known to hold no line end
     for (;;) {
@@ -101,6 +137,15 @@ std::string_view CLogFile::ReadLine() {
             return text;
         }
     }
+}
+
+std::uint64_t CLogFile::GetProgress() const noexcept {
+    if (m_sources.empty())
+        return 0;
+    const Segment& segment = m_sources[m_current];
+    if (segment.source->GetTextLength()) // plain: the text is the file
+        return segment.sizeBefore + (GetPosition() - segment.start);
+    return segment.sizeBefore + segment.source->GetConsumed();
 }
 
 } // namespace orvelle

@@ -2,16 +2,21 @@
 //
 // The reader buffers its input, yet GetPosition always names the next byte
 // that ReadLine hands out, and Seek to any position reported earlier makes the
-// next ReadLine start there. The log is read up to the length it had when it
-// was opened; a log that turns out shorter, or a failing read, marks the file
-// as failed and ends the lines.
+// next ReadLine start there. A plain file is read up to the length it had when
+// it was opened; a file that turns out shorter, a failing read or damaged
+// compressed data marks the log as failed and ends the lines.
 //
-// A line ends at CR LF, at a lone CR, at a lone LF, or at the end of the file.
+// A line ends at CR LF, at a lone CR, at a lone LF, or at the end of a file.
+// Several files are read as one log, one after another, with positions
+// counted through all of them; a line never spans two files. gzip files and
+// standard input ("-") are read as their text.
 #pragma once
 
-#include "platform/File.h"
+#include "run/LogSource.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,38 +29,56 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    bool Open(const std::string& path);
+    bool Open(const std::string& path) { return Open(std::vector<std::string>{path}); }
+    // Opens every file; false, with the failing path, when one cannot be opened.
+    bool Open(const std::vector<std::string>& paths, std::string* failedPath = nullptr);
     void Close();
-    bool IsOpen() const noexcept { return m_file.IsOpen(); }
+    bool IsOpen() const noexcept { return !m_sources.empty(); }
 
-    // The length measured when the log was opened.
-    std::uint64_t GetLength() const noexcept { return m_length; }
+    // The length of the text when it is known in advance (plain files only).
+    std::optional<std::uint64_t> GetLength() const noexcept { return m_length; }
     std::uint64_t GetPosition() const noexcept { return m_bufferStart + m_cursor; }
     // Any offset, also beyond the end; GetPosition then reports it.
     void Seek(std::uint64_t position);
+    // Whether another byte of text follows the position.
+    bool HasMoreText();
 
-    // The next line without its line end; empty at the end of the file (and
+    // The next line without its line end; empty at the end of the log (and
     // for an empty line). The view stays valid until the next call.
     std::string_view ReadLine();
     // The same into `line`, whose storage is reused.
     void ReadLine(std::string& line) { line.assign(ReadLine()); }
 
-    // True once a read failed or the log ended before its opening length.
+    // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
+
+    // Bytes of the files read so far and their total size (0 when unknown),
+    // for progress displays; for plain files they count the text itself.
+    std::uint64_t GetProgress() const noexcept;
+    std::uint64_t GetTotalSize() const noexcept { return m_totalSize; }
 
     static bool IsLineEnd(const char* byte) noexcept { return *byte == '\r' || *byte == '\n'; }
 
 private:
-    // Makes at least one more byte available after the buffered ones, keeping
-    // the buffer's bytes from `keepFrom` on. False at the end or on failure.
+    // Makes at least one more byte of the current file available after the
+    // buffered ones, keeping the buffer's bytes from `keepFrom` on. False at
+    // the end of the file or on failure.
     bool Fill(std::size_t keepFrom);
 
-    CFile m_file;
-    std::uint64_t m_length = 0;
+    struct Segment {
+        std::unique_ptr<CLogSource> source;
+        std::uint64_t start = 0;      // text offset of its first byte, once reached
+        std::uint64_t sizeBefore = 0; // file bytes of the earlier files
+    };
+
+    std::vector<Segment> m_sources;
+    std::size_t m_current = 0; // the file the buffer belongs to
+    std::optional<std::uint64_t> m_length;
+    std::uint64_t m_totalSize = 0;
     std::vector<char> m_buffer;
     std::uint64_t m_bufferStart = 0; // log offset of m_buffer[0]
     std::size_t m_cursor = 0;        // next byte, relative to m_bufferStart
-    std::size_t m_filled = 0;        // bytes of m_buffer holding log data
+    std::size_t m_filled = 0;        // bytes of m_buffer holding text
     bool m_failed = false;
 };
 

@@ -17,22 +17,28 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
         if (!address.empty()) {
             // A connection line: open the connection and classify its visitor
             // by the line that follows.
-            if (!m_settings.allSites && m_settings.siteText != address)
-                return;
             // "(Local address" holds a "(", so the line always has a number.
             const std::int32_t number = line.GetConnectionNumber().value_or(0);
-            if (m_connections.Find(number))
+            if ((!m_settings.allSites && m_settings.siteText != address) ||
+                m_connections.Find(number)) {
+                ++m_summary.connectionsRefused;
                 return;
+            }
             m_connections.Add(std::make_unique<CConnectionEntry>(number, address));
+            ++m_summary.connectionsOpened;
 
             const std::uint64_t position = m_logFile.GetPosition();
             m_logFile.ReadLine(m_lookAhead.m_text);
+            const bool readAhead = m_logFile.GetPosition() != position;
             CSiteStats* site = m_sites.Find(address);
             if (!site) {
                 m_sites.AddHead(std::make_unique<CSiteStats>(address));
                 site = m_sites.Find(address);
             }
-            switch (m_lookAhead.GetLoginKind()) {
+            const LoginKind kind = m_lookAhead.GetLoginKind();
+            if (kind != LoginKind::Closing && readAhead)
+                ++m_summary.linesConsumedByLookAhead;
+            switch (kind) {
             case LoginKind::Anonymous:
                 ++site->m_anonymous;
                 break;
@@ -48,26 +54,41 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
             return;
         }
         // A closing line.
-        if (!line.IsClosingConnection())
+        if (!line.IsClosingConnection()) {
+            ++m_summary.otherLines;
             return;
-        if (const auto number = line.GetConnectionNumber())
+        }
+        if (const auto number = line.GetConnectionNumber()) {
             m_connections.Remove(*number);
+            ++m_summary.closingLines;
+        } else {
+            ++m_summary.ignoredWithoutNumber;
+        }
         return;
     }
 
     const bool sent = tag == "[3]";
-    if (sent ? !line.IsSentFile() : (tag != "[4]" || !line.IsReceivedFile()))
+    if (sent ? !line.IsSentFile() : (tag != "[4]" || !line.IsReceivedFile())) {
+        ++m_summary.otherLines;
         return;
+    }
     // A transfer of an open connection on an analysed site.
     const auto number = line.GetConnectionNumber();
-    if (!number)
+    if (!number) {
+        ++m_summary.ignoredWithoutNumber;
         return;
+    }
     const CConnectionEntry* connection = m_connections.Find(*number);
-    if (!connection || (!m_settings.allSites && m_settings.siteText != connection->m_address))
+    if (!connection) {
+        ++m_summary.ignoredNoOpenConnection;
         return;
+    }
     CSiteStats* site = m_sites.Find(connection->m_address);
-    if (!site)
+    if (!site || (!m_settings.allSites && m_settings.siteText != connection->m_address)) {
+        ++m_summary.ignoredOtherSite;
         return;
+    }
+    ++m_summary.transfersCounted;
     if (sent) {
         site->m_kbDownloaded += line.GetTransferSize();
         if (m_settings.saveNames)

@@ -101,7 +101,9 @@ public:
     std::size_t GetCount() const noexcept { return m_sites.size(); }
     bool IsEmpty() const noexcept { return m_sites.empty(); }
     // The record at `index` from the head.
-    const CSiteStats& GetAt(std::size_t index) const { return *m_sites[m_sites.size() - 1 - index]; }
+    const CSiteStats& GetAt(std::size_t index) const {
+        return *m_sites[m_sites.size() - 1 - index];
+    }
 
 private:
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back

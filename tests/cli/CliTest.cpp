@@ -1,11 +1,9 @@
 #include "cli/CliWindow.h"
-
 #include "support/TempDir.h"
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 namespace orvelle {
@@ -26,16 +24,21 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     EXPECT_EQ(full->from, "7/8/1997");
     EXPECT_EQ(full->to, "7/9/1997");
     EXPECT_TRUE(full->saveNames && full->quiet);
-    EXPECT_EQ(full->logPath, "ftp.log");
+    EXPECT_EQ(full->logPaths, std::vector<std::string>{"ftp.log"});
 
     const auto plain = ParseCommandLine({"--", "-odd name.log"}, error);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->logPath, "-odd name.log");
+    EXPECT_EQ(plain->logPaths, std::vector<std::string>{"-odd name.log"});
     EXPECT_EQ(plain->reportPath, "-");
     EXPECT_FALSE(plain->site || plain->from || plain->to);
 
     const std::vector<std::vector<std::string>> refused = {
-        {}, {"a.log", "b.log"}, {"--bogus", "a.log"}, {"a.log", "-o"}, {"--quiet=yes", "a.log"},
+        {},
+        {"-", "-"},
+        {"--bogus", "a.log"},
+        {"a.log", "-o"},
+        {"--quiet=yes", "a.log"},
+        {"--format", "xml", "a.log"},
     };
     for (const auto& args : refused) {
         error.clear();
@@ -43,6 +46,11 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(ParseCommandLine({"--help"}, error)->help);
+    const auto several = ParseCommandLine({"--format=csv-files", "old.log", "-", "new.gz"}, error);
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several->logPaths, (std::vector<std::string>{"old.log", "-", "new.gz"}));
+    EXPECT_EQ(several->format, ReportFormat::CsvFiles);
+    EXPECT_TRUE(several->saveNames); // the file rows need the names
 }
 
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
@@ -66,12 +74,12 @@ TEST(CommandLineTest, DatesSplitIntoTheirFields) {
 TEST(CliWindowTest, CtrlCStopsAfterTheCurrentLine) {
     CTempDir dir;
     CCliOptions options;
-    options.logPath = dir.Write("ftp.log", CrLf({"[1] one", "[1] two", "[1] three"}));
+    options.logPaths = {dir.Write("ftp.log", CrLf({"[1] one", "[1] two", "[1] three"}))};
     options.reportPath = dir.Path("r.rpt");
     CCliWindow window(options, false);
     CAnalyzerDlg dlg(window);
     window.Attach(dlg);
-    dlg.m_logPath = options.logPath;
+    dlg.m_logPath = options.logPaths.front();
     dlg.m_reportPath = options.reportPath;
     CCliWindow::InstallInterruptHandler();
     std::raise(SIGINT);
@@ -89,11 +97,13 @@ struct Result {
     std::string err;
 };
 
-// Runs orvelle-cli with `args` (already quoted for the shell).
-Result RunCli(const CTempDir& dir, const std::string& args) {
+// Runs orvelle-cli with `args` (already quoted for the shell) and `input` as
+// standard input.
+Result RunCli(const CTempDir& dir, const std::string& args,
+              const std::string& input = "/dev/null") {
     const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
-    const std::string command =
-        "cd '" + kData + "' && '" + std::string(ORVELLE_CLI) + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const std::string command = "cd '" + kData + "' && '" + std::string(ORVELLE_CLI) + "' " + args +
+                                " >'" + out + "' 2>'" + err + "' <'" + input + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
@@ -149,6 +159,49 @@ TEST(CliProgramTest, ReportToStandardOutputEqualsTheFile) {
     EXPECT_EQ(Masked(toStdout.out), Masked(file));
     // The same as the dialog's report over the same log.
     EXPECT_EQ(Masked(file), Masked(ReadFile(kData + "/small-names.rpt")));
+}
+
+TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
+    CTempDir dir;
+    const std::string expected = Masked(RunCli(dir, "-q --save-names small.log").out);
+    ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
+    const std::string gz = dir.Path("small.log.gz");
+    ASSERT_EQ(std::system(
+                  ("gzip -c small.log >'" + gz + "'").insert(0, "cd '" + kData + "' && ").c_str()),
+              0);
+    const struct {
+        std::string args;
+        std::string input;
+        std::string log; // what the report names
+    } cases[] = {
+        {"-q --save-names -", kData + "/small.log", "-"},
+        {"-q --save-names -", gz, "-"},
+        {"-q --save-names '" + gz + "'", "/dev/null", gz},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunCli(dir, c.args, c.input);
+        EXPECT_EQ(result.status, 0) << c.args << result.err;
+        std::string want = expected;
+        want.replace(want.find("small.log"), 9, c.log);
+        EXPECT_EQ(Masked(result.out), want) << c.args;
+    }
+}
+
+TEST(CliProgramTest, SeveralLogsAndTheSummary) {
+    CTempDir dir;
+    const std::string log = ReadFile(kData + "/small.log");
+    const std::size_t split = log.find("\r\n[5] Wed") + 2;
+    const std::string a = dir.Write("a.log", log.substr(0, split));
+    const std::string b = dir.Write("b.log", log.substr(split));
+    const Result whole = RunCli(dir, "-q --stats small.log");
+    const Result parts = RunCli(dir, "-q --stats '" + a + "' '" + b + "'");
+    ASSERT_EQ(parts.status, 0);
+    std::string want = Masked(whole.out);
+    want.replace(want.find("small.log"), 9, a + ", " + b);
+    EXPECT_EQ(Masked(parts.out), want);
+    EXPECT_EQ(parts.err, whole.err);
+    EXPECT_NE(parts.err.find("lines read: 21\n"), std::string::npos) << parts.err;
+    EXPECT_NE(parts.err.find("lines consumed by the look-ahead: 3\n"), std::string::npos);
 }
 
 TEST(CliProgramTest, HelpAndVersion) {

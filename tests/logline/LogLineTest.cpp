@@ -7,8 +7,8 @@ namespace {
 
 constexpr const char* kConnect =
     "[5] Tue 08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)";
-constexpr const char* kSent =
-    "[3] Tue 08Jul97 10:16:02 (000017) Sent file /pub/readme.txt successfully (2 sec - 20480 bytes)";
+constexpr const char* kSent = "[3] Tue 08Jul97 10:16:02 (000017) Sent file /pub/readme.txt "
+                              "successfully (2 sec - 20480 bytes)";
 constexpr const char* kReceived = "[4] Tue 08Jul97 10:17:45 (000017) Received file "
                                   "/incoming/data.zip successfully (5 sec - 102400 bytes)";
 constexpr const char* kClosing = "[5] Tue 08Jul97 10:20:00 (000017) Closing connection";
@@ -62,17 +62,17 @@ TEST(LogLineTest, SampleLinesDecode) {
                              LoginKind::User});
     ExpectDecoded(kSent, {"[3]", 8, 7, 1997, 17, "", false, true, false, 20.0, "/pub/readme.txt",
                           LoginKind::User});
-    ExpectDecoded(kReceived, {"[4]", 8, 7, 1997, 17, "", false, false, true, 100.0, "",
-                              LoginKind::User});
-    ExpectDecoded(kClosing, {"[5]", 8, 7, 1997, 17, "", true, false, false, 0.0, "",
-                             LoginKind::Closing});
+    ExpectDecoded(kReceived,
+                  {"[4]", 8, 7, 1997, 17, "", false, false, true, 100.0, "", LoginKind::User});
+    ExpectDecoded(kClosing,
+                  {"[5]", 8, 7, 1997, 17, "", true, false, false, 0.0, "", LoginKind::Closing});
 }
 
 TEST(LogLineTest, MissingPhrasesGiveNeutralValues) {
-    ExpectDecoded("", {"", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "",
-                       LoginKind::User});
-    ExpectDecoded("[5", {"[5", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "",
-                         LoginKind::User});
+    ExpectDecoded("",
+                  {"", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "", LoginKind::User});
+    ExpectDecoded("[5",
+                  {"[5", 0, 0, 0, std::nullopt, "", false, false, false, 0.0, "", LoginKind::User});
 }
 
 TEST(LogLineTest, DateFields) {

@@ -1,8 +1,7 @@
 #include "platform/Text.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {
@@ -12,9 +11,17 @@ TEST(TextTest, IntegersReadAsTheCLibraryReadsThem) {
         const char* text;
         long value;
     } cases[] = {
-        {"17", 17},      {"000017", 17},      {"  \t42x", 42}, {"-8", -8}, {"+8", 8},
-        {"", 0},         {"abc", 0},          {"- 5", 0},      {"12 34", 12},
-        {"99999999999999999999999", LONG_MAX}, {"-99999999999999999999999", LONG_MIN},
+        {"17", 17},
+        {"000017", 17},
+        {"  \t42x", 42},
+        {"-8", -8},
+        {"+8", 8},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"12 34", 12},
+        {"99999999999999999999999", LONG_MAX},
+        {"-99999999999999999999999", LONG_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AtoL(c.text), c.value) << '"' << c.text << '"';
@@ -28,9 +35,9 @@ TEST(TextTest, OnlyFiniteDecimalNumbersAreSizes) {
         const char* text;
         double value;
     } cases[] = {
-        {"1536", 1536.0}, {" 1.5e3", 1500.0}, {"-2", -2.0},   {"+.5", 0.5},  {"12abc", 12.0},
-        {"1e999", 0.0},   {"inf", 0.0},       {"nan", 0.0},   {"0x10", 0.0}, {"", 0.0},
-        {".", 0.0},       {"1e-400", 0.0},    {"3.", 3.0},    {"-", 0.0},
+        {"1536", 1536.0}, {" 1.5e3", 1500.0}, {"-2", -2.0}, {"+.5", 0.5},  {"12abc", 12.0},
+        {"1e999", 0.0},   {"inf", 0.0},       {"nan", 0.0}, {"0x10", 0.0}, {"", 0.0},
+        {".", 0.0},       {"1e-400", 0.0},    {"3.", 3.0},  {"-", 0.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AtoF(c.text), c.value) << '"' << c.text << '"';
@@ -41,7 +48,7 @@ TEST(TextTest, FixedPointHasTwoDecimals) {
         double value;
         const char* text;
     } cases[] = {
-        {0.0, "0.00"}, {1.5, "1.50"}, {2.0 / 3.0, "0.67"}, {1234567.891, "1234567.89"},
+        {0.0, "0.00"},   {1.5, "1.50"}, {2.0 / 3.0, "0.67"}, {1234567.891, "1234567.89"},
         {0.125, "0.12"}, // halfway cases round as the binary value lies: 0.125 is exact, to even
     };
     for (const auto& c : cases) {

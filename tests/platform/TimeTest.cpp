@@ -1,8 +1,7 @@
 #include "platform/Time.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {

@@ -1,12 +1,10 @@
 #include "run/AnalyzerDlg.h"
-
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {

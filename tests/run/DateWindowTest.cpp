@@ -1,5 +1,4 @@
 #include "run/AnalyzerDlg.h"
-
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
 
@@ -57,13 +56,13 @@ TEST_F(DateWindowTest, FieldsAreCheckedAgainstTheirBounds) {
         {{"1", "1", "1999"}, {"", "", "2000"}, kFieldsMessage}, // only some To fields
         {{"", "", ""}, {"", "", ""}, kFieldsMessage},
         {{"12", "21", "2026"}, {"", "", ""}, kRangeMessage},  // from today to today
-        {{"12", "20", "2026"}, {"00", "0", ""}, nullptr},    // yesterday to today
+        {{"12", "20", "2026"}, {"00", "0", ""}, nullptr},     // yesterday to today
         {{"1", "1", "19999"}, {"123", "1", "1999"}, nullptr}, // 1999 and December
         {{" 1", "+1", "1999"}, {"2", "1x", "1999"}, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.from[0]) + "/" + c.from[1] + "/" + c.from[2] + " - " +
-                     c.to[0] + "/" + c.to[1] + "/" + c.to[2]);
+        SCOPED_TRACE(std::string(c.from[0]) + "/" + c.from[1] + "/" + c.from[2] + " - " + c.to[0] +
+                     "/" + c.to[1] + "/" + c.to[2]);
         m_window.m_messages.clear();
         m_window.m_cursor = {0, 0};
         Fields(c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2]);
@@ -94,8 +93,8 @@ TEST_F(DateWindowTest, BothEndDaysAreIncluded) {
         std::string date;
         bool counted;
     } cases[] = {
-        {"07Jul97", false}, {"08Jul97", true}, {"09Jul97", true}, {"10Jul97", true},
-        {"11Jul97", false}, {"31Jun97", false}, // 31 June is 1 July
+        {"07Jul97", false}, {"08Jul97", true},  {"09Jul97", true},
+        {"10Jul97", true},  {"11Jul97", false}, {"31Jun97", false}, // 31 June is 1 July
         {"40Jul97", false}, {"00Jul97", false}, {"08Jul07", false},
     };
     for (const auto& c : cases)

@@ -2,9 +2,8 @@
 
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {
@@ -22,7 +21,7 @@ std::vector<Step> ReadAll(const std::string& bytes) {
     CLogFile file;
     EXPECT_TRUE(file.Open(dir.Write("log", bytes)));
     std::vector<Step> steps;
-    while (file.GetPosition() < file.GetLength())
+    while (file.HasMoreText())
         steps.push_back({std::string(file.ReadLine()), file.GetPosition()});
     EXPECT_FALSE(file.Failed());
     // At the end: an empty text, nothing read, the position unchanged.
@@ -42,9 +41,9 @@ TEST(LogFileTest, LineEnds) {
         {"", {}},
         {"xyz", {{"xyz", 3}}},
         {"abc\r", {{"abc", 4}}},
-        {"abc\ndef\n", {{"abc", 4}, {"def", 8}}},       // lone LF
-        {"abc\rdef\r", {{"abc", 4}, {"def", 8}}},       // lone CR
-        {"a\n\rb", {{"a", 2}, {"", 3}, {"b", 4}}},      // LF CR is two line ends
+        {"abc\ndef\n", {{"abc", 4}, {"def", 8}}},  // lone LF
+        {"abc\rdef\r", {{"abc", 4}, {"def", 8}}},  // lone CR
+        {"a\n\rb", {{"a", 2}, {"", 3}, {"b", 4}}}, // LF CR is two line ends
         {"a\r\r\nb", {{"a", 2}, {"", 4}, {"b", 5}}},
         {std::string("a\0b\tc\xff\r\n", 8), {{std::string("a\0b\tc\xff", 6), 8}}},
     };

@@ -1,13 +1,11 @@
 #include "run/AnalyzerDlg.h"
-
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {
@@ -34,10 +32,10 @@ protected:
 };
 
 const std::vector<ControlId> kInputOrder = {
-    ControlId::Start,    ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
-    ControlId::ToDay,    ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
-    ControlId::ToYear,   ControlId::Open,      ControlId::Save,         ControlId::Site,
-    ControlId::SaveNames, ControlId::LogPath,  ControlId::ReportPath,   ControlId::Close,
+    ControlId::Start,      ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
+    ControlId::ToDay,      ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
+    ControlId::ToYear,     ControlId::Open,      ControlId::Save,         ControlId::Site,
+    ControlId::SaveNames,  ControlId::LogPath,   ControlId::ReportPath,   ControlId::Close,
     ControlId::ViewReport,
 };
 
@@ -54,13 +52,13 @@ TEST_F(RunTest, StatusTextsControlsAndMessagesOfACompleteRun) {
     m_window.m_idleSlices = 3;
     m_dlg.RunAnalysis();
 
-    EXPECT_EQ(m_window.m_events,
-              (std::vector<std::string>{"range " + std::to_string(log.size() / 1000), "step 1", "status Reading lines ...",
-                                        "status Reading line number 100",
-                                        "status Reading line number 200",
-                                        "status Writing log file", "range 0", "step 1",
-                                        "status Freeing Memory", "range 0", "step 1", "range 0",
-                                        "step 1", "status ", "message Parsing completed"}));
+    EXPECT_EQ(
+        m_window.m_events,
+        (std::vector<std::string>{"range " + std::to_string(log.size() / 1000), "step 1",
+                                  "status Reading lines ...", "status Reading line number 100",
+                                  "status Reading line number 200", "status Writing log file",
+                                  "range 0", "step 1", "status Freeing Memory", "range 0", "step 1",
+                                  "range 0", "step 1", "status ", "message Parsing completed"}));
     EXPECT_EQ(m_window.m_dispatches, 250);
     EXPECT_EQ(m_window.m_idleCalls, 750); // counts 0, 1, 2 for every line
     ASSERT_EQ(m_window.m_enableCalls.size(), 34u);
@@ -186,9 +184,16 @@ TEST_F(RunTest, PointerGlidesOnePixelAStep) {
     m_window.m_rects[ControlId::Open] = {10, 40, 21, 60}; // centre 15, 50
     m_window.m_cursor = {5, 47};
     m_dlg.GuideCursorTo(ControlId::Open);
-    EXPECT_EQ(m_window.m_cursorPath,
-              (std::vector<CPoint>{{6, 48}, {7, 49}, {8, 50}, {9, 50}, {10, 50}, {11, 50},
-                                   {12, 50}, {13, 50}, {14, 50}, {15, 50}}));
+    EXPECT_EQ(m_window.m_cursorPath, (std::vector<CPoint>{{6, 48},
+                                                          {7, 49},
+                                                          {8, 50},
+                                                          {9, 50},
+                                                          {10, 50},
+                                                          {11, 50},
+                                                          {12, 50},
+                                                          {13, 50},
+                                                          {14, 50},
+                                                          {15, 50}}));
 
     m_window.m_cursorPath.clear();
     m_dlg.GuideCursorTo(ControlId::Open); // already there

@@ -1,5 +1,4 @@
 #include "run/AnalyzerDlg.h"
-
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
@@ -34,7 +33,7 @@ protected:
         EXPECT_TRUE(m_dlg.m_logFile.Open(m_dir.Write("ftp.log", log)));
         m_dlg.LoadRunSettings();
         std::vector<std::string> read;
-        while (m_dlg.m_logFile.GetPosition() < m_dlg.m_logFile.GetLength()) {
+        while (m_dlg.m_logFile.HasMoreText()) {
             const CLogLine line(m_dlg.m_logFile.ReadLine());
             read.push_back(line.m_text);
             m_dlg.AccumulateLine(line);
@@ -63,54 +62,92 @@ TEST_F(AccumulateTest, TheLineAfterAConnectionClassifiesTheVisitor) {
         const char* name;
         std::vector<std::string> lines;
         std::vector<SiteTotals> sites;
-        std::size_t open;      // connections open at the end
+        std::size_t open;       // connections open at the end
         std::size_t driverRead; // lines the driver read itself
     } cases[] = {
         {"named user, login consumed",
          {Connect(1, "A"), Login(1, "bob"), Sent(1, "/f", 2048), Received(1, "/g", 1024), Close(1)},
-         {{"A", 2.0, 1.0, 1, 0, 1}}, 0, 4},
+         {{"A", 2.0, 1.0, 1, 0, 1}},
+         0,
+         4},
         {"anonymous login",
-         {Connect(1, "A"), Login(1, "ANONYMOUS"), Close(1)}, {{"A", 0, 0, 0, 1, 0}}, 0, 2},
+         {Connect(1, "A"), Login(1, "ANONYMOUS"), Close(1)},
+         {{"A", 0, 0, 0, 1, 0}},
+         0,
+         2},
         {"closing right away counts as anonymous and is read again",
-         {Connect(1, "A"), Close(1)}, {{"A", 0, 0, 0, 1, 0}}, 0, 2},
+         {Connect(1, "A"), Close(1)},
+         {{"A", 0, 0, 0, 1, 0}},
+         0,
+         2},
         {"a consumed closing line with IP leaves the connection open",
-         {Connect(1, "A"), Close(1) + " IP"}, {{"A", 0, 0, 0, 1, 0}}, 1, 1},
+         {Connect(1, "A"), Close(1) + " IP"},
+         {{"A", 0, 0, 0, 1, 0}},
+         1,
+         1},
         {"a consumed ANONYMOUS transfer is not counted",
          {Connect(1, "A"), Sent(1, "/ANONYMOUS", 4096), Sent(1, "/x", 1024)},
-         {{"A", 1.0, 0, 0, 1, 1}}, 1, 2},
+         {{"A", 1.0, 0, 0, 1, 1}},
+         1,
+         2},
         {"two connection lines in a row: the second is consumed",
-         {Connect(1, "A"), Connect(2, "B"), Sent(2, "/x", 1024)}, {{"A", 0, 0, 1, 0, 0}}, 1, 2},
+         {Connect(1, "A"), Connect(2, "B"), Sent(2, "/x", 1024)},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         2},
         {"second connection with Closing but not IP is read again",
          {Connect(1, "A"), Connect(2, "B") + " Closing", Login(2, "bob")},
-         {{"B", 0, 0, 1, 0, 0}, {"A", 0, 0, 0, 1, 0}}, 2, 2},
-        {"a connection as the last line is a named visitor", {Connect(1, "A")},
-         {{"A", 0, 0, 1, 0, 0}}, 1, 1},
+         {{"B", 0, 0, 1, 0, 0}, {"A", 0, 0, 0, 1, 0}},
+         2,
+         2},
+        {"a connection as the last line is a named visitor",
+         {Connect(1, "A")},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         1},
         {"a repeated open number changes nothing and reads nothing ahead",
          {Connect(1, "A"), Login(1, "bob"), Connect(1, "B"), Login(1, "ANONYMOUS")},
-         {{"A", 0, 0, 1, 0, 0}}, 1, 3},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         3},
         {"sites come newest first",
          {Connect(1, "A"), Login(1, "x"), Connect(2, "B"), Login(2, "y"), Connect(3, "A"),
           Login(3, "z")},
-         {{"B", 0, 0, 1, 0, 0}, {"A", 0, 0, 2, 0, 0}}, 3, 3},
+         {{"B", 0, 0, 1, 0, 0}, {"A", 0, 0, 2, 0, 0}},
+         3,
+         3},
         {"transfers of closed or unknown connections are ignored",
          {Connect(1, "A"), Login(1, "x"), Close(1), Sent(1, "/x", 1024), Received(9, "/y", 1024)},
-         {{"A", 0, 0, 1, 0, 0}}, 0, 4},
+         {{"A", 0, 0, 1, 0, 0}},
+         0,
+         4},
         {"wrong tags or phrases change nothing",
          {Connect(1, "A"), Login(1, "x"), "[3]" + Received(1, "/y", 1024).substr(3),
           "[4]" + Sent(1, "/x", 1024).substr(3), "[3] no number Sent file", "[4] Received file"},
-         {{"A", 0, 0, 1, 0, 0}}, 1, 5},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         5},
         {"a closing line with an address is a connection line",
-         {Connect(1, "A") + " Closing connection", Login(1, "bob")}, {{"A", 0, 0, 1, 0, 0}}, 1, 1},
+         {Connect(1, "A") + " Closing connection", Login(1, "bob")},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         1},
         {"connection lines without their own number share number 0",
          {"[5] (Local address A) x", Login(0, "x"), "[5] (Local address B) y", Login(0, "y")},
-         {{"A", 0, 0, 1, 0, 0}}, 1, 3},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         3},
         {"closing and transfer lines without a \"(\" are ignored",
          {Connect(1, "A"), Login(1, "x"), "[5] Closing connection", "[3] Sent file x successfully",
           "[4] Received file"},
-         {{"A", 0, 0, 1, 0, 0}}, 1, 4},
+         {{"A", 0, 0, 1, 0, 0}},
+         1,
+         4},
         {"a sent file without \"sec -\" adds nothing but is named",
          {Connect(1, "A"), Login(1, "x"), "[3] (000001) Sent file /x successfully (fast)"},
-         {{"A", 0, 0, 1, 0, 1}}, 1, 2},
+         {{"A", 0, 0, 1, 0, 1}},
+         1,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,9 +166,9 @@ TEST_F(AccumulateTest, TheLineAfterAConnectionClassifiesTheVisitor) {
 }
 
 TEST_F(AccumulateTest, SiteFilterAndSavedNames) {
-    const std::string log = CrLf({Connect(1, "A"), Login(1, "x"), Connect(2, "B"), Login(2, "y"),
-                                  Sent(1, "/a", 1024), Sent(2, "/b", 1024), Sent(2, "/b", 1024),
-                                  Received(2, "/c", 3072)});
+    const std::string log =
+        CrLf({Connect(1, "A"), Login(1, "x"), Connect(2, "B"), Login(2, "y"), Sent(1, "/a", 1024),
+              Sent(2, "/b", 1024), Sent(2, "/b", 1024), Received(2, "/c", 3072)});
     const struct {
         bool allSites;
         std::string site;

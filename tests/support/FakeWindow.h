@@ -36,9 +36,7 @@ public:
         Record("range " + std::to_string(maximum));
     }
     void SetProgressStep(int step) override { Record("step " + std::to_string(step)); }
-    void SetProgressPos(std::uint16_t position) override {
-        m_positions.push_back(position);
-    }
+    void SetProgressPos(std::uint16_t position) override { m_positions.push_back(position); }
     void StepProgress() override { ++m_stepCount; }
     void ShowMessage(const std::string& text) override {
         Record("message " + text);

@@ -1,0 +1,211 @@
+#include "run/LogSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <zlib.h>
+
+namespace orvelle {
+
+namespace {
+
+constexpr std::size_t kInputBuffer = 128 * 1024;
+
+// A plain file, read up to the length it had when it was opened.
+class CPlainSource final : public CLogSource {
+public:
+    CPlainSource(std::unique_ptr<CFile> file, std::uint64_t length)
+        : m_file(std::move(file)), m_length(length) {}
+
+    std::int64_t Read(char* buffer, std::size_t count) override {
+        const std::uint64_t wanted = std::min<std::uint64_t>(count, m_length - m_offset);
+        if (wanted == 0)
+            return 0;
+        const std::int64_t got = m_file->Read(buffer, static_cast<std::size_t>(wanted));
+        if (got <= 0)
+            return -1; // shorter now than when it was opened, or unreadable
+        m_offset += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    bool Seek(std::uint64_t offset) override {
+        if (!m_file->Seek(offset))
+            return false;
+        m_offset = std::min(offset, m_length);
+        return true;
+    }
+    std::optional<std::uint64_t> GetTextLength() const override { return m_length; }
+    std::uint64_t GetConsumed() const override { return m_offset; }
+    std::uint64_t GetSize() const override { return m_length; }
+
+private:
+    std::unique_ptr<CFile> m_file;
+    std::uint64_t m_length;
+    std::uint64_t m_offset = 0;
+};
+
+// A stream such as a pipe: read once, from its start to its end.
+class CStreamSource final : public CLogSource {
+public:
+    CStreamSource(std::unique_ptr<CFile> file, std::string prefix)
+        : m_file(std::move(file)), m_prefix(std::move(prefix)) {}
+
+    std::int64_t Read(char* buffer, std::size_t count) override {
+        std::int64_t got;
+        if (m_prefixUsed < m_prefix.size()) {
+            got = static_cast<std::int64_t>(std::min(count, m_prefix.size() - m_prefixUsed));
+            std::memcpy(buffer, m_prefix.data() + m_prefixUsed, static_cast<std::size_t>(got));
+            m_prefixUsed += static_cast<std::size_t>(got);
+        } else {
+            got = m_file->Read(buffer, count);
+            if (got < 0)
+                return -1;
+        }
+        m_offset += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    bool Seek(std::uint64_t offset) override { return offset == m_offset; }
+    std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
+    std::uint64_t GetConsumed() const override { return m_offset; }
+    std::uint64_t GetSize() const override { return 0; }
+
+private:
+    std::unique_ptr<CFile> m_file;
+    std::string m_prefix; // bytes read while recognising the kind of source
+    std::size_t m_prefixUsed = 0;
+    std::uint64_t m_offset = 0;
+};
+
+// gzip data from another source, decompressed on the fly. Members written one
+// after another are read as one text; trailing zero padding is allowed.
+class CGzipSource final : public CLogSource {
+public:
+    explicit CGzipSource(std::unique_ptr<CLogSource> input)
+        : m_input(std::move(input)), m_buffer(kInputBuffer) {
+        m_stream.zalloc = Z_NULL;
+        m_stream.zfree = Z_NULL;
+        m_stream.opaque = Z_NULL;
+        m_ready = inflateInit2(&m_stream, 15 + 16) == Z_OK;
+    }
+    ~CGzipSource() override {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+
+    std::int64_t Read(char* buffer, std::size_t count) override {
+        if (!m_ready || m_broken)
+            return -1;
+        count = std::min<std::size_t>(count, 1u << 30);
+        m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        m_stream.avail_out = static_cast<uInt>(count);
+        while (m_stream.avail_out == count) {
+            if (m_stream.avail_in == 0) {
+                const std::int64_t got = m_input->Read(m_buffer.data(), m_buffer.size());
+                if (got < 0)
+                    return Broken();
+                if (got == 0)
+                    return m_betweenMembers ? 0 : Broken(); // cut off inside a member
+                m_stream.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
+                m_stream.avail_in = static_cast<uInt>(got);
+            }
+            if (m_betweenMembers) {
+                // Zero bytes after the last member are padding, not data.
+                while (m_stream.avail_in > 0 && *m_stream.next_in == 0) {
+                    ++m_stream.next_in;
+                    --m_stream.avail_in;
+                }
+                if (m_stream.avail_in == 0)
+                    continue;
+                if (inflateReset(&m_stream) != Z_OK)
+                    return Broken();
+                m_betweenMembers = false;
+            }
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                m_betweenMembers = true;
+            else if (result != Z_OK && result != Z_BUF_ERROR)
+                return Broken();
+        }
+        const auto got = static_cast<std::int64_t>(count - m_stream.avail_out);
+        m_offset += static_cast<std::uint64_t>(got);
+        return got;
+    }
+
+    bool Seek(std::uint64_t offset) override {
+        if (offset < m_offset) {
+            // Back: decompress again from the start.
+            if (!m_input->Seek(0) || inflateReset(&m_stream) != Z_OK)
+                return false;
+            m_stream.avail_in = 0;
+            m_betweenMembers = false;
+            m_broken = false;
+            m_offset = 0;
+        }
+        char scratch[16384];
+        while (m_offset < offset) {
+            const std::int64_t got = Read(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       sizeof scratch, offset - m_offset)));
+            if (got <= 0)
+                return got == 0; // beyond the end is allowed
+        }
+        return true;
+    }
+    std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
+    std::uint64_t GetConsumed() const override { return m_input->GetConsumed(); }
+    std::uint64_t GetSize() const override { return m_input->GetSize(); }
+
+private:
+    std::int64_t Broken() {
+        m_broken = true;
+        return -1;
+    }
+
+    std::unique_ptr<CLogSource> m_input;
+    std::vector<char> m_buffer;
+    z_stream m_stream{};
+    bool m_ready = false;
+    bool m_broken = false;
+    bool m_betweenMembers = true; // no member started yet: an empty input is an empty text
+    std::uint64_t m_offset = 0;
+};
+
+bool IsGzip(const char* bytes, std::size_t count) {
+    return count >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+           static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+} // namespace
+
+std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
+    auto file = std::make_unique<CFile>();
+    std::unique_ptr<CLogSource> source;
+    char magic[2];
+    std::int64_t got = 0;
+    std::uint64_t length = 0;
+    if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length)) {
+        got = length >= 2 ? file->Read(magic, 2) : 0;
+        if (got < 0 || !file->Seek(0))
+            return nullptr;
+        source = std::make_unique<CPlainSource>(std::move(file), length);
+    } else if (path == "-" || file->IsOpen()) {
+        // Standard input, or a named pipe or device: a stream.
+        if (path == "-")
+            file->OpenStandard(CFile::modeRead);
+        while (got < 2) {
+            const std::int64_t n = file->Read(magic + got, static_cast<std::size_t>(2 - got));
+            if (n < 0)
+                return nullptr;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        source = std::make_unique<CStreamSource>(std::move(file),
+                                                 std::string(magic, static_cast<std::size_t>(got)));
+    } else {
+        return nullptr;
+    }
+    if (IsGzip(magic, static_cast<std::size_t>(got)))
+        return std::make_unique<CGzipSource>(std::move(source));
+    return source;
+}
+
+} // namespace orvelle

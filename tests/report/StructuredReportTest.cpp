@@ -1,0 +1,195 @@
+// The JSON and CSV forms carry the figures of the text report.
+#include "platform/Text.h"
+#include "run/AnalyzerDlg.h"
+#include "support/FakeWindow.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+namespace orvelle {
+namespace {
+
+using namespace test;
+
+const std::string kData = ORVELLE_TEST_DATA;
+
+// One site block of the text report.
+struct Block {
+    std::string address{};
+    std::string down{};
+    std::string up{};
+    std::string total{};
+    std::string visitors{};
+    std::string anonymous{};
+    std::vector<std::pair<std::string, std::string>> files{};
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+std::vector<Block> ParseText(const std::string& report) {
+    std::vector<Block> blocks;
+    std::istringstream in(report);
+    std::string line;
+    const std::regex file("    (.*) \\.*(\\d+) time\\(s\\)");
+    while (std::getline(in, line)) {
+        line.pop_back(); // CR
+        std::smatch m;
+        const auto after = [&](const std::string& label) { return line.substr(label.size()); };
+        if (line.rfind("-------------  Site : ", 0) == 0)
+            blocks.push_back({after("-------------  Site : ")});
+        else if (line.rfind("Total Mbytes downloaded : ", 0) == 0)
+            blocks.back().down = after("Total Mbytes downloaded : ");
+        else if (line.rfind("Total Mbytes uploaded : ", 0) == 0)
+            blocks.back().up = after("Total Mbytes uploaded : ");
+        else if (line.rfind("Total Mbytes transferred : ", 0) == 0)
+            blocks.back().total = after("Total Mbytes transferred : ");
+        else if (line.rfind("Number of visitors : ", 0) == 0)
+            blocks.back().visitors = line.substr(21, line.find('\t') - 21);
+        else if (line.rfind("Number of Anonymous : ", 0) == 0)
+            blocks.back().anonymous = after("Number of Anonymous : ");
+        else if (std::regex_match(line, m, file))
+            blocks.back().files.emplace_back(m[1], m[2]);
+    }
+    return blocks;
+}
+
+std::string Fixed2(double value) {
+    std::string text;
+    AppendFixed2(text, value);
+    return text;
+}
+
+class StructuredReportTest : public ::testing::Test {
+protected:
+    std::string Run(ReportFormat format, bool saveNames = true) {
+        m_window.m_checked[ControlId::SaveNames] = saveNames;
+        CAnalyzerDlg dlg(m_window);
+        dlg.m_logPath = kData + "/small.log";
+        dlg.m_reportPath = m_dir.Path("report");
+        dlg.m_reportFormat = format;
+        dlg.m_clock = [] { return std::time_t(1797858309); };
+        dlg.RunAnalysis();
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
+        m_summary = dlg.GetSummary();
+        return ReadFile(dlg.m_reportPath);
+    }
+
+    CTempDir m_dir;
+    CFakeWindow m_window;
+    CRunSummary m_summary;
+};
+
+TEST_F(StructuredReportTest, JsonCarriesTheFiguresOfTheTextReport) {
+    const auto text = ParseText(Run(ReportFormat::Text));
+    const auto json = nlohmann::json::parse(Run(ReportFormat::Json));
+    std::vector<Block> blocks;
+    for (const auto& site : json["sites"]) {
+        Block block{site["address"],
+                    Fixed2(site["mb_downloaded"]) + " MB",
+                    Fixed2(site["mb_uploaded"]) + " MB",
+                    Fixed2(site["mb_transferred"]) + " MB",
+                    std::to_string(site["visitors"].get<unsigned>()),
+                    std::to_string(site["anonymous"].get<unsigned>())};
+        EXPECT_DOUBLE_EQ(site["kb_downloaded"].get<double>() / 1024, site["mb_downloaded"]);
+        for (const auto& file : site["files"])
+            block.files.emplace_back(file["name"], std::to_string(file["count"].get<unsigned>()));
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(blocks, text);
+    EXPECT_EQ(json["logs"], nlohmann::json::array({kData + "/small.log"}));
+    EXPECT_EQ(json["first_date"], "1997-07-08");
+    EXPECT_EQ(json["last_date"], "1997-07-11");
+    EXPECT_TRUE(json["date_window"].is_null());
+    EXPECT_TRUE(json["site_filter"].is_null());
+    EXPECT_EQ(json["written"], "2026-12-21T13:05:09");
+    EXPECT_EQ(json["summary"]["lines_read"], m_summary.linesRead);
+    EXPECT_EQ(json["summary"]["transfers_counted"], m_summary.transfersCounted);
+}
+
+TEST_F(StructuredReportTest, CsvRowsCarryTheFiguresOfTheTextReport) {
+    const auto text = ParseText(Run(ReportFormat::Text));
+    std::istringstream sites(Run(ReportFormat::Csv, false));
+    std::string row;
+    std::getline(sites, row);
+    EXPECT_EQ(row, "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,"
+                   "visitors,anonymous\r");
+    for (const Block& block : text) {
+        ASSERT_TRUE(std::getline(sites, row));
+        const std::regex pattern("([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),(\\d+),(\\d+)\r");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
+        EXPECT_EQ(
+            Block({m[1], m[4].str() + " MB", m[5].str() + " MB", m[6].str() + " MB", m[7], m[8]}),
+            Block({block.address, block.down, block.up, block.total, block.visitors,
+                   block.anonymous}));
+        EXPECT_EQ(Fixed2(std::stod(m[2]) / 1024) + " MB", block.down);
+    }
+    EXPECT_FALSE(std::getline(sites, row));
+
+    std::istringstream files(Run(ReportFormat::CsvFiles));
+    std::getline(files, row);
+    EXPECT_EQ(row, "site,file,count\r");
+    for (const Block& block : text)
+        for (const auto& [name, count] : block.files) {
+            ASSERT_TRUE(std::getline(files, row));
+            EXPECT_EQ(row, block.address + "," + name + "," + count + "\r");
+        }
+    EXPECT_FALSE(std::getline(files, row));
+}
+
+TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
+    CTempDir dir;
+    CFakeWindow window;
+    window.m_checked[ControlId::SaveNames] = true;
+    const std::string log =
+        CrLf({"[5] (000001) connected (Local address a,\"b\")", "[2] (000001) USER x",
+              "[3] (000001) Sent file caf\xe9 \"menu\".txt successfully (1 sec - 10 bytes)",
+              "[3] (000001) Sent file na\xc3\xafve successfully (1 sec - 10 bytes)"});
+    for (const ReportFormat format : {ReportFormat::CsvFiles, ReportFormat::Json}) {
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPath = dir.Write("ftp.log", log);
+        dlg.m_reportPath = dir.Path("report");
+        dlg.m_reportFormat = format;
+        dlg.RunAnalysis();
+        const std::string report = ReadFile(dlg.m_reportPath);
+        if (format == ReportFormat::CsvFiles) {
+            EXPECT_EQ(report, "site,file,count\r\n"
+                              "\"a,\"\"b\"\"\",\"caf\xe9 \"\"menu\"\".txt\",1\r\n"
+                              "\"a,\"\"b\"\"\",na\xc3\xafve,1\r\n");
+        } else {
+            const auto json = nlohmann::json::parse(report);
+            EXPECT_EQ(json["sites"][0]["address"], "a,\"b\"");
+            EXPECT_EQ(json["sites"][0]["files"][0]["name"], "caf\xc3\xa9 \"menu\".txt");
+            EXPECT_EQ(json["sites"][0]["files"][1]["name"], "na\xc3\xafve");
+        }
+    }
+}
+
+TEST_F(StructuredReportTest, SummaryFiguresAddUp) {
+    for (const bool allSites : {true, false}) {
+        m_window.m_checked[ControlId::AllSites] = allSites;
+        m_window.m_texts[ControlId::Site] = "10.0.0.2";
+        m_window.m_checked[ControlId::NoDateFilter] = !allSites;
+        m_window.m_texts[ControlId::FromMonth] = "7";
+        m_window.m_texts[ControlId::FromDay] = "9";
+        m_window.m_texts[ControlId::FromYear] = "1997";
+        m_window.m_texts[ControlId::ToMonth] = "7";
+        m_window.m_texts[ControlId::ToDay] = "10";
+        m_window.m_texts[ControlId::ToYear] = "1997";
+        Run(ReportFormat::Text);
+        const CRunSummary& s = m_summary;
+        const std::string log = ReadFile(kData + "/small.log");
+        const auto lines = static_cast<std::uint64_t>(std::count(log.begin(), log.end(), '\n'));
+        EXPECT_EQ(s.linesRead + s.linesConsumedByLookAhead, lines);
+        EXPECT_EQ(s.linesRead, s.linesOutsideDateWindow + s.connectionsOpened +
+                                   s.connectionsRefused + s.closingLines + s.transfersCounted +
+                                   s.ignoredWithoutNumber + s.ignoredNoOpenConnection +
+                                   s.ignoredOtherSite + s.otherLines);
+        EXPECT_LE(s.connectionsLeftOpen, s.connectionsOpened);
+    }
+}
+
+} // namespace
+} // namespace orvelle

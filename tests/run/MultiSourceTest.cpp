@@ -1,0 +1,169 @@
+// Several files read as one log, gzip-compressed logs and streams.
+#include "run/AnalyzerDlg.h"
+#include "support/FakeWindow.h"
+#include "support/Gzip.h"
+#include "support/Lines.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+using namespace test;
+
+std::vector<std::string> Lines(const std::vector<std::string>& paths) {
+    CLogFile file;
+    EXPECT_TRUE(file.Open(paths));
+    std::vector<std::string> lines;
+    while (file.HasMoreText())
+        lines.emplace_back(file.ReadLine());
+    EXPECT_FALSE(file.Failed());
+    return lines;
+}
+
+TEST(MultiSourceTest, EachFileEndEndsALine) {
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"a\r\nb\r\n", "c\r\n"}, {"a", "b", "c"}},
+        {{"a\r\nb", "c"}, {"a", "b", "c"}}, // no line end at a file's end
+        {{"a\r", "\nb"}, {"a", "", "b"}},   // a line end never spans two files
+        {{"", "a\n", "", "b"}, {"a", "b"}}, // empty files add nothing
+        {{"a\n", "\n"}, {"a", ""}},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        std::vector<std::string> paths;
+        for (const auto& bytes : c.files)
+            paths.push_back(dir.Write("log" + std::to_string(paths.size()), bytes));
+        EXPECT_EQ(Lines(paths), c.lines);
+        // The same files compressed read the same.
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            WriteGzip(paths[i] + ".gz", c.files[i]);
+        for (auto& path : paths)
+            path += ".gz";
+        EXPECT_EQ(Lines(paths), c.lines);
+    }
+}
+
+// A log of many lines of varied length, with connections whose look-ahead
+// lines land on every kind of boundary.
+std::string VariedLog(int connections) {
+    std::string log;
+    for (int i = 1; i <= connections; ++i) {
+        log += Connect(i, "10.0.0." + std::to_string(i % 3)) + "\r\n";
+        if (i % 4 == 0)
+            log += Close(i) + "\r\n"; // seek back to the closing line
+        else
+            log += Login(i, i % 4 == 1 ? "ANONYMOUS" : std::string(i % 97, 'u')) + "\r\n";
+        log += Sent(i, "/pub/" + std::to_string(i % 50), 1000 + i) + "\r\n";
+        log += Close(i) + "\r\n";
+    }
+    return log;
+}
+
+class MultiSourceRunTest : public ::testing::Test {
+protected:
+    // The report of a run over `paths` with the log line and the date masked.
+    std::string Report(const std::vector<std::string>& paths) {
+        CFakeWindow window;
+        window.m_checked[ControlId::SaveNames] = true;
+        CAnalyzerDlg dlg(window);
+        dlg.m_clock = [] { return std::time_t(0); };
+        dlg.m_logPaths = paths;
+        dlg.m_logPath = "the log";
+        dlg.m_reportPath = m_dir.Path("report.rpt");
+        dlg.RunAnalysis();
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
+        m_summary = dlg.GetSummary();
+        return ReadFile(dlg.m_reportPath);
+    }
+
+    CTempDir m_dir;
+    CRunSummary m_summary;
+};
+
+TEST_F(MultiSourceRunTest, SplitFilesGiveTheReportOfTheirConcatenation) {
+    const std::string log = VariedLog(6000); // well over the reader's buffer
+    const std::string whole = Report({m_dir.Write("whole.log", log)});
+    ASSERT_NE(whole.find("Site : 10.0.0.1"), std::string::npos);
+    // Split after a connection line (the look-ahead reads the next file),
+    // after a login line, and before a closing line read again after a seek.
+    const std::size_t connection = log.find("\r\n", log.find("connected", log.size() / 3)) + 2;
+    const std::size_t login = log.find("\r\n", connection) + 2;
+    std::size_t closing = log.size() / 2;
+    do // a connection line whose look-ahead line, read again after a seek, opens b
+        closing = log.find("\r\n", log.find("connected", closing)) + 2;
+    while (log.compare(closing, 3, "[5]") != 0);
+    for (const std::size_t split : {connection, login, closing, std::size_t(0), log.size()}) {
+        const std::vector<std::string> parts = {m_dir.Write("a.log", log.substr(0, split)),
+                                                m_dir.Write("b.log", log.substr(split))};
+        EXPECT_TRUE(Report(parts) == whole) << split; // the reports are long
+    }
+    // A line cut in two by a file end is two lines.
+    const std::size_t middle = log.find("Sent file", log.size() / 2);
+    EXPECT_FALSE(Report({m_dir.Write("a.log", log.substr(0, middle)),
+                         m_dir.Write("b.log", log.substr(middle))}) == whole);
+}
+
+TEST_F(MultiSourceRunTest, AGzipLogGivesTheReportOfItsText) {
+    const std::string log = VariedLog(6000);
+    const std::string plain = Report({m_dir.Write("ftp.log", log)});
+    const std::uint64_t lines = m_summary.linesRead + m_summary.linesConsumedByLookAhead;
+    for (const std::size_t member : {std::string::npos, std::size_t(100000), std::size_t(4093)}) {
+        WriteGzip(m_dir.Path("ftp.log.gz"), log, member);
+        EXPECT_TRUE(Report({m_dir.Path("ftp.log.gz")}) == plain) << member;
+        EXPECT_EQ(m_summary.linesRead + m_summary.linesConsumedByLookAhead, lines);
+    }
+}
+
+TEST(GzipSourceTest, SeekBackWorksAcrossBufferBoundaries) {
+    CTempDir dir;
+    std::string log;
+    for (int i = 0; i < 40000; ++i)
+        log += std::string(i % 37, 'x') + std::to_string(i) + "\r\n";
+    WriteGzip(dir.Path("log.gz"), log);
+    CLogFile file;
+    ASSERT_TRUE(file.Open(dir.Path("log.gz")));
+    EXPECT_FALSE(file.GetLength()); // not known before the end
+    for (int i = 0; i < 40000; ++i) {
+        const std::string expected = std::string(i % 37, 'x') + std::to_string(i);
+        const std::uint64_t start = file.GetPosition();
+        ASSERT_EQ(file.ReadLine(), expected);
+        file.Seek(start);
+        ASSERT_EQ(file.ReadLine(), expected);
+    }
+    EXPECT_EQ(file.GetPosition(), log.size());
+    // Far back: decompressed again from the start.
+    file.Seek(2);
+    EXPECT_EQ(file.ReadLine(), "");
+    EXPECT_EQ(file.ReadLine(), "x1");
+    EXPECT_FALSE(file.Failed());
+}
+
+TEST(GzipSourceTest, DamagedDataFails) {
+    CTempDir dir;
+    const std::string log = VariedLog(500);
+    WriteGzip(dir.Path("log.gz"), log);
+    std::string gz = ReadFile(dir.Path("log.gz"));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut off", gz.substr(0, gz.size() / 2)},
+        {"corrupt", gz.substr(0, 100) + std::string(200, '\x55') + gz.substr(300)},
+        {"magic only", gz.substr(0, 2)},
+    };
+    for (const auto& c : cases) {
+        CLogFile file;
+        ASSERT_TRUE(file.Open(dir.Write("bad.gz", c.bytes)));
+        while (file.HasMoreText())
+            file.ReadLine();
+        EXPECT_TRUE(file.Failed()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace orvelle
