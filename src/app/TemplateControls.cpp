@@ -7,7 +7,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
-#include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -18,12 +17,14 @@ namespace orvelle {
 namespace {
 
 // A label in a sunken frame. The toolkit's labels draw no frame of their own
-// everywhere, so the frame is a panel around the text; the panel carries the
-// control's id and its text.
-class CSunkenLabel : public wxPanel {
+// everywhere, so the frame is a plain window around the text; it carries the
+// control's id and its text and never takes the focus.
+class CSunkenLabel : public wxWindow {
 public:
-    CSunkenLabel(wxWindow* parent, wxWindowID id, const wxString& text)
-        : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxTAB_TRAVERSAL) {
+    CSunkenLabel(wxWindow* parent, wxWindowID id, const wxString& text) {
+        // Created here rather than by the base constructor, so that the
+        // toolkit already sees the focus overrides below.
+        Create(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
         m_text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_LEFT | wxST_NO_AUTORESIZE);
         SetLabel(text);
@@ -35,13 +36,13 @@ public:
             event.Skip();
         });
     }
-    // The text is shown as it is: "&" is no mnemonic here.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
     void SetLabel(const wxString& text) override {
         m_label = text;
         m_text->SetLabelText(text);
     }
     wxString GetLabel() const override { return m_label; }
-    bool AcceptsFocus() const override { return false; }
 
     wxSize GetNeededSize() const {
         const wxSize border = GetWindowBorderSize();
