@@ -48,7 +48,18 @@ std::optional<std::int32_t> CLogLine::GetConnectionNumber() const noexcept {
     const std::size_t open = m_text.find('(');
     if (open == npos)
         return std::nullopt;
-    return static_cast<std::int32_t>(AtoL(From(m_text, open + 1).substr(0, 6)));
+    // What atol reads of at most six characters; no overflow is possible.
+    const std::string_view digits = From(m_text, open + 1).substr(0, 6);
+    std::size_t i = 0;
+    while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r')))
+        ++i;
+    const bool negative = i < digits.size() && digits[i] == '-';
+    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+'))
+        ++i;
+    std::int32_t value = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+        value = value * 10 + (digits[i] - '0');
+    return negative ? -value : value;
 }
 
 std::string_view CLogLine::GetLocalAddress() const noexcept {

@@ -5,17 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvelle {
-
-std::size_t Find(std::string_view text, std::string_view phrase) noexcept {
-    if (phrase.empty())
-        return 0;
-    if (phrase.size() > text.size())
-        return npos;
-    const void* hit = memmem(text.data(), text.size(), phrase.data(), phrase.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
-}
 
 namespace {
 
@@ -29,6 +25,7 @@ constexpr bool IsDigit(char c) noexcept {
 }
 
 template <class Int> Int ParseInteger(std::string_view text) noexcept {
+    using Unsigned = std::make_unsigned_t<Int>;
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
@@ -37,23 +34,23 @@ template <class Int> Int ParseInteger(std::string_view text) noexcept {
         negative = text[i] == '-';
         ++i;
     }
-    // Accumulate towards the sign's side so that the minimum is reachable.
-    constexpr Int max = std::numeric_limits<Int>::max();
-    constexpr Int min = std::numeric_limits<Int>::min();
-    Int value = 0;
+    // The magnitude saturates at the limit of the sign's side.
+    const Unsigned limit = negative ? Unsigned(std::numeric_limits<Int>::max()) + 1
+                                    : Unsigned(std::numeric_limits<Int>::max());
+    const Unsigned cutoff = limit / 10;
+    const unsigned cutDigit = static_cast<unsigned>(limit % 10);
+    Unsigned value = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-        const Int digit = text[i] - '0';
-        if (negative) {
-            if (value < (min + digit) / 10)
-                return min;
-            value = value * 10 - digit;
-        } else {
-            if (value > (max - digit) / 10)
-                return max;
-            value = value * 10 + digit;
+        const auto digit = static_cast<unsigned>(text[i] - '0');
+        if (value > cutoff || (value == cutoff && digit > cutDigit)) {
+            value = limit;
+            break;
         }
+        value = value * 10 + digit;
     }
-    return value;
+    if (!negative)
+        return static_cast<Int>(value);
+    return value == limit ? std::numeric_limits<Int>::min() : -static_cast<Int>(value);
 }
 
 } // namespace
@@ -79,16 +76,26 @@ double AtoF(std::string_view text) noexcept {
     // does take "inf" and "nan", which are refused below.
     if (i >= text.size() || !(IsDigit(text[i]) || text[i] == '.'))
         return 0.0;
+    // Plain digits of up to 15 places are exact as a double.
+    std::size_t end = i;
+    std::uint64_t digits = 0;
+    while (end < text.size() && end - i < 15 && IsDigit(text[end]))
+        digits = digits * 10 + static_cast<unsigned>(text[end++] - '0');
+    if (end > i && (end == text.size() || !(IsDigit(text[end]) || text[end] == '.' ||
+                                            text[end] == 'e' || text[end] == 'E'))) {
+        const auto value = static_cast<double>(digits);
+        return negative ? -value : value;
+    }
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value,
-                                              std::chars_format::general);
+    const auto [stop, error] = std::from_chars(text.data() + i, text.data() + text.size(), value,
+                                               std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         // Underflow towards zero is still a finite number; overflow is not.
         return 0.0;
     }
     if (error != std::errc{} || !std::isfinite(value))
         return 0.0;
-    (void)end;
+    (void)stop;
     return negative ? -value : value;
 }
 

@@ -15,6 +15,9 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position of the first occurrence of `phrase` in `text`, or npos.
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
+// Position of the first CR or LF byte among `count` bytes, or `count`.
+std::size_t FindLineEnd(const char* bytes, std::size_t count) noexcept;
+
 inline bool Contains(std::string_view text, std::string_view phrase) noexcept {
     return Find(text, phrase) != npos;
 }

@@ -60,8 +60,9 @@ std::optional<CTime> CTime::FromDate(int year, int month, int day) noexcept {
         DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + static_cast<std::int64_t>(day) - 1;
     if (number < 0)
         return std::nullopt;
-    // mktime keeps the year in an int: later dates cannot be represented either.
-    if (CivilFromDays(number).year > static_cast<std::int64_t>(INT_MAX))
+    // mktime keeps the year less 1900 in an int: later dates cannot be
+    // represented either.
+    if (CivilFromDays(number).year - 1900 > static_cast<std::int64_t>(INT_MAX))
         return std::nullopt;
     return CTime(number, 0);
 }

@@ -35,14 +35,13 @@ bool CSiteStats::WriteFileList(CFile& file) {
     bool ok = file.Write(m_files.empty() ? std::string_view("NO file downloaded.\r\n")
                                          : std::string_view("Files downloaded :\r\n"));
     std::string text;
-    while (!m_files.empty()) {
-        const auto tally = m_files.extract(m_files.begin());
+    for (const auto& tally : m_files.RemoveAll()) {
         text.assign("    ");
-        text.append(tally.value().m_name);
+        text.append(tally->m_name);
         text.push_back(' ');
         if (text.size() < kFileLineWidth)
             text.append(kFileLineWidth - text.size(), '.');
-        AppendUnsigned(text, tally.value().m_count);
+        AppendUnsigned(text, tally->m_count);
         text.append(" time(s)\r\n");
         ok = file.Write(text) && file.Flush() && ok;
     }

@@ -97,11 +97,8 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             };
             if (m_settings.saveNames) {
                 ordered_json files = ordered_json::array();
-                while (!site->m_files.empty()) {
-                    const auto tally = site->m_files.extract(site->m_files.begin());
-                    files.push_back(
-                        {{"name", ToUtf8(tally.value().m_name)}, {"count", tally.value().m_count}});
-                }
+                for (const auto& tally : site->m_files.RemoveAll())
+                    files.push_back({{"name", ToUtf8(tally->m_name)}, {"count", tally->m_count}});
                 entry["files"] = std::move(files);
             }
             siteList.push_back(std::move(entry));
@@ -126,13 +123,12 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             text.append("\r\n");
             break;
         case ReportFormat::CsvFiles:
-            while (!site->m_files.empty()) {
-                const auto tally = site->m_files.extract(site->m_files.begin());
+            for (const auto& tally : site->m_files.RemoveAll()) {
                 AppendCsvField(text, site->m_address);
                 text.push_back(',');
-                AppendCsvField(text, tally.value().m_name);
+                AppendCsvField(text, tally->m_name);
                 text.push_back(',');
-                AppendUnsigned(text, tally.value().m_count);
+                AppendUnsigned(text, tally->m_count);
                 text.append("\r\n");
             }
             break;

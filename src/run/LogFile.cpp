@@ -1,5 +1,7 @@
 #include "run/LogFile.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +29,7 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
             lengthKnown = false;
         Segment segment;
         segment.sizeBefore = m_totalSize;
+        segment.plain = source->GetTextLength().has_value();
         m_totalSize += source->GetSize();
         segment.source = std::move(source);
         m_sources.push_back(std::move(segment));
@@ -112,14 +115,10 @@ std::string_view CLogFile::ReadLine() {
     for (;;) {
         const char* line = m_buffer.data() + m_cursor;
         const std::size_t available = m_filled - m_cursor;
-        const char* from = line + scanned;
-        const std::size_t count = available - scanned;
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', count));
-        const std::size_t limit = lf ? static_cast<std::size_t>(lf - from) : count;
-        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', limit));
-        if (const char* hit = cr ? cr : lf) {
-            const auto length = static_cast<std::size_t>(hit - line);
-            const bool isCr = *hit == '\r';
+        const std::size_t found = scanned + FindLineEnd(line + scanned, available - scanned);
+        if (found < available) {
+            const std::size_t length = found;
+            const bool isCr = line[found] == '\r';
             if (isCr && m_cursor + length + 1 == m_filled)
                 Fill(m_cursor); // to see whether an LF follows; may move the line
             std::size_t next = m_cursor + length + 1;
@@ -143,7 +142,7 @@ std::uint64_t CLogFile::GetProgress() const noexcept {
     if (m_sources.empty())
         return 0;
     const Segment& segment = m_sources[m_current];
-    if (segment.source->GetTextLength()) // plain: the text is the file
+    if (segment.plain)
         return segment.sizeBefore + (GetPosition() - segment.start);
     return segment.sizeBefore + segment.source->GetConsumed();
 }

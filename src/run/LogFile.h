@@ -69,6 +69,7 @@ private:
         std::unique_ptr<CLogSource> source;
         std::uint64_t start = 0;      // text offset of its first byte, once reached
         std::uint64_t sizeBefore = 0; // file bytes of the earlier files
+        bool plain = false;           // its text is the file itself
     };
 
     std::vector<Segment> m_sources;

@@ -24,7 +24,9 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
                 ++m_summary.connectionsRefused;
                 return;
             }
-            m_connections.Add(std::make_unique<CConnectionEntry>(number, address));
+            auto entry = std::make_unique<CConnectionEntry>(number, address);
+            CConnectionEntry& connection = *entry;
+            m_connections.Add(std::move(entry));
             ++m_summary.connectionsOpened;
 
             const std::uint64_t position = m_logFile.GetPosition();
@@ -35,6 +37,7 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
                 m_sites.AddHead(std::make_unique<CSiteStats>(address));
                 site = m_sites.Find(address);
             }
+            connection.m_site = site;
             const LoginKind kind = m_lookAhead.GetLoginKind();
             if (kind != LoginKind::Closing && readAhead)
                 ++m_summary.linesConsumedByLookAhead;
@@ -83,7 +86,8 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
         ++m_summary.ignoredNoOpenConnection;
         return;
     }
-    CSiteStats* site = m_sites.Find(connection->m_address);
+    CSiteStats* site =
+        connection->m_site ? connection->m_site : m_sites.Find(connection->m_address);
     if (!site || (!m_settings.allSites && m_settings.siteText != connection->m_address)) {
         ++m_summary.ignoredOtherSite;
         return;

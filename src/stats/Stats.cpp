@@ -1,40 +1,154 @@
 #include "stats/Stats.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvelle {
 
+std::uint64_t HashText(std::string_view text) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = text.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        hash = (hash ^ chunk) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + i, text.size() - i);
+    hash = (hash ^ tail) * kMultiplier;
+    return hash ^ (hash >> 32);
+}
+
+void CFileList::Add(std::string_view name) {
+    if (m_slots.empty() || (m_tallies.size() + 1) * 2 > m_slots.size())
+        Grow();
+    const std::uint64_t hash = HashText(name);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.index == 0) {
+            m_tallies.push_back(std::make_unique<CFileTally>(name));
+            slot = {hash, static_cast<std::uint32_t>(m_tallies.size())};
+            return;
+        }
+        if (slot.hash == hash && m_tallies[slot.index - 1]->m_name == name) {
+            ++m_tallies[slot.index - 1]->m_count;
+            return;
+        }
+    }
+}
+
+void CFileList::Grow() {
+    std::vector<Slot> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : m_slots) {
+        if (slot.index == 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (slots[i].index != 0)
+            i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    m_slots.swap(slots);
+}
+
+std::vector<const CFileTally*> CFileList::GetSorted() const {
+    std::vector<const CFileTally*> tallies;
+    tallies.reserve(m_tallies.size());
+    for (const auto& tally : m_tallies)
+        tallies.push_back(tally.get());
+    std::sort(tallies.begin(), tallies.end(),
+              [](const CFileTally* a, const CFileTally* b) { return a->m_name < b->m_name; });
+    return tallies;
+}
+
+std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
+    std::vector<std::unique_ptr<CFileTally>> tallies = std::move(m_tallies);
+    m_tallies.clear();
+    std::vector<Slot>().swap(m_slots);
+    std::sort(tallies.begin(), tallies.end(),
+              [](const auto& a, const auto& b) { return a->m_name < b->m_name; });
+    return tallies;
+}
+
 void CSiteStats::AddFile(std::string_view name) {
-    const auto found = m_files.find(name);
-    if (found != m_files.end())
-        ++found->m_count;
-    else
-        m_files.emplace_hint(found, name);
+    m_files.Add(name);
+}
+
+std::size_t CConnectionList::SlotOf(std::int32_t number) const noexcept {
+    // Fibonacci hashing spreads neighbouring numbers over the table.
+    const auto key = static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(key >> 32) & (m_slots.size() - 1);
 }
 
 CConnectionEntry* CConnectionList::Find(std::int32_t number) noexcept {
-    const auto found = m_entries.find(number);
-    return found == m_entries.end() ? nullptr : found->second.get();
+    if (m_count == 0)
+        return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = SlotOf(number); m_slots[i]; i = (i + 1) & mask)
+        if (m_slots[i]->m_number == number)
+            return m_slots[i].get();
+    return nullptr;
 }
 
 void CConnectionList::Add(std::unique_ptr<CConnectionEntry> entry) {
-    const std::int32_t number = entry->m_number;
-    m_entries.emplace(number, std::move(entry));
+    if ((m_count + 1) * 2 > m_slots.size())
+        Grow();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = SlotOf(entry->m_number);
+    while (m_slots[i])
+        i = (i + 1) & mask;
+    m_slots[i] = std::move(entry);
+    ++m_count;
+}
+
+void CConnectionList::Grow() {
+    std::vector<std::unique_ptr<CConnectionEntry>> old(m_slots.empty() ? 64 : m_slots.size() * 2);
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (auto& entry : old) {
+        if (!entry)
+            continue;
+        std::size_t i = SlotOf(entry->m_number);
+        while (m_slots[i])
+            i = (i + 1) & mask;
+        m_slots[i] = std::move(entry);
+    }
 }
 
 std::unique_ptr<CConnectionEntry> CConnectionList::Remove(std::int32_t number) {
-    const auto found = m_entries.find(number);
-    if (found == m_entries.end())
+    if (m_count == 0)
         return nullptr;
-    auto entry = std::move(found->second);
-    m_entries.erase(found);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = SlotOf(number);
+    while (m_slots[i] && m_slots[i]->m_number != number)
+        i = (i + 1) & mask;
+    if (!m_slots[i])
+        return nullptr;
+    auto entry = std::move(m_slots[i]);
+    --m_count;
+    // Move later entries of the run back, so that no lookup stops early.
+    for (std::size_t j = (i + 1) & mask; m_slots[j]; j = (j + 1) & mask) {
+        const std::size_t home = SlotOf(m_slots[j]->m_number);
+        // The entry at j may fill the hole at i unless its home lies after i.
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = std::move(m_slots[j]);
+            i = j;
+        }
+    }
     return entry;
 }
 
 std::vector<std::unique_ptr<CConnectionEntry>> CConnectionList::RemoveAll() {
     std::vector<std::unique_ptr<CConnectionEntry>> entries;
-    entries.reserve(m_entries.size());
-    for (auto& [number, entry] : m_entries)
-        entries.push_back(std::move(entry));
-    m_entries.clear();
+    entries.reserve(m_count);
+    for (auto& entry : m_slots)
+        if (entry)
+            entries.push_back(std::move(entry));
+    std::vector<std::unique_ptr<CConnectionEntry>>().swap(m_slots);
+    m_count = 0;
     return entries;
 }
 

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace orvelle {
+
+class CSiteStats;
 
 // An open connection.
 struct CConnectionEntry {
@@ -21,6 +22,9 @@ struct CConnectionEntry {
 
     std::int32_t m_number;
     std::string m_address; // empty when the entry only serves as a search record
+    // The record of the site at m_address, which outlives the connection
+    // while lines are read; saves looking it up for every transfer.
+    CSiteStats* m_site = nullptr;
 };
 
 // One downloaded file name of one site.
@@ -28,21 +32,43 @@ struct CFileTally {
     explicit CFileTally(std::string_view name) : m_name(name) {}
 
     std::string m_name;
-    mutable std::uint32_t m_count = 1; // not part of the ordering
+    std::uint32_t m_count = 1;
 };
 
-// Tallies in ascending byte order of their names, at most one per name.
-struct CFileTallyOrder {
+struct StringHash {
     using is_transparent = void;
-    bool operator()(const CFileTally& a, const CFileTally& b) const noexcept {
-        return a.m_name < b.m_name;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
     }
-    bool operator()(const CFileTally& a, std::string_view b) const noexcept {
-        return std::string_view(a.m_name) < b;
-    }
-    bool operator()(std::string_view a, const CFileTally& b) const noexcept {
-        return a < std::string_view(b.m_name);
-    }
+};
+
+// A quick hash of a short text, eight bytes at a time.
+std::uint64_t HashText(std::string_view text) noexcept;
+
+// The tallies of one site, at most one per name, handed out in ascending byte
+// order of their names: upper case before lower case, a name before every
+// longer name that begins with it. Counting finds a name by its hash; the
+// order is made once, when the tallies are taken out.
+class CFileList {
+public:
+    // Counts one download of `name`.
+    void Add(std::string_view name);
+    bool empty() const noexcept { return m_tallies.empty(); }
+    std::size_t size() const noexcept { return m_tallies.size(); }
+    // The tallies in ascending order of their names.
+    std::vector<const CFileTally*> GetSorted() const;
+    // Takes every tally out, in ascending order of their names.
+    std::vector<std::unique_ptr<CFileTally>> RemoveAll();
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t index = 0; // into m_tallies, plus one; 0: empty
+    };
+    void Grow();
+
+    std::vector<std::unique_ptr<CFileTally>> m_tallies; // in the order first seen
+    std::vector<Slot> m_slots;                          // open addressing, a power of two
 };
 
 class CFile;
@@ -50,8 +76,6 @@ class CFile;
 // The totals of one site.
 class CSiteStats {
 public:
-    using FileList = std::set<CFileTally, CFileTallyOrder>;
-
     explicit CSiteStats(std::string_view address) : m_address(address) {}
 
     // Counts one download of `name`.
@@ -65,14 +89,7 @@ public:
     double m_kbUploaded = 0.0;
     std::uint32_t m_visitors = 0;  // not anonymous
     std::uint32_t m_anonymous = 0; // anonymous, or closed before logging in
-    FileList m_files;
-};
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
-    }
+    CFileList m_files;
 };
 
 // Open connections by number.
@@ -83,11 +100,17 @@ public:
     std::unique_ptr<CConnectionEntry> Remove(std::int32_t number);
     // Takes every entry out, in no particular order.
     std::vector<std::unique_ptr<CConnectionEntry>> RemoveAll();
-    std::size_t GetCount() const noexcept { return m_entries.size(); }
-    bool IsEmpty() const noexcept { return m_entries.empty(); }
+    std::size_t GetCount() const noexcept { return m_count; }
+    bool IsEmpty() const noexcept { return m_count == 0; }
 
 private:
-    std::unordered_map<std::int32_t, std::unique_ptr<CConnectionEntry>> m_entries;
+    // Open addressing with linear probing; a power of two of slots, at most
+    // half of them used.
+    std::size_t SlotOf(std::int32_t number) const noexcept;
+    void Grow();
+
+    std::vector<std::unique_ptr<CConnectionEntry>> m_slots;
+    std::size_t m_count = 0;
 };
 
 // Site records, newest first, found by address.

@@ -1,14 +1,15 @@
 #include "stats/Stats.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace orvelle {
 namespace {
 
 std::vector<std::pair<std::string, std::uint32_t>> Tallies(const CSiteStats& site) {
     std::vector<std::pair<std::string, std::uint32_t>> tallies;
-    for (const auto& tally : site.m_files)
-        tallies.emplace_back(tally.m_name, tally.m_count);
+    for (const CFileTally* tally : site.m_files.GetSorted())
+        tallies.emplace_back(tally->m_name, tally->m_count);
     return tallies;
 }
 
@@ -50,6 +51,46 @@ TEST(StatsTest, LookupsAreExact) {
     EXPECT_EQ(connections.Remove(17)->m_number, 17);
     EXPECT_EQ(connections.Remove(17), nullptr);
     EXPECT_TRUE(connections.IsEmpty());
+}
+
+TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
+    // Numbers that crowd the same slots, opened and closed in a scrambled order.
+    CConnectionList connections;
+    std::set<std::int32_t> open;
+    std::uint32_t state = 12345;
+    for (int step = 0; step < 200000; ++step) {
+        state = state * 1103515245u + 12345u;
+        const auto number = static_cast<std::int32_t>((state >> 8) % 3000) * 64;
+        if ((state >> 4) % 3 != 0) {
+            if (!connections.Find(number)) {
+                connections.Add(std::make_unique<CConnectionEntry>(number, "a"));
+                open.insert(number);
+            }
+        } else {
+            EXPECT_EQ(connections.Remove(number) != nullptr, open.erase(number) == 1);
+        }
+        ASSERT_EQ(connections.GetCount(), open.size());
+    }
+    for (std::int32_t number = 0; number < 3000 * 64; number += 64)
+        EXPECT_EQ(connections.Find(number) != nullptr, open.count(number) == 1) << number;
+    EXPECT_EQ(connections.RemoveAll().size(), open.size());
+    EXPECT_EQ(connections.Find(open.empty() ? 0 : *open.begin()), nullptr);
+}
+
+TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
+    CSiteStats site("a");
+    for (int round = 1; round <= 3; ++round)
+        for (int i = 0; i < 100000; i += round)
+            site.AddFile("/pub/file-" + std::to_string(i));
+    const auto tallies = site.m_files.GetSorted();
+    ASSERT_EQ(tallies.size(), 100000u);
+    for (std::size_t i = 1; i < tallies.size(); ++i)
+        ASSERT_LT(tallies[i - 1]->m_name, tallies[i]->m_name);
+    EXPECT_EQ(tallies.front()->m_name, "/pub/file-0");
+    EXPECT_EQ(tallies.front()->m_count, 3u); // 0 is a multiple of 1, 2 and 3
+    const auto removed = site.m_files.RemoveAll();
+    EXPECT_EQ(removed.size(), 100000u);
+    EXPECT_TRUE(site.m_files.empty());
 }
 
 } // namespace
