@@ -67,5 +67,23 @@ TEST(TextTest, FindsTheFirstOccurrence) {
     EXPECT_EQ(Left("abc", 10), "abc");
 }
 
+TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
+    // Texts of every length around the vector widths, over a small alphabet
+    // so that partial matches abound.
+    std::uint32_t state = 7;
+    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    const std::string phrases[] = {"a", "ab", "IP", "aab", "Sent file", "(Local address",
+                                   "abababababababababababababababababab"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(next() % 100, 'a');
+        for (char& c : text)
+            c = "ab\r\nx"[next() % 5];
+        for (const std::string& phrase : phrases)
+            ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
+        const std::size_t end = std::min(text.find('\r'), text.find('\n'));
+        ASSERT_EQ(FindLineEnd(text.data(), text.size()), std::min(end, text.size())) << text;
+    }
+}
+
 } // namespace
 } // namespace orvelle
