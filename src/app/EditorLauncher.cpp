@@ -49,10 +49,11 @@ std::string FindProgram(std::string_view program, std::string_view searchPath) {
         return access(std::string(program).c_str(), X_OK) == 0 ? std::string(program) : "";
     while (true) {
         const std::size_t colon = searchPath.find(':');
-        std::string dir(searchPath.substr(0, colon));
-        if (dir.empty())
-            dir = "."; // an empty entry names the current directory
-        const std::string candidate = dir + "/" + std::string(program);
+        const std::string_view dir = searchPath.substr(0, colon);
+        // An empty entry names the current directory.
+        std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+        candidate += '/';
+        candidate += program;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
@@ -120,7 +121,10 @@ bool LaunchEditor(const std::string& file) {
             continue;
         std::vector<std::string> arguments = candidate.extra;
         // A name that begins with "-" must not be taken for an option.
-        arguments.push_back(file.starts_with('-') ? "./" + file : file);
+        std::string argument = file;
+        if (argument.starts_with('-'))
+            argument.insert(0, "./");
+        arguments.push_back(std::move(argument));
         if (Start(program, arguments))
             return true;
     }
