@@ -1,0 +1,543 @@
+// orvelle-bench: the hot paths of the analysis, measured on logs written by orvelle-genlog.
+//
+//   Decode/...       each CLogLine question on the lines a run asks it about, and the mix of
+//                    questions a run asks of a typical log (Decode/Mix)
+//   DateWindow/...   the date test of every line while a date filter is on
+//   Read/...         CLogFile::ReadLine over a whole generated file
+//   Accumulate/...   CAnalyzerDlg::AccumulateLine over a whole log, with the reads it needs
+//   Run/...          a whole RunAnalysis: read, count, write the report, free the lists
+//   Scale/...        whole runs over logs whose state keeps growing: connections that never
+//                    close, one site with ever more distinct file names; the cost must grow
+//                    linearly with the size (the fitted complexity is printed)
+//
+// The logs are generated once per process into a temporary folder that is removed at the end,
+// or into $ORVELLE_BENCH_DIR, where they are kept and reused by later runs (the generator is
+// deterministic, and each file is named after the options that wrote it).
+//
+// Besides the options of Google Benchmark, one option of its own:
+//   --orvelle_tiny   tiny logs everywhere: checks in a second that every benchmark still runs
+//                    (the figures mean nothing then)
+
+#include "logline/LogLine.h"
+#include "run/AnalyzerDlg.h"
+#include "run/LogFile.h"
+
+#include <benchmark/benchmark.h>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace orvelle;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Sizes of the inputs.
+
+struct CSizes {
+    // The typical log: several sites, many connections open at once, seven days.
+    std::string typicalLog = "--lines 200000 --sites 5 --open 200 --files 2000";
+    std::vector<std::int64_t> neverClose = {125000, 250000, 500000, 1000000};
+    std::vector<std::int64_t> distinctFiles = {12500, 25000, 50000, 100000};
+};
+
+CSizes g_sizes;
+
+// The days the typical log spans (the generator's default start and length), as the date
+// fields of the dialog take them: a filter that lets every line through, so that a filtered
+// run does the same counting as an unfiltered one and differs only by the date tests.
+constexpr const char* kFromMonth = "07";
+constexpr const char* kFromDay = "07";
+constexpr const char* kFromYear = "1997";
+constexpr const char* kToMonth = "07";
+constexpr const char* kToDay = "13";
+constexpr const char* kToYear = "1997";
+
+// ---------------------------------------------------------------------------------------------
+// Generated logs.
+
+class CLogStore {
+public:
+    CLogStore() {
+        if (const char* dir = std::getenv("ORVELLE_BENCH_DIR"); dir && *dir) {
+            m_dir = dir;
+            fs::create_directories(m_dir);
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "orvelle-bench.XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                std::perror("orvelle-bench: mkdtemp");
+                std::exit(1);
+            }
+            m_dir = pattern;
+            m_temporary = true;
+        }
+        const char* genlog = std::getenv("ORVELLE_GENLOG");
+        m_genlog = genlog && *genlog ? genlog : ORVELLE_GENLOG;
+    }
+    ~CLogStore() {
+        if (m_temporary) {
+            std::error_code ignored;
+            fs::remove_all(m_dir, ignored);
+        }
+    }
+    CLogStore(const CLogStore&) = delete;
+    CLogStore& operator=(const CLogStore&) = delete;
+
+    // The path of the log that orvelle-genlog writes with `options`; written on first use.
+    const std::string& Log(const std::string& options) {
+        if (const auto found = m_logs.find(options); found != m_logs.end())
+            return found->second;
+        std::string name = "log";
+        for (const char c : options)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        const fs::path path = m_dir / (name + ".log");
+        if (!fs::exists(path)) {
+            const fs::path partial = m_dir / (name + ".partial");
+            const std::string command =
+                "'" + m_genlog + "' " + options + " -o '" + partial.string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "orvelle-bench: failed: %s\n", command.c_str());
+                std::exit(1);
+            }
+            fs::rename(partial, path);
+        }
+        return m_logs.emplace(options, path.string()).first->second;
+    }
+
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+private:
+    fs::path m_dir;
+    bool m_temporary = false;
+    std::string m_genlog;
+    std::map<std::string, std::string> m_logs;
+};
+
+CLogStore& Store() {
+    static CLogStore store;
+    return store;
+}
+
+// Lines of the typical log, by the questions a run asks about them. A run decodes each line
+// right after reading it, while it is in the cache, so the decoding benchmarks work on samples
+// that stay in the cache too: a stretch of consecutive lines from the middle of the log, and
+// the first lines of each kind from there on.
+struct CLines {
+    std::vector<CLogLine> all;         // consecutive lines, every kind
+    std::vector<CLogLine> serverLines; // "[5]": connection and closing lines
+    std::vector<CLogLine> logins;      // the line after a connection line
+    std::vector<CLogLine> closings;    // "[5] ... Closing connection"
+    std::vector<CLogLine> sent;        // "[3] ... Sent file ..."
+    std::vector<CLogLine> received;    // "[4] ... Received file ..."
+    std::vector<CLogLine> transfers;   // sent and received
+};
+
+constexpr std::size_t kSampleLines = 4000;
+constexpr std::size_t kSampleOfKind = 2000;
+
+const CLines& TypicalLines() {
+    static const CLines lines = [] {
+        std::vector<std::string> log;
+        CLogFile file;
+        if (!file.Open(Store().Log(g_sizes.typicalLog))) {
+            std::fprintf(stderr, "orvelle-bench: cannot open the typical log\n");
+            std::exit(1);
+        }
+        while (file.HasMoreText())
+            log.emplace_back(file.ReadLine());
+        CLines result;
+        const std::size_t middle = log.size() / 2;
+        const auto add = [](std::vector<CLogLine>& sample, std::string_view text) {
+            if (sample.size() < kSampleOfKind)
+                sample.emplace_back(text);
+        };
+        for (std::size_t n = 0; n < log.size(); ++n) {
+            const std::size_t i = (middle + n) % log.size(); // round to the start
+            const std::string_view text = log[i];
+            if (result.all.size() < kSampleLines)
+                result.all.emplace_back(text);
+            if (text.starts_with("[5]")) {
+                add(result.serverLines, text);
+                if (text.find("(Local address") != std::string_view::npos) {
+                    if (i + 1 < log.size())
+                        add(result.logins, log[i + 1]);
+                } else if (text.find("Closing connection") != std::string_view::npos) {
+                    add(result.closings, text);
+                }
+            } else if (text.starts_with("[3]") && text.find("Sent file") != text.npos) {
+                add(result.sent, text);
+                add(result.transfers, text);
+            } else if (text.starts_with("[4]") && text.find("Received file") != text.npos) {
+                add(result.received, text);
+                add(result.transfers, text);
+            }
+        }
+        return result;
+    }();
+    return lines;
+}
+
+std::int64_t TotalBytes(const std::vector<CLogLine>& lines) {
+    std::int64_t bytes = 0;
+    for (const CLogLine& line : lines)
+        bytes += static_cast<std::int64_t>(line.m_text.size()) + 2; // with its CR LF
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window of a benchmarked run: the filter settings and the date fields, nothing drawn.
+
+class CBenchWindow final : public CAnalyzerWindow {
+public:
+    CBenchWindow(bool saveNames, bool dateFilter) : m_saveNames(saveNames) {
+        m_noDateFilter = !dateFilter;
+        m_texts = {{ControlId::FromMonth, kFromMonth}, {ControlId::FromDay, kFromDay},
+                   {ControlId::FromYear, kFromYear},   {ControlId::ToMonth, kToMonth},
+                   {ControlId::ToDay, kToDay},         {ControlId::ToYear, kToYear}};
+    }
+
+    bool IsChecked(ControlId id) override {
+        switch (id) {
+        case ControlId::AllSites:
+            return true;
+        case ControlId::SaveNames:
+            return m_saveNames;
+        case ControlId::NoDateFilter:
+            return m_noDateFilter;
+        default:
+            return false;
+        }
+    }
+    std::string GetControlText(ControlId id, std::size_t maxChars) override {
+        const auto found = m_texts.find(id);
+        return found == m_texts.end() ? std::string() : found->second.substr(0, maxChars);
+    }
+    void EnableControl(ControlId, bool) override {}
+    void UpdateData(const std::string&, const std::string&, const std::string&) override {}
+    void SetProgressRange(std::uint16_t) override {}
+    void SetProgressStep(int) override {}
+    void SetProgressPos(std::uint16_t) override {}
+    void StepProgress() override {}
+    void ShowMessage(const std::string& text) override { m_lastMessage = text; }
+    void DispatchPendingMessage() override {}
+    bool OnIdle(long) override { return false; }
+    bool GetCursorPos(CPoint&) override { return false; }
+    void SetCursorPos(CPoint) override {}
+    CRect GetControlRect(ControlId) override { return {}; }
+    void UpdateWindow() override {}
+
+    std::string m_lastMessage;
+
+private:
+    bool m_saveNames;
+    bool m_noDateFilter;
+    std::map<ControlId, std::string> m_texts;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Line decoding.
+
+using CLineKind = std::vector<CLogLine> CLines::*;
+
+template <typename Question>
+void DecodeLines(benchmark::State& state, CLineKind kind, Question question) {
+    const std::vector<CLogLine>& lines = TypicalLines().*kind;
+    if (lines.empty()) {
+        state.SkipWithError("the log has no line of this kind");
+        return;
+    }
+    for (auto _ : state) {
+        for (const CLogLine& line : lines)
+            benchmark::DoNotOptimize(question(line));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
+}
+
+template <typename Question>
+void RegisterDecode(const char* name, CLineKind kind, Question question) {
+    benchmark::RegisterBenchmark(name, DecodeLines<Question>, kind, question);
+}
+
+// The questions a filtered run with file names asks of each line of a typical log, in the
+// order in which the date window and the accumulation ask them.
+void DecodeMix(benchmark::State& state) {
+    const std::vector<CLogLine>& lines = TypicalLines().all;
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const CLogLine& x = lines[i];
+            sum += x.GetYear() + x.GetMonth() + x.GetDay();
+            const std::string_view tag = x.GetTag();
+            if (tag == "[5]") {
+                const std::string_view address = x.GetLocalAddress();
+                if (!address.empty()) {
+                    sum += static_cast<std::int64_t>(address.size()) +
+                           x.GetConnectionNumber().value_or(0);
+                    // The visitor is classified by the line read ahead.
+                    if (i + 1 < lines.size())
+                        sum += static_cast<std::int64_t>(lines[i + 1].GetLoginKind());
+                } else if (x.IsClosingConnection()) {
+                    sum += x.GetConnectionNumber().value_or(0);
+                }
+            } else if (tag == "[3]" ? x.IsSentFile() : tag == "[4]" && x.IsReceivedFile()) {
+                sum += x.GetConnectionNumber().value_or(0);
+                sum += static_cast<std::int64_t>(x.GetTransferSize());
+                if (tag == "[3]")
+                    sum += static_cast<std::int64_t>(x.GetSentFileName().size());
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
+}
+
+void RegisterDecodeBenchmarks() {
+    // Every question on the lines that a run asks it about.
+    RegisterDecode("Decode/GetTag/all", &CLines::all, [](const CLogLine& x) { return x.GetTag(); });
+    RegisterDecode("Decode/GetConnectionNumber/all", &CLines::all,
+                   [](const CLogLine& x) { return x.GetConnectionNumber(); });
+    RegisterDecode("Decode/GetLocalAddress/server", &CLines::serverLines,
+                   [](const CLogLine& x) { return x.GetLocalAddress(); });
+    RegisterDecode("Decode/IsClosingConnection/closing", &CLines::closings,
+                   [](const CLogLine& x) { return x.IsClosingConnection(); });
+    RegisterDecode("Decode/IsSentFile/sent", &CLines::sent,
+                   [](const CLogLine& x) { return x.IsSentFile(); });
+    RegisterDecode("Decode/IsReceivedFile/received", &CLines::received,
+                   [](const CLogLine& x) { return x.IsReceivedFile(); });
+    RegisterDecode("Decode/GetTransferSize/transfer", &CLines::transfers,
+                   [](const CLogLine& x) { return x.GetTransferSize(); });
+    RegisterDecode("Decode/GetLoginKind/login", &CLines::logins,
+                   [](const CLogLine& x) { return x.GetLoginKind(); });
+    RegisterDecode("Decode/GetSentFileName/sent", &CLines::sent,
+                   [](const CLogLine& x) { return x.GetSentFileName(); });
+    RegisterDecode("Decode/GetDate/all", &CLines::all, [](const CLogLine& x) {
+        return x.GetYear() * 10000 + x.GetMonth() * 100 + x.GetDay();
+    });
+    benchmark::RegisterBenchmark("Decode/Mix/all", DecodeMix);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The date window.
+
+void DateWindowTest(benchmark::State& state) {
+    const CLines& lines = TypicalLines();
+    CBenchWindow window(false, true);
+    CAnalyzerDlg dialog(window);
+    if (!dialog.ValidateDateFields()) {
+        state.SkipWithError(("date fields refused: " + window.m_lastMessage).c_str());
+        return;
+    }
+    dialog.LoadRunSettings();
+    std::int64_t inside = 0;
+    for (auto _ : state) {
+        for (const CLogLine& line : lines.all)
+            inside += dialog.IsInDateWindow(line);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.all.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+void ReadView(benchmark::State& state) {
+    const std::string& path = Store().Log(g_sizes.typicalLog);
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        CLogFile file;
+        if (!file.Open(path)) {
+            state.SkipWithError("cannot open the log");
+            return;
+        }
+        while (file.HasMoreText()) {
+            const std::string_view line = file.ReadLine();
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        }
+        bytes += static_cast<std::int64_t>(file.GetPosition());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(lines);
+}
+
+// The form the run driver uses: into the text of one CLogLine, whose storage is reused.
+void ReadIntoLine(benchmark::State& state) {
+    const std::string& path = Store().Log(g_sizes.typicalLog);
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    CLogLine line;
+    for (auto _ : state) {
+        CLogFile file;
+        if (!file.Open(path)) {
+            state.SkipWithError("cannot open the log");
+            return;
+        }
+        while (file.HasMoreText()) {
+            file.ReadLine(line.m_text);
+            benchmark::DoNotOptimize(line.m_text.data());
+            ++lines;
+        }
+        bytes += static_cast<std::int64_t>(file.GetPosition());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(lines);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accumulation: the read loop of a run without its window traffic, progress and report. The
+// accumulation reads the line after every connection line from the hub's log file, so the
+// lines come from the file too; Read/IntoLine is the share of the reading.
+
+void Accumulate(benchmark::State& state) {
+    const bool saveNames = state.range(0) != 0;
+    const std::string& path = Store().Log(g_sizes.typicalLog);
+    CBenchWindow window(saveNames, false);
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dialog = std::make_unique<CAnalyzerDlg>(window);
+        dialog->LoadRunSettings();
+        if (!dialog->m_logFile.Open(path)) {
+            state.SkipWithError("cannot open the log");
+            return;
+        }
+        state.ResumeTiming();
+        CLogLine line;
+        while (dialog->m_logFile.HasMoreText()) {
+            dialog->m_logFile.ReadLine(line.m_text);
+            dialog->AccumulateLine(line);
+            ++lines;
+        }
+        bytes += static_cast<std::int64_t>(dialog->m_logFile.GetPosition());
+        benchmark::DoNotOptimize(dialog->m_sites.GetCount());
+        state.PauseTiming();
+        dialog.reset(); // the records are freed outside the measurement
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(lines); // lines read by the loop, not those read ahead
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole runs.
+
+// One RunAnalysis of `path`; false, with the reason in `error`, when it did not complete.
+bool RunOnce(const std::string& path, bool saveNames, bool dateFilter, std::string& error,
+             std::uint64_t* linesRead = nullptr) {
+    CBenchWindow window(saveNames, dateFilter);
+    CAnalyzerDlg dialog(window);
+    dialog.m_logPath = path;
+    dialog.m_reportPath = Store().Path("report.txt");
+    dialog.m_clock = [] { return std::time_t{0}; };
+    dialog.RunAnalysis();
+    if (dialog.GetOutcome() != RunOutcome::Completed) {
+        error = "the run did not complete: " + window.m_lastMessage;
+        return false;
+    }
+    if (linesRead)
+        *linesRead = dialog.GetSummary().linesRead + dialog.GetSummary().linesConsumedByLookAhead;
+    return true;
+}
+
+void RunWhole(benchmark::State& state, const std::string& path, bool saveNames, bool dateFilter) {
+    std::int64_t lines = 0;
+    std::string error;
+    for (auto _ : state) {
+        std::uint64_t read = 0;
+        if (!RunOnce(path, saveNames, dateFilter, error, &read)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        lines += static_cast<std::int64_t>(read);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+    state.SetItemsProcessed(lines);
+}
+
+void Run(benchmark::State& state) {
+    RunWhole(state, Store().Log(g_sizes.typicalLog), state.range(0) != 0, state.range(1) != 0);
+}
+
+void ScaleNeverClose(benchmark::State& state) {
+    const std::string& path =
+        Store().Log("--never-close --connections " + std::to_string(state.range(0)));
+    RunWhole(state, path, true, false);
+    state.SetComplexityN(state.range(0));
+}
+
+void ScaleDistinctFiles(benchmark::State& state) {
+    const std::string& path = Store().Log("--distinct-files " + std::to_string(state.range(0)));
+    RunWhole(state, path, true, false);
+    state.SetComplexityN(state.range(0));
+}
+
+void RegisterBenchmarks() {
+    RegisterDecodeBenchmarks();
+    benchmark::RegisterBenchmark("DateWindow/IsInDateWindow/all", DateWindowTest);
+    benchmark::RegisterBenchmark("Read/View", ReadView)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Read/IntoLine", ReadIntoLine)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Accumulate", Accumulate)
+        ->ArgName("saveNames")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Run", Run)
+        ->ArgNames({"saveNames", "dateFilter"})
+        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    auto* neverClose = benchmark::RegisterBenchmark("Scale/NeverClose", ScaleNeverClose);
+    for (const std::int64_t size : g_sizes.neverClose)
+        neverClose->Arg(size);
+    neverClose->ArgName("connections")
+        ->Complexity(benchmark::oN)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    auto* distinct = benchmark::RegisterBenchmark("Scale/DistinctFiles", ScaleDistinctFiles);
+    for (const std::int64_t size : g_sizes.distinctFiles)
+        distinct->Arg(size);
+    distinct->ArgName("names")
+        ->Complexity(benchmark::oN)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Takes out the options of this program before the library sees the rest.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--orvelle_tiny") == 0) {
+            g_sizes.typicalLog = "--lines 2000 --sites 3 --open 20 --files 50";
+            g_sizes.neverClose = {1000, 2000, 4000};
+            g_sizes.distinctFiles = {1000, 2000, 4000};
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
