@@ -29,6 +29,10 @@ test: build test-asan
 run: build
 	$(BUILD)/orvelle-cli --save-names examples/ftp.log
 
+# orvelle-cli against wc -l and awk on a generated 1 GiB log (kept in bench/out/), and its memory.
+bench: build
+	bash bench/compare.sh
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 

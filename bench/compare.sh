@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, and
+# measures the peak memory of orvelle-cli on logs of different shapes.
+#
+#   bench/compare.sh                  plain tables on standard output
+#   bench/compare.sh --markdown       the "## Speed" section of README.md
+#   bench/compare.sh --update-readme  the same, written into README.md in place of the old one
+#
+# Environment:
+#   ORVELLE_BUILD      build folder holding orvelle-cli and orvelle-genlog (default: build)
+#   ORVELLE_BENCH_OUT  folder of the generated logs, kept for later runs (default: bench/out);
+#                      a log is written again when orvelle-genlog is newer than it
+#   REPEAT             runs of each command; the best is kept (default: 5)
+#
+# The logs (orvelle-genlog, seed 1, deterministic):
+#   mixed        1 GiB, 8 sites, about 1000 clients at once, 2000 file names a site, 30 days;
+#                and its first 128 MiB, to show that memory does not grow with the length
+#   never-close  a million connections that never close
+#   distinct     one site whose downloads walk through 100,000 distinct file names
+#
+# All commands of one table read the same file from the page cache, one after the other in
+# each round, and a command's time is the best of its rounds. Peak memory is GNU time's
+# maximum resident set size. The date-filtered run covers every day of the log, so that it
+# counts the same lines as the unfiltered one and differs only by the date tests.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORVELLE_BUILD:-$root/build}
+out=${ORVELLE_BENCH_OUT:-$root/bench/out}
+repeat=${REPEAT:-5}
+mode=plain
+case ${1:-} in
+"") ;;
+--markdown) mode=markdown ;;
+--update-readme) mode=readme ;;
+-h | --help)
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+  ;;
+*)
+  echo "compare.sh: unknown option $1 (try --help)" >&2
+  exit 2
+  ;;
+esac
+
+export LC_ALL=C TZ=UTC
+cli=$build/orvelle-cli
+genlog=$build/orvelle-genlog
+gnutime=/usr/bin/time
+for program in "$cli" "$genlog"; do
+  [ -x "$program" ] || {
+    echo "compare.sh: $program is missing; build first (make build)" >&2
+    exit 1
+  }
+done
+[ -x "$gnutime" ] || {
+  echo "compare.sh: GNU time is missing (scripts/install-deps.sh installs it)" >&2
+  exit 1
+}
+(( BASH_VERSINFO[0] >= 5 )) || {
+  echo "compare.sh: needs bash 5 (EPOCHREALTIME)" >&2
+  exit 1
+}
+
+mkdir -p "$out"
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvelle-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+say() { echo "$*" >&2; }
+
+# The mixed log's days, for the date filter: every day from the first to the last.
+start_day=07/07/1997
+days=30
+last_day=$(date -u -d "1997-07-07 + $((days - 1)) days" +%m/%d/%Y)
+mixed_options=(--seed 1 --sites 8 --open 1000 --files 2000 --start "$start_day" --days "$days")
+
+# generate NAME OPTIONS...: the path of the log orvelle-genlog writes with OPTIONS, kept in
+# $out/NAME.log together with the options that wrote it.
+generate() {
+  local name=$1
+  shift
+  local log=$out/$name.log
+  if [ ! -s "$log" ] || [ "$genlog" -nt "$log" ] ||
+    [ "$(cat "$out/$name.options" 2>/dev/null)" != "$*" ]; then
+    say "generating $log ($*)"
+    "$genlog" "$@" -o "$log.partial"
+    mv "$log.partial" "$log"
+    echo "$*" >"$out/$name.options"
+  fi
+  echo "$log"
+}
+
+# Reads files into the page cache, and warns when they cannot all stay there.
+page_cache() {
+  local bytes
+  bytes=$(stat -c %s "$@" | awk '{ n += $1 } END { printf "%.0f\n", n }')
+  local available
+  available=$(awk '/^MemAvailable:/ { printf "%.0f\n", $2 * 1024 }' /proc/meminfo)
+  if [ "$bytes" -gt "$available" ]; then
+    say "warning: $bytes bytes of logs, $available bytes of memory available: not all cached"
+  fi
+  cat "$@" >/dev/null
+  cat "$@" >/dev/null
+}
+
+# run_once OUT_PREFIX COMMAND...: one run; writes seconds to OUT_PREFIX.s, peak KiB to .kb.
+run_once() {
+  local prefix=$1
+  shift
+  local begin=$EPOCHREALTIME
+  if ! "$gnutime" -v -o "$prefix.time" "$@" >/dev/null 2>"$prefix.err"; then
+    say "failed: $*"
+    cat "$prefix.err" "$prefix.time" >&2
+    exit 1
+  fi
+  local end=$EPOCHREALTIME
+  awk -v b="$begin" -v e="$end" 'BEGIN { printf "%.6f\n", e - b }' >>"$prefix.s"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$prefix.time" >>"$prefix.kb"
+}
+
+# best FILE / median FILE: of the numbers in FILE, one a line.
+best() { sort -g "$1" | head -n 1; }
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_mib() { sort -g "$1" | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+# What a user might write instead: the bytes of each transfer line ("sec - N bytes") summed
+# per local address of its connection, with the connections followed by their numbers.
+# shellcheck disable=SC2016
+awk_program='/Local address/{s=$NF;sub(/\)/,"",s);c[$5]=s} /successfully \(/{t[c[$5]]+=$(NF-1)} /Closing connection/{delete c[$5]} END{for(s in t)print s,t[s]/1048576" MB"}'
+awk_name=$(basename "$(readlink -f "$(command -v awk)")")
+
+# --- The speed table: the 1 GiB mixed log. --------------------------------------------------
+
+mixed=$(generate mixed-1G "${mixed_options[@]}" --size 1G)
+mixed_bytes=$(stat -c %s "$mixed")
+say "reading $mixed into the page cache"
+page_cache "$mixed"
+mixed_lines=$(wc -l <"$mixed")
+
+labels=(
+  "wc -l"
+  "awk one-liner ($awk_name)"
+  "orvelle-cli -q --save-names"
+  "orvelle-cli -q --save-names --from $start_day --to $last_day"
+)
+# speed_command I: runs command I of the speed table once.
+speed_command() {
+  case $1 in
+  0) run_once "$work/c0" wc -l "$mixed" ;;
+  1) run_once "$work/c1" awk "$awk_program" "$mixed" ;;
+  2) run_once "$work/c2" "$cli" -q --save-names -o "$work/report.txt" "$mixed" ;;
+  3) run_once "$work/c3" "$cli" -q --save-names --from "$start_day" --to "$last_day" \
+    -o "$work/report.txt" "$mixed" ;;
+  esac
+}
+for ((round = 1; round <= repeat; round++)); do
+  say "round $round of $repeat"
+  for i in "${!labels[@]}"; do speed_command "$i"; done
+done
+
+wc_seconds=$(best "$work/c0.s")
+cli_seconds=$(best "$work/c2.s")
+filter_seconds=$(best "$work/c3.s")
+filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", f / c }')
+
+# speed_row I: label, best and median seconds, MB/s, ratio to wc -l, peak memory.
+speed_row() {
+  local i=$1 b m
+  b=$(best "$work/c$i.s")
+  m=$(median "$work/c$i.s")
+  awk -v l="${labels[$i]}" -v b="$b" -v m="$m" -v w="$wc_seconds" -v n="$mixed_bytes" \
+    -v kb="$(peak_mib "$work/c$i.kb")" -v md="$mode" 'BEGIN {
+      if (md == "plain")
+        printf "%-64s %8.3f %8.3f %8.0f %7.2f %9s\n", l, b, m, n / 1e6 / b, b / w, kb
+      else
+        printf "| %s | %.3f | %.3f | %.0f | %.2f | %s |\n", l, b, m, n / 1e6 / b, b / w, kb
+    }'
+}
+
+# --- The memory table: orvelle-cli on logs of different shapes. -----------------------------
+
+mixed_small=$(generate mixed-128M "${mixed_options[@]}" --size 128M)
+never_close=$(generate never-close-1M --seed 1 --never-close --connections 1000000)
+distinct=$(generate distinct-100k --seed 1 --distinct-files 100000)
+memory_logs=("$mixed_small" "$mixed" "$never_close" "$distinct")
+memory_labels=(
+  "mixed, first 128 MiB"
+  "mixed, 1 GiB"
+  "1,000,000 connections that never close"
+  "one site, 100,000 distinct file names"
+)
+say "reading the other logs into the page cache"
+page_cache "$mixed_small" "$never_close" "$distinct"
+for ((round = 1; round <= repeat; round++)); do
+  say "memory round $round of $repeat"
+  for i in "${!memory_logs[@]}"; do
+    run_once "$work/m$i" "$cli" -q --save-names -o "$work/report.txt" "${memory_logs[$i]}"
+  done
+done
+
+memory_row() {
+  local i=$1 log=${memory_logs[$1]}
+  awk -v l="${memory_labels[$i]}" -v n="$(stat -c %s "$log")" -v b="$(best "$work/m$i.s")" \
+    -v kb="$(peak_mib "$work/m$i.kb")" -v md="$mode" 'BEGIN {
+      if (md == "plain")
+        printf "%-42s %14d %8.3f %8.0f %9s\n", l, n, b, n / 1e6 / b, kb
+      else
+        printf "| %s | %d | %.3f | %.0f | %s |\n", l, n, b, n / 1e6 / b, kb
+    }'
+}
+
+# --- Output. ---------------------------------------------------------------------------------
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+machine="$(nproc) CPUs, ${cpu:-unknown CPU}, $(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM, $(uname -sr)"
+window_note="The window program is not in the table: it has no way to run an analysis without a person at the dialog, so there is nothing to time from a script."
+
+plain_report() {
+  echo "machine: $machine"
+  echo "log: $mixed, $mixed_bytes bytes, $mixed_lines lines (orvelle-genlog ${mixed_options[*]} --size 1G)"
+  echo "page-cached; best and median of $repeat runs; MB = 10^6 bytes"
+  echo
+  printf "%-64s %8s %8s %8s %7s %9s\n" command "best s" "median s" "MB/s" "x wc -l" "peak MiB"
+  for i in "${!labels[@]}"; do speed_row "$i"; done
+  echo
+  echo "date filter overhead: $filter_ratio (filtered / unfiltered orvelle-cli; target at most 1.20)"
+  echo "$window_note"
+  echo
+  echo "orvelle-cli -q --save-names, peak memory by log (target: under 16 MiB on the 1 GiB log):"
+  printf "%-42s %14s %8s %8s %9s\n" log bytes "best s" "MB/s" "peak MiB"
+  for i in "${!memory_logs[@]}"; do memory_row "$i"; done
+}
+
+markdown_report() {
+  echo "## Speed"
+  echo
+  echo "Measured with \`make bench\` (\`bench/compare.sh\`; \`bench/compare.sh --update-readme\` rewrites this"
+  echo "section). Machine: $machine. Log: $mixed_bytes bytes, $mixed_lines lines written by"
+  echo "\`orvelle-genlog ${mixed_options[*]} --size 1G\`, read from the page cache; best and median of"
+  echo "$repeat runs, MB = 10^6 bytes."
+  echo
+  echo "| command | best s | median s | MB/s | ratio to \`wc -l\` | peak RSS MiB |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: |"
+  for i in "${!labels[@]}"; do speed_row "$i"; done
+  echo
+  echo "Date filter on (every day of the log, so the same lines are counted): $filter_ratio times the"
+  echo "time without it. $window_note"
+  echo
+  echo "Peak memory of \`orvelle-cli -q --save-names\` by log:"
+  echo
+  echo "| log | bytes | best s | MB/s | peak RSS MiB |"
+  echo "| --- | ---: | ---: | ---: | ---: |"
+  for i in "${!memory_logs[@]}"; do memory_row "$i"; done
+  echo
+  echo "\`build/orvelle-bench\` (Google Benchmark) times the hot paths one by one: line decoding,"
+  echo "reading, accumulation, whole runs, and the two scale cases with their fitted complexity."
+}
+
+case $mode in
+plain) plain_report ;;
+markdown) markdown_report ;;
+readme)
+  readme=$root/README.md
+  markdown_report >"$work/section.md"
+  # The old section runs from its heading to the next heading of the same level.
+  awk -v section="$work/section.md" '
+    /^## / { if (skipping) skipping = 0 }
+    /^## Speed$/ { while ((getline line < section) > 0) print line; print ""; skipping = 1; done = 1; next }
+    !skipping { print }
+    END { if (!done) { print ""; while ((getline line < section) > 0) print line } }
+  ' "$readme" >"$work/README.md"
+  # Drops the blank line that would end the file when the section was the last one.
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/README.md" >"$readme"
+  echo "README.md: section \"## Speed\" written" >&2
+  mode=plain
+  plain_report >&2
+  ;;
+esac
