@@ -26,6 +26,30 @@ std::optional<std::string_view> DateField(std::string_view text, std::size_t off
     return Left(rest, static_cast<std::ptrdiff_t>(blank) - shorten);
 }
 
+int MonthNumber(std::string_view field) noexcept {
+    if (field.size() != 3)
+        return 0;
+    for (int month = 0; month < 12; ++month)
+        if (field[0] == kMonths[month][0] && field[1] == kMonths[month][1] &&
+            field[2] == kMonths[month][2])
+            return month + 1;
+    return 0;
+}
+
+// AtoI, with a shortcut for the usual two digits.
+int DateNumber(std::string_view field) noexcept {
+    if (field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' &&
+        field[1] <= '9')
+        return (field[0] - '0') * 10 + (field[1] - '0');
+    return AtoI(field);
+}
+
+int YearNumber(std::string_view field) noexcept {
+    const long long v = DateNumber(field);
+    const long long year = (v >= 0 && v <= 69) ? 2000 + v : 1900 + v;
+    return year > INT_MAX ? INT_MAX : static_cast<int>(year);
+}
+
 } // namespace
 
 std::string_view ToText(LoginKind kind) noexcept {
@@ -121,12 +145,7 @@ std::string_view CLogLine::GetSentFileName() const noexcept {
 
 int CLogLine::GetMonth() const noexcept {
     const auto field = DateField(m_text, 8, 2);
-    if (!field)
-        return 0;
-    for (int month = 0; month < 12; ++month)
-        if (*field == kMonths[month])
-            return month + 1;
-    return 0;
+    return field ? MonthNumber(*field) : 0;
 }
 
 int CLogLine::GetDay() const noexcept {
@@ -136,11 +155,33 @@ int CLogLine::GetDay() const noexcept {
 
 int CLogLine::GetYear() const noexcept {
     const auto field = DateField(m_text, 11, 0);
-    if (!field)
-        return 0;
-    const long long v = AtoI(*field);
-    const long long year = (v >= 0 && v <= 69) ? 2000 + v : 1900 + v;
-    return year > INT_MAX ? INT_MAX : static_cast<int>(year);
+    return field ? YearNumber(*field) : 0;
+}
+
+void CLogLine::GetDate(int& day, int& month, int& year) const noexcept {
+    day = month = year = 0;
+    // The anchor is the tag's bracket on every line the server writes.
+    const bool tagged = m_text.size() >= 4 && m_text[2] == ']' && m_text[3] == ' ' &&
+                        m_text[0] != ']' && m_text[1] != ']';
+    const std::size_t anchor = tagged ? 2 : Find(m_text, "] ");
+    if (anchor == npos)
+        return;
+    // The day's field starts first; when no blank stands before the year's
+    // start, all three fields end at the same blank.
+    const std::string_view dayRest = From(m_text, anchor + 6);
+    const std::size_t blank = dayRest.find(' ');
+    if (blank == npos)
+        return;
+    if (blank < 5) {
+        day = GetDay();
+        month = GetMonth();
+        year = GetYear();
+        return;
+    }
+    const std::string_view fields = dayRest.substr(0, blank);
+    day = DateNumber(fields.substr(0, blank - 5));
+    month = MonthNumber(fields.substr(2, blank - 4));
+    year = YearNumber(fields.substr(5));
 }
 
 } // namespace orvelle

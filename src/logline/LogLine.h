@@ -45,6 +45,8 @@ public:
     int GetMonth() const noexcept; // 1 to 12, or 0
     int GetDay() const noexcept;   // as written, or 0
     int GetYear() const noexcept;  // four digits, or 0
+    // The three at once, as GetDay, GetMonth and GetYear give them.
+    void GetDate(int& day, int& month, int& year) const noexcept;
 
     std::string m_text;
 };

@@ -157,6 +157,11 @@ private:
     CRunSettings m_settings;
     std::optional<CTime> m_fromPoint; // of the date window, while a run filters dates
     std::optional<CTime> m_toPoint;
+    struct DateDecision {
+        int day, month, year;
+        bool inWindow;
+    };
+    mutable DateDecision m_lastDate{-1, -1, -1, false}; // the last date IsInDateWindow decided
     CProgressScale m_readScale;
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;

@@ -58,11 +58,17 @@ bool CAnalyzerDlg::ValidateDateFields() {
 bool CAnalyzerDlg::IsInDateWindow(const CLogLine& line) const {
     if (m_settings.noDateFilter)
         return true;
+    int day, month, year;
+    line.GetDate(day, month, year);
+    // Lines come day after day: decide once per day.
+    if (day == m_lastDate.day && month == m_lastDate.month && year == m_lastDate.year)
+        return m_lastDate.inWindow;
     // A line without a date is earlier than every date.
-    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
-    if (!point || (m_fromPoint && *point < *m_fromPoint))
-        return false;
-    return !(m_toPoint && *point > *m_toPoint);
+    const auto point = CTime::FromDate(year, month, day);
+    const bool inWindow =
+        point && !(m_fromPoint && *point < *m_fromPoint) && !(m_toPoint && *point > *m_toPoint);
+    m_lastDate = {day, month, year, inWindow};
+    return inWindow;
 }
 
 } // namespace orvelle

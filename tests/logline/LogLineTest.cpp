@@ -1,6 +1,7 @@
 #include "logline/LogLine.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace orvelle {
 namespace {
@@ -95,6 +96,29 @@ TEST(LogLineTest, DateFields) {
         EXPECT_EQ(line.GetDay(), c.day) << c.text;
         EXPECT_EQ(line.GetMonth(), c.month) << c.text;
         EXPECT_EQ(line.GetYear(), c.year) << c.text;
+        int day, month, year;
+        line.GetDate(day, month, year);
+        EXPECT_EQ(std::make_tuple(day, month, year), std::make_tuple(c.day, c.month, c.year))
+            << c.text;
+    }
+}
+
+TEST(LogLineTest, TheDateAtOnceAgreesWithItsFields) {
+    // Blanks anywhere in or around the date fields.
+    const std::string base = "[5] Tue 08Jul97 10:15:32 x";
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (const char c : {' ', 'x'}) {
+            std::string text = base;
+            text[at] = c;
+            for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                const CLogLine decoded(line);
+                int day, month, year;
+                decoded.GetDate(day, month, year);
+                EXPECT_EQ(std::make_tuple(day, month, year),
+                          std::make_tuple(decoded.GetDay(), decoded.GetMonth(), decoded.GetYear()))
+                    << '"' << line << '"';
+            }
+        }
     }
 }
 
