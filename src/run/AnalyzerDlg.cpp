@@ -52,8 +52,12 @@ void CAnalyzerDlg::EnableInputControls(bool enable) {
 }
 
 void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
+    // Most lines do not reach the next step of the bar.
+    if (position < m_progressNext)
+        return;
     const std::uint16_t scaled =
         std::min(m_readScale(position / kBytesPerProgressUnit), m_progressMaximum);
+    m_progressNext = (std::uint64_t{scaled} + 1) * m_readScale.GetDivisor() * kBytesPerProgressUnit;
     if (scaled != m_progressPos) {
         m_progressPos = scaled;
         m_window.SetProgressPos(scaled);
@@ -83,6 +87,7 @@ void CAnalyzerDlg::RunAnalysis() {
     m_window.SetProgressRange(m_progressMaximum);
     m_window.SetProgressStep(1);
     m_progressPos = 0;
+    m_progressNext = 0;
 
     // A run that reads no line shows no dates of an earlier one.
     m_firstLine = CLogLine();

@@ -165,6 +165,7 @@ private:
     CProgressScale m_readScale;
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;
+    std::uint64_t m_progressNext = 0; // the first position that can move the bar
     CLogLine m_lookAhead;
     RunOutcome m_outcome = RunOutcome::None;
     CRunSummary m_summary;
