@@ -18,6 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #ifdef __WXMSW__
 #include <wx/msw/wrapwin.h>
@@ -166,9 +167,19 @@ void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
 void CMainDialog::RunAnalysis() {
     if (m_inRun)
         return;
+    // The run disables the control that has the focus; it gets it back
+    // afterwards, so that the keyboard (Enter, Escape) reaches the dialog.
+    const wxWindowRef focus(FindFocus());
     m_inRun = true;
     m_hub.RunAnalysis();
     m_inRun = false;
+    ShowPendingState();
+    if (wxWindow* now = FindFocus(); now == nullptr || wxGetTopLevelParent(now) != this) {
+        wxWindow* target = focus.get();
+        if (target == nullptr || wxGetTopLevelParent(target) != this || !target->IsEnabled())
+            target = GetControl(ControlId::Start);
+        target->SetFocus();
+    }
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
         EndDialog(wxID_CANCEL);
@@ -328,24 +339,51 @@ void CMainDialog::EnableControl(ControlId id, bool enable) {
     GetControl(id)->Enable(enable);
 }
 
+// During a run the status text changes every hundred lines and the progress
+// position with nearly every line, far more often than anyone can see: what
+// they show is put on screen at most once per pump interval, and whenever the
+// run pumps, repaints, shows a message or ends.
 void CMainDialog::UpdateData(const std::string& status, const std::string& logPath,
                              const std::string& reportPath) {
-    const wxString statusText = ToWx(status);
-    if (m_statusText->GetLabel() != statusText)
-        m_statusText->SetLabel(statusText);
+    m_shownStatus = status;
+    m_shownLogPath = logPath;
+    m_shownReportPath = reportPath;
+    m_textsPending = true;
+    ShowStateSoon();
+}
+
+void CMainDialog::ShowStateSoon() {
+    if (!m_inRun || std::chrono::steady_clock::now() - m_lastStateShown >= kPumpInterval)
+        ShowPendingState();
+}
+
+void CMainDialog::ShowPendingState() {
+    m_lastStateShown = std::chrono::steady_clock::now();
+    if (m_progressPending) {
+        m_progressPending = false;
+        if (m_progress->GetValue() != m_progressPosition)
+            m_progress->SetValue(m_progressPosition);
+    }
+    if (!m_textsPending)
+        return;
+    m_textsPending = false;
+    const wxString status = ToWx(m_shownStatus);
+    if (m_statusText->GetLabel() != status)
+        m_statusText->SetLabel(status);
     const auto show = [](wxTextCtrl* edit, const wxString& text) {
         if (edit->GetValue() != text)
             edit->ChangeValue(text);
     };
-    show(Edit(ControlId::LogPath), PathToWx(logPath));
-    show(Edit(ControlId::ReportPath), PathToWx(reportPath));
+    show(Edit(ControlId::LogPath), PathToWx(m_shownLogPath));
+    show(Edit(ControlId::ReportPath), PathToWx(m_shownReportPath));
 }
 
 void CMainDialog::SetProgressRange(std::uint16_t maximum) {
     m_progressMax = maximum;
-    m_progress->SetRange(std::max(m_progressMax, 1));
     m_progressPosition = std::min(m_progressPosition, m_progressMax);
+    m_progress->SetRange(std::max(m_progressMax, 1));
     m_progress->SetValue(m_progressPosition);
+    m_progressPending = false;
 }
 
 void CMainDialog::SetProgressStep(int step) {
@@ -357,7 +395,8 @@ void CMainDialog::SetProgressPos(std::uint16_t position) {
     if (value == m_progressPosition)
         return;
     m_progressPosition = value;
-    m_progress->SetValue(value);
+    m_progressPending = true;
+    ShowStateSoon();
 }
 
 void CMainDialog::StepProgress() {
@@ -365,13 +404,15 @@ void CMainDialog::StepProgress() {
     if (next > m_progressMax) // past the end the bar starts over
         next -= m_progressMax;
     next = std::clamp(next, 0, m_progressMax);
-    if (next != m_progressPosition) {
-        m_progressPosition = next;
-        m_progress->SetValue(next);
-    }
+    if (next == m_progressPosition)
+        return;
+    m_progressPosition = next;
+    m_progressPending = true;
+    ShowStateSoon();
 }
 
 void CMainDialog::ShowMessage(const std::string& text) {
+    ShowPendingState();
     wxMessageDialog box(this, ToWx(text), GetMessageCaption(), wxOK | wxICON_NONE | wxCENTRE);
     box.ShowModal();
 }
@@ -382,6 +423,7 @@ void CMainDialog::DispatchPendingMessage() {
     if (!m_pumped)
         return;
     m_lastPump = now;
+    ShowPendingState();
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     if (loop != nullptr && loop->IsRunning() && loop->Pending())
         loop->Dispatch();
@@ -415,6 +457,7 @@ CRect CMainDialog::GetControlRect(ControlId id) {
 }
 
 void CMainDialog::UpdateWindow() {
+    ShowPendingState();
     Update();
 }
 

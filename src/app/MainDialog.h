@@ -64,7 +64,7 @@ public:
 
     // The pump lets a line pass without looking for events when the last
     // look was less than this long ago.
-    static constexpr std::chrono::microseconds kPumpInterval{4000};
+    static constexpr std::chrono::microseconds kPumpInterval{5000};
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
@@ -75,6 +75,9 @@ private:
     WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
 #endif
     void EndDialog(int result);
+    // Puts the latest texts and progress on screen, now or within a pump interval.
+    void ShowStateSoon();
+    void ShowPendingState();
     // Asks the user to confirm a report name that the save picker returned.
     bool ConfirmReportPath(const wxString& path);
     bool AskYesNo(const wxString& text);
@@ -88,10 +91,21 @@ private:
     wxGauge* m_progress = nullptr;
     wxWindow* m_statusText = nullptr;
 
-    // The progress bar in the units of the analysis.
+    // The progress bar in the units of the analysis; the bar itself may lag
+    // behind by one pump interval.
     int m_progressMax = 0;
     int m_progressPosition = 0;
     int m_progressStep = 10;
+
+    // The bound texts as last published, whether they or the progress
+    // position still have to reach the screen, and when the screen was last
+    // brought up to date.
+    std::string m_shownStatus;
+    std::string m_shownLogPath;
+    std::string m_shownReportPath;
+    bool m_textsPending = false;
+    bool m_progressPending = false;
+    std::chrono::steady_clock::time_point m_lastStateShown{};
 
     std::chrono::steady_clock::time_point m_lastPump{};
     bool m_pumped = false; // the last pump looked for events: idle work follows

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
-#include <wx/statbmp.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -117,13 +118,36 @@ wxWindow* CreateControl(wxDialog& dialog, const CControlTemplate& control) {
         return new wxGauge(&dialog, id, 100, wxDefaultPosition, wxDefaultSize,
                            wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE);
     case CControlKind::Icon:
-        return new wxStaticBitmap(&dialog, id, LoadAppBitmap(), wxDefaultPosition, wxDefaultSize,
-                                  wxBORDER_SIMPLE);
+        return new CFramedPicture(&dialog, id, LoadAppBitmap());
     }
     return nullptr;
 }
 
 } // namespace
+
+CFramedPicture::CFramedPicture(wxWindow* parent, wxWindowID id, const wxBitmap& picture)
+    : m_picture(picture) {
+    Create(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC dc(this);
+        const wxSize size = GetClientSize();
+        // The dialog's background inside, a frame half way between the
+        // background and the text: visible on any theme.
+        const wxColour back = GetParent()->GetBackgroundColour();
+        const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+        dc.SetPen(wxPen(wxColour((back.Red() + text.Red()) / 2, (back.Green() + text.Green()) / 2,
+                                 (back.Blue() + text.Blue()) / 2)));
+        dc.SetBrush(wxBrush(back));
+        dc.DrawRectangle(0, 0, size.x, size.y);
+        if (m_picture.IsOk())
+            dc.DrawBitmap(m_picture, (size.x - m_picture.GetWidth()) / 2,
+                          (size.y - m_picture.GetHeight()) / 2, true);
+    });
+}
+
+wxSize CFramedPicture::DoGetBestSize() const {
+    return m_picture.GetSize() + wxSize(4, 4);
+}
 
 std::vector<CTemplateControl> CreateTemplateControls(wxDialog& dialog,
                                                      const CDialogTemplate& dialogTemplate) {

@@ -7,9 +7,26 @@
 #include "DialogTemplates.h"
 
 #include <vector>
+#include <wx/bitmap.h>
 #include <wx/dialog.h>
 
 namespace orvelle {
+
+// A picture (icon 134) centred in a thin frame. The frame is drawn here, as
+// not every toolkit draws the border of its picture control.
+class CFramedPicture : public wxWindow {
+public:
+    CFramedPicture(wxWindow* parent, wxWindowID id, const wxBitmap& picture);
+    const wxBitmap& GetPicture() const noexcept { return m_picture; }
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
+protected:
+    wxSize DoGetBestSize() const override;
+
+private:
+    wxBitmap m_picture;
+};
 
 struct CTemplateControl {
     const CControlTemplate* control;

@@ -21,7 +21,6 @@
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
-#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -290,6 +289,9 @@ TEST_P(FullRunTest, StartButtonWritesTheExpectedReport) {
         EXPECT_EQ(Status(dialog), "");
         EXPECT_EQ(Get<wxGauge>(dialog, ControlId::Progress).GetValue(), 0);
         ExpectInputEnabled(dialog, true);
+        // The keyboard still reaches the dialog: Escape ends it.
+        PressKey("Escape");
+        EXPECT_TRUE(WaitUntil([&] { return !dialog.IsModal(); }));
     });
     ASSERT_EQ(m_modals.Messages(), std::vector<wxString>{"Parsing completed"});
     EXPECT_EQ(m_modals.m_records.back().caption, ProgramName());
@@ -598,8 +600,8 @@ TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
         for (wxWindow* child : box.GetChildren()) {
             if (auto* label = dynamic_cast<wxStaticText*>(child))
                 about.labels.push_back(label->GetLabelText());
-            if (auto* picture = dynamic_cast<wxStaticBitmap*>(child))
-                about.picture = picture->GetBitmap().GetSize();
+            if (auto* picture = dynamic_cast<CFramedPicture*>(child))
+                about.picture = picture->GetPicture().GetSize();
         }
         about.okIsDefault = box.GetDefaultItem() != nullptr &&
                             box.GetDefaultItem()->GetId() == wxID_OK &&
