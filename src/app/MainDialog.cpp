@@ -287,7 +287,7 @@ void CMainDialog::OnAbout() {
 
 void CMainDialog::OnContextMenu(wxContextMenuEvent& event) {
     // Edits bring their own context menu.
-    if (wxDynamicCast(event.GetEventObject(), wxTextCtrl) != nullptr) {
+    if (dynamic_cast<wxTextCtrl*>(event.GetEventObject()) != nullptr) {
         event.Skip();
         return;
     }
@@ -311,7 +311,7 @@ WXLRESULT CMainDialog::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM l
 void CMainDialog::OnCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
-        wxDynamicCast(FindFocus(), wxButton) == nullptr) {
+        dynamic_cast<wxButton*>(FindFocus()) == nullptr) {
         wxWindow* start = GetControl(ControlId::Start);
         if (start->IsEnabled()) {
             wxCommandEvent click(wxEVT_BUTTON, start->GetId());
@@ -329,7 +329,7 @@ bool CMainDialog::IsChecked(ControlId id) {
 
 std::string CMainDialog::GetControlText(ControlId id, std::size_t maxChars) {
     wxWindow* control = GetControl(id);
-    auto* edit = wxDynamicCast(control, wxTextCtrl);
+    auto* edit = dynamic_cast<wxTextCtrl*>(control);
     const wxString text =
         edit != nullptr ? edit->GetValue() : wxControl::RemoveMnemonics(control->GetLabel());
     return FromWx(maxChars < text.length() ? text.Left(maxChars) : text);

@@ -21,6 +21,7 @@
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -310,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullRunTest,
 
 // A dialog that acts once the run has read a given number of lines, from
 // inside the run, the way a user's click arrives between two lines. After the
-// action each line takes a little longer, so that the run is still going when
-// the click is handled.
+// action each line takes a millisecond, so that the run is surely still going
+// when the click is handled, however busy the machine.
 class CActingDialog : public CMainDialog {
 public:
     void DispatchPendingMessage() override {
@@ -323,7 +324,7 @@ public:
             m_action(*this);
         } else if (m_lines > kActAt) {
             ++m_linesAfterAction;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CMainDialog::DispatchPendingMessage();
     }
@@ -609,13 +610,16 @@ TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
         return wxID_OK;
     };
     RunModal(dialog, [&] {
-        // The menu comes up on a right click on the background; the item is
-        // chosen with the keyboard once the menu is open.
+        // The menu comes up on a right click on the background; once it is
+        // open, the item is chosen with the keyboard.
         COneShot choose([] {
             X11().PressKey("Down");
             X11().PressKey("Return");
         });
-        choose.StartOnce(400);
+        dialog.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+            event.Skip();
+            choose.StartOnce(100);
+        });
         const wxPoint background = dialog.ClientToScreen(wxPoint(4, 4));
         ClickAt(background, 3);
         EXPECT_TRUE(WaitUntil([&] { return !m_modals.m_records.empty(); }));
