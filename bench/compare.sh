@@ -133,6 +133,7 @@ awk_name=$(basename "$(readlink -f "$(command -v awk)")")
 
 mixed=$(generate mixed-1G "${mixed_options[@]}" --size 1G)
 mixed_bytes=$(stat -c %s "$mixed")
+load=$(cut -d ' ' -f 1-3 /proc/loadavg) # before the timings: other work on the machine
 say "reading $mixed into the page cache"
 page_cache "$mixed"
 mixed_lines=$(wc -l <"$mixed")
@@ -212,11 +213,19 @@ memory_row() {
 # --- Output. ---------------------------------------------------------------------------------
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-machine="$(nproc) CPUs, ${cpu:-unknown CPU}, $(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM, $(uname -sr)"
-window_note="The window program is not in the table: it has no way to run an analysis without a person at the dialog, so there is nothing to time from a script."
+memory=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+machine="$(nproc) CPUs, ${cpu:-unknown CPU}, $memory RAM, $(uname -sr), load average $load"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src 2>/dev/null)" ]; then
+  commit="$commit with uncommitted changes in src/"
+fi
+built="${build_type:-unknown} build, commit $commit"
+window_note="The window program has no row: it cannot run an analysis without a person at the dialog."
 
 plain_report() {
   echo "machine: $machine"
+  echo "programs: $build ($built)"
   echo "log: $mixed, $mixed_bytes bytes, $mixed_lines lines (orvelle-genlog ${mixed_options[*]} --size 1G)"
   echo "page-cached; best and median of $repeat runs; MB = 10^6 bytes"
   echo
@@ -232,28 +241,43 @@ plain_report() {
 }
 
 markdown_report() {
-  echo "## Speed"
-  echo
-  echo "Measured with \`make bench\` (\`bench/compare.sh\`; \`bench/compare.sh --update-readme\` rewrites this"
-  echo "section). Machine: $machine. Log: $mixed_bytes bytes, $mixed_lines lines written by"
-  echo "\`orvelle-genlog ${mixed_options[*]} --size 1G\`, read from the page cache; best and median of"
-  echo "$repeat runs, MB = 10^6 bytes."
-  echo
-  echo "| command | best s | median s | MB/s | ratio to \`wc -l\` | peak RSS MiB |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: |"
-  for i in "${!labels[@]}"; do speed_row "$i"; done
-  echo
-  echo "Date filter on (every day of the log, so the same lines are counted): $filter_ratio times the"
-  echo "time without it. $window_note"
-  echo
-  echo "Peak memory of \`orvelle-cli -q --save-names\` by log:"
-  echo
-  echo "| log | bytes | best s | MB/s | peak RSS MiB |"
-  echo "| --- | ---: | ---: | ---: | ---: |"
-  for i in "${!memory_logs[@]}"; do memory_row "$i"; done
-  echo
-  echo "\`build/orvelle-bench\` (Google Benchmark) times the hot paths one by one: line decoding,"
-  echo "reading, accumulation, whole runs, and the two scale cases with their fitted complexity."
+  cat <<EOF
+## Speed
+
+Measured by \`make bench\`, which runs \`bench/compare.sh\`; \`bench/compare.sh --update-readme\`
+measures again and rewrites this section (\`bench/compare.sh --help\` for its settings).
+
+- Machine: $machine.
+- Programs: $built.
+- Log: $mixed_bytes bytes, $mixed_lines lines, written by
+  \`orvelle-genlog ${mixed_options[*]} --size 1G\`.
+- Every command reads the same file from the page cache; best and median of $repeat runs;
+  MB = 10^6 bytes.
+
+| command | best s | median s | MB/s | ratio to \`wc -l\` | peak RSS MiB |
+| --- | ---: | ---: | ---: | ---: | ---: |
+$(for i in "${!labels[@]}"; do speed_row "$i"; done)
+
+Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
+the time without it.
+
+$window_note
+
+The awk one-liner sums the bytes of the transfer lines per local address of their connection:
+
+\`\`\`sh
+awk '$awk_program' LOG
+\`\`\`
+
+Peak memory of \`orvelle-cli -q --save-names\` by log:
+
+| log | bytes | best s | MB/s | peak RSS MiB |
+| --- | ---: | ---: | ---: | ---: |
+$(for i in "${!memory_logs[@]}"; do memory_row "$i"; done)
+
+\`build/orvelle-bench\` (Google Benchmark) times the hot paths one by one: line decoding,
+reading, accumulation, whole runs, and the two scale cases with their fitted complexity.
+EOF
 }
 
 case $mode in
