@@ -200,22 +200,25 @@ void CMainDialog::OnSaveReport() {
     wxString directory, name;
     while (true) {
         wxFileDialog picker(this, "Save As", directory, name, ReportFilter(), wxFD_SAVE);
-        wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
-        if (path.empty())
+        const wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
+        if (path.empty() || TakeReportPath(path))
             return;
-        // A name typed without an extension gets the default one.
-        if (!wxFileName(path).HasExt())
-            path += ".rpt";
-        if (ConfirmReportPath(path)) {
-            m_hub.m_reportPath = PathFromWx(path);
-            m_hub.PublishTexts();
-            return;
-        }
         // Back to the picker with the name that was refused.
         const wxFileName refused(path);
         directory = refused.GetPath();
         name = refused.GetFullName();
     }
+}
+
+bool CMainDialog::TakeReportPath(wxString path) {
+    // A name typed without an extension gets the default one.
+    if (!wxFileName(path).HasExt())
+        path += ".rpt";
+    if (!ConfirmReportPath(path))
+        return false;
+    m_hub.m_reportPath = PathFromWx(path);
+    m_hub.PublishTexts();
+    return true;
 }
 
 // Choosing a name creates nothing; the report is written by the next run. The

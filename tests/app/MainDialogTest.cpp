@@ -534,6 +534,42 @@ TEST_F(MainDialogTest, PickersOfferTheirFiltersAndKeepThePathOnCancel) {
     EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
 }
 
+TEST_F(MainDialogTest, ReportNameGetsItsExtensionAndIsConfirmed) {
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        const std::string chosen = m_dir.Path("monthly.rpt");
+        const wxString create =
+            ToWx(chosen) + "\nThis file does not exist.\nDo you want to create it?";
+        // Refused, then accepted: choosing a name creates nothing either way.
+        m_modals.m_yesNoAnswer = wxID_NO;
+        EXPECT_FALSE(dialog.TakeReportPath(ToWx(m_dir.Path("monthly"))));
+        EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
+        m_modals.m_yesNoAnswer = wxID_YES;
+        EXPECT_TRUE(dialog.TakeReportPath(ToWx(m_dir.Path("monthly"))));
+        EXPECT_EQ(m_modals.Messages(), (std::vector<wxString>{create, create}));
+        EXPECT_FALSE(fs::exists(chosen));
+        EXPECT_EQ(dialog.GetHub().m_reportPath, chosen);
+        EXPECT_EQ(Edit(dialog, ControlId::ReportPath).GetValue(), ToWx(chosen));
+
+        // An existing file, named with its extension: asked whether to replace it.
+        m_dir.Write("old.txt", "old");
+        m_modals.m_records.clear();
+        EXPECT_TRUE(dialog.TakeReportPath(ToWx(m_dir.Path("old.txt"))));
+        EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{ToWx(m_dir.Path("old.txt")) +
+                                                             " already exists.\nDo you want to "
+                                                             "replace it?"});
+        EXPECT_EQ(ReadFile(m_dir.Path("old.txt")), "old");
+        EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path("old.txt"));
+
+        // A folder that does not exist is refused with a message.
+        m_modals.m_records.clear();
+        EXPECT_FALSE(dialog.TakeReportPath(ToWx(m_dir.Path("missing/report.rpt"))));
+        EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{ToWx(m_dir.Path("missing")) +
+                                                             "\nThis folder does not exist."});
+        EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path("old.txt"));
+    });
+}
+
 // Sets PATH for one test.
 class CPathOverride {
 public:
