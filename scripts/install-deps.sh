@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev xvfb xauth libx11-dev libxtst-dev
   zlib1g-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  time
+  time locales
 )
 
 missing=()

@@ -16,7 +16,8 @@ std::uint64_t HashText(std::string_view text) noexcept {
         hash ^= hash >> 29;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + i, text.size() - i);
+    if (i < text.size()) // an empty view may have no data at all
+        std::memcpy(&tail, text.data() + i, text.size() - i);
     hash = (hash ^ tail) * kMultiplier;
     return hash ^ (hash >> 32);
 }

@@ -1,0 +1,166 @@
+// Runs orvelle-cli as a child process without a shell, so that every argument
+// reaches it byte for byte, optionally as an unprivileged user, and measures
+// its peak memory. Also snapshots of a folder tree, to show that a run left
+// every file as it was.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvelle::test {
+
+// The user "nobody": permission bits apply to it, as they do not to root.
+constexpr uid_t kNobody = 65534;
+
+inline bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+struct CCliResult {
+    int status = -1; // exit status, -1 when the program did not exit
+    std::string out;
+    std::string err;
+    long maxRssKb = 0; // peak resident memory of the child
+};
+
+struct CCliCall {
+    std::vector<std::string> args;
+    std::vector<std::string> env;         // NAME=value, replacing the same name
+    std::string workDir;                  // empty: the test's own
+    bool asNobody = false;                // when run as root: drop to "nobody" first
+    rlim_t fileSizeLimit = RLIM_INFINITY; // writes beyond it fail (its signal is ignored)
+};
+
+// A copy of orvelle-cli that "nobody" can reach, whatever the folders above
+// the build tree allow.
+inline const std::string& ReachableCli() {
+    static const CTempDir dir;
+    static const std::string path = [] {
+        const std::string copy = dir.Path("orvelle-cli");
+        std::filesystem::copy_file(ORVELLE_CLI, copy);
+        std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+        std::filesystem::permissions(copy, std::filesystem::perms(0755));
+        return copy;
+    }();
+    return path;
+}
+
+inline CCliResult RunCli(const CCliCall& call) {
+    const CTempDir capture;
+    const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    const std::string program = call.asNobody ? ReachableCli() : std::string(ORVELLE_CLI);
+
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const auto& added : call.env)
+            replaced = replaced ||
+                       text.substr(0, text.find('=') + 1) == added.substr(0, added.find('=') + 1);
+        if (!replaced)
+            env.push_back(text);
+    }
+    env.insert(env.end(), call.env.begin(), call.env.end());
+    std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+    for (auto& text : env)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    for (const auto& arg : call.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!call.workDir.empty() && ::chdir(call.workDir.c_str()) != 0)
+            ::_exit(120);
+        if (call.fileSizeLimit != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{call.fileSizeLimit, call.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(123);
+        }
+        if (call.asNobody && IsRoot() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(121);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(122);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    CCliResult result;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.maxRssKb = usage.ru_maxrss;
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// Every entry below a folder: its kind, permission bits, modification time
+// and, for files, the bytes.
+struct CEntryState {
+    std::filesystem::file_type type;
+    unsigned mode;
+    std::int64_t mtimeNs;
+    std::string bytes;
+    friend bool operator==(const CEntryState&, const CEntryState&) = default;
+};
+using CTreeSnapshot = std::map<std::string, CEntryState>;
+
+inline CTreeSnapshot Snapshot(const std::filesystem::path& root) {
+    CTreeSnapshot snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        CEntryState state{entry.symlink_status().type(),
+                          static_cast<unsigned>(info.st_mode & 07777),
+                          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                              info.st_mtim.tv_nsec,
+                          {}};
+        if (entry.is_regular_file())
+            state.bytes = ReadFile(entry.path().string());
+        snapshot[std::filesystem::relative(entry.path(), root).string()] = std::move(state);
+    }
+    return snapshot;
+}
+
+// Entries that differ between two snapshots, for failure messages.
+inline std::string Differences(const CTreeSnapshot& before, const CTreeSnapshot& after) {
+    std::string text;
+    for (const auto& [name, state] : before)
+        if (!after.count(name))
+            text += " removed " + name;
+        else if (!(after.at(name) == state))
+            text += " changed " + name;
+    for (const auto& [name, state] : after)
+        if (!before.count(name))
+            text += " added " + name;
+    return text;
+}
+
+} // namespace orvelle::test

@@ -1,0 +1,98 @@
+// Report targets that cannot be written, through orvelle-cli: the right
+// message, exit status 1, no "Parsing completed", and the log and every other
+// file as they were.
+//
+// Root writes into read-only folders and files without write permission, so
+// when the tests run as root (as in CI) those cases run the program as the
+// user "nobody", for whom the permission bits hold. A limit on the file size
+// (which holds for root too) stands for a disk that fills up in the middle of
+// the report, /dev/full for one that is full from the start.
+#include "robustness/Cli.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+using namespace test;
+
+const std::string kData = ORVELLE_TEST_DATA;
+
+// Hands `path` to "nobody", when run as root, so that its own bits count.
+void GiveToNobody(const std::string& path) {
+    if (IsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+}
+
+TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
+    CTempDir dir;
+    std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+    const std::string log = dir.Write("ftp log.log", ReadFile(kData + "/small.log"));
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+    std::filesystem::create_directories(dir.Path("folder"));
+    std::filesystem::create_directories(dir.Path("read-only"));
+    GiveToNobody(dir.Path("read-only"));
+    std::filesystem::permissions(dir.Path("read-only"), std::filesystem::perms(0555));
+    const std::string locked = dir.Write("locked.rpt", "an earlier report\r\n");
+    GiveToNobody(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms(0444));
+    const std::string plainFile = dir.Write("plain.txt", "not a folder");
+
+    const struct {
+        const char* name;
+        std::string report;
+        bool asNobody;
+        const char* message;
+    } cases[] = {
+        {"missing folder", dir.Path("missing/r.rpt"), false, "Cannot Create : "},
+        {"read-only folder", dir.Path("read-only/r.rpt"), true, "Cannot Create : "},
+        {"file without write permission", locked, true, "Cannot Create : "},
+        {"a path that is a folder", dir.Path("folder"), false, "Cannot Create : "},
+        {"a path through a file", plainFile + "/r.rpt", false, "Cannot Create : "},
+        {"an empty path", "", false, "Cannot Create : "},
+        {"a full disk", "/dev/full", false, "Cannot write : "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CTreeSnapshot before = Snapshot(dir.Root());
+        const CCliResult result = RunCli({{"-o", c.report, log}, {}, "", c.asNobody});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvelle-cli: " + std::string(c.message) + c.report + "\n");
+        EXPECT_EQ(result.out, "");
+        const CTreeSnapshot after = Snapshot(dir.Root());
+        EXPECT_TRUE(before == after) << Differences(before, after);
+    }
+    // "nobody" itself can write a report where the bits allow it.
+    std::filesystem::permissions(dir.Path("folder"), std::filesystem::perms(0777));
+    const CCliResult allowed = RunCli({{"-q", "-o", dir.Path("folder/r.rpt"), log}, {}, "", true});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+}
+
+TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
+    CTempDir dir;
+    const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
+    const std::string report = dir.Path("r.rpt");
+    const CCliResult full = RunCli({{"--save-names", "-o", report, log}, {}, "", false});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::uintmax_t size = std::filesystem::file_size(report);
+    ASSERT_GT(size, 1500u);
+    std::filesystem::remove(report);
+
+    // The same run again, with files limited to less than the report: the
+    // header fits, the sites do not.
+    const CTreeSnapshot before = Snapshot(dir.Root());
+    const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
+    EXPECT_EQ(cut.out, "");
+    // Only the report changed.
+    CTreeSnapshot after = Snapshot(dir.Root());
+    after.erase("r.rpt");
+    EXPECT_TRUE(before == after) << Differences(before, after);
+    EXPECT_LE(std::filesystem::file_size(report), 1000u);
+    EXPECT_EQ(ReadFile(log), ReadFile(kData + "/small.log"));
+}
+
+} // namespace
+} // namespace orvelle
