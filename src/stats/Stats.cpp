@@ -88,9 +88,9 @@ CConnectionEntry* CConnectionList::Find(std::int32_t number) noexcept {
     if (m_count == 0)
         return nullptr;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = SlotOf(number); m_slots[i]; i = (i + 1) & mask)
-        if (m_slots[i]->m_number == number)
-            return m_slots[i].get();
+    for (std::size_t i = SlotOf(number); m_slots[i].entry; i = (i + 1) & mask)
+        if (m_slots[i].number == number)
+            return m_slots[i].entry.get();
     return nullptr;
 }
 
@@ -99,23 +99,24 @@ void CConnectionList::Add(std::unique_ptr<CConnectionEntry> entry) {
         Grow();
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = SlotOf(entry->m_number);
-    while (m_slots[i])
+    while (m_slots[i].entry)
         i = (i + 1) & mask;
-    m_slots[i] = std::move(entry);
+    m_slots[i].number = entry->m_number;
+    m_slots[i].entry = std::move(entry);
     ++m_count;
 }
 
 void CConnectionList::Grow() {
-    std::vector<std::unique_ptr<CConnectionEntry>> old(m_slots.empty() ? 64 : m_slots.size() * 2);
+    std::vector<Slot> old(m_slots.empty() ? 64 : m_slots.size() * 2);
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
-    for (auto& entry : old) {
-        if (!entry)
+    for (Slot& slot : old) {
+        if (!slot.entry)
             continue;
-        std::size_t i = SlotOf(entry->m_number);
-        while (m_slots[i])
+        std::size_t i = SlotOf(slot.number);
+        while (m_slots[i].entry)
             i = (i + 1) & mask;
-        m_slots[i] = std::move(entry);
+        m_slots[i] = std::move(slot);
     }
 }
 
@@ -124,15 +125,15 @@ std::unique_ptr<CConnectionEntry> CConnectionList::Remove(std::int32_t number) {
         return nullptr;
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = SlotOf(number);
-    while (m_slots[i] && m_slots[i]->m_number != number)
+    while (m_slots[i].entry && m_slots[i].number != number)
         i = (i + 1) & mask;
-    if (!m_slots[i])
+    if (!m_slots[i].entry)
         return nullptr;
-    auto entry = std::move(m_slots[i]);
+    auto entry = std::move(m_slots[i].entry);
     --m_count;
     // Move later entries of the run back, so that no lookup stops early.
-    for (std::size_t j = (i + 1) & mask; m_slots[j]; j = (j + 1) & mask) {
-        const std::size_t home = SlotOf(m_slots[j]->m_number);
+    for (std::size_t j = (i + 1) & mask; m_slots[j].entry; j = (j + 1) & mask) {
+        const std::size_t home = SlotOf(m_slots[j].number);
         // The entry at j may fill the hole at i unless its home lies after i.
         if (((j - home) & mask) >= ((j - i) & mask)) {
             m_slots[i] = std::move(m_slots[j]);
@@ -145,10 +146,10 @@ std::unique_ptr<CConnectionEntry> CConnectionList::Remove(std::int32_t number) {
 std::vector<std::unique_ptr<CConnectionEntry>> CConnectionList::RemoveAll() {
     std::vector<std::unique_ptr<CConnectionEntry>> entries;
     entries.reserve(m_count);
-    for (auto& entry : m_slots)
-        if (entry)
-            entries.push_back(std::move(entry));
-    std::vector<std::unique_ptr<CConnectionEntry>>().swap(m_slots);
+    for (Slot& slot : m_slots)
+        if (slot.entry)
+            entries.push_back(std::move(slot.entry));
+    std::vector<Slot>().swap(m_slots);
     m_count = 0;
     return entries;
 }

@@ -109,7 +109,11 @@ private:
     std::size_t SlotOf(std::int32_t number) const noexcept;
     void Grow();
 
-    std::vector<std::unique_ptr<CConnectionEntry>> m_slots;
+    struct Slot {
+        std::int32_t number = 0; // kept here so that probing stays in the table
+        std::unique_ptr<CConnectionEntry> entry;
+    };
+    std::vector<Slot> m_slots;
     std::size_t m_count = 0;
 };
 
