@@ -35,8 +35,15 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_logline fuzz_reader fuzz_run
 	bash tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The desktop program in examples/, where its default log "ftp.log" is the sample; without a
+# display, the command-line program on the sample instead.
 run: build
-	$(BUILD)/orvelle-cli --save-names examples/ftp.log
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] && [ -x $(BUILD)/orvelle ]; then \
+	  cd examples && exec "$(CURDIR)/$(BUILD)/orvelle"; \
+	else \
+	  echo "No display (or no desktop program built): running orvelle-cli on examples/ftp.log."; \
+	  $(BUILD)/orvelle-cli --save-names examples/ftp.log; \
+	fi
 
 # orvelle-cli against wc -l and awk on a generated 1 GiB log (kept in bench/out/), and its memory.
 bench: build
