@@ -6,7 +6,8 @@
 // Input: ten setting bytes, then the log.
 //   0  bit 0 all sites, bit 1 save names, bit 2 no date filter, bits 3-4 what
 //      happens at one message dispatch (nothing, Stop, the log grows, the log
-//      shrinks to half), bit 5 the To date left empty, bit 6 an empty site text
+//      shrinks to half), bit 5 the To date left empty, bit 6 an empty site text,
+//      bit 7 the report as JSON
 //   1  the dispatch at which it happens (1 to 256)
 //   2-7 the From month, day and year, the To month, day and year
 //   8  which local address of the log the site text names
@@ -16,9 +17,11 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace orvelle::fuzz {
@@ -38,6 +41,7 @@ struct CSettings {
     int actionAt;
     std::string fields[6]; // From month, day, year, To month, day, year
     bool emptySite;
+    bool json;
     std::uint8_t siteChoice;
     std::uint8_t padding;
 };
@@ -309,6 +313,7 @@ CSettings ReadSettings(CInput& input) {
     s.action = static_cast<Action>((flags >> 3) & 3);
     const bool emptyTo = flags & 32;
     s.emptySite = flags & 64;
+    s.json = flags & 128;
     s.actionAt = 1 + input.Byte();
     // Values a little beyond every bound, so that refusals happen too.
     const int widths[3] = {15, 35, 70};
@@ -366,6 +371,47 @@ bool OnlyCrLfLineEnds(const std::string& report) {
     return true;
 }
 
+// The JSON form of the report: valid UTF-8 JSON that holds the model's sites
+// and numbers; a total that is not finite is null.
+void CheckJson(const std::string& report, const CModelRun& run, const CSettings& s,
+               const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    FUZZ_CHECK(!json.is_discarded(), Printable(report) + " for " + shown);
+    if (json.is_discarded())
+        return;
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    FUZZ_CHECK(json["summary"]["lines_read"] == run.linesRead, shown);
+    const auto& sites = json["sites"];
+    FUZZ_CHECK(sites.is_array() && sites.size() == run.sites.size(), shown);
+    if (!sites.is_array() || sites.size() != run.sites.size())
+        return;
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const CModelSite& site = run.sites[run.sites.size() - 1 - i];
+        const auto& entry = sites[i];
+        const std::string where = "site " + std::to_string(i) + " of " + shown;
+        FUZZ_CHECK(entry["address"] == ToUtf8(site.address), where);
+        FUZZ_CHECK(same(entry["kb_downloaded"], site.kbDown), where);
+        FUZZ_CHECK(same(entry["kb_uploaded"], site.kbUp), where);
+        FUZZ_CHECK(entry["visitors"] == site.visitors && entry["anonymous"] == site.anonymous,
+                   where);
+        FUZZ_CHECK(entry.contains("files") == s.saveNames, where);
+        if (!s.saveNames)
+            continue;
+        const auto& files = entry["files"];
+        FUZZ_CHECK(files.size() == site.files.size(), where);
+        std::size_t k = 0;
+        for (const auto& [name, count] : site.files) {
+            if (k >= files.size())
+                break;
+            FUZZ_CHECK(files[k]["name"] == ToUtf8(name) && files[k]["count"] == count, where);
+            ++k;
+        }
+    }
+}
+
 } // namespace
 
 int FuzzRun(const std::uint8_t* data, std::size_t size) {
@@ -392,6 +438,8 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     dlg.m_reportPath = reportPath;
     dlg.m_clock = [] { return kNow; };
     dlg.m_notice = kNotice;
+    if (settings.json)
+        dlg.m_reportFormat = ReportFormat::Json;
     switch (settings.action) {
     case Action::Stop:
         window.m_onAction = [&] { dlg.OnStop(); };
@@ -457,6 +505,10 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(dlg.m_firstLine.m_text == model.first.m_text, shown);
     FUZZ_CHECK(dlg.m_lastLine.m_text == model.last.m_text, shown);
     const std::string report = ReadBytes(reportPath);
+    if (settings.json) {
+        CheckJson(report, model, settings, shown);
+        return 0;
+    }
     const std::string expected = ModelReport(model, settings, logPath);
     if (report != expected) {
         std::size_t at = 0;

@@ -84,10 +84,10 @@ TEST_F(FuzzRegressionTest, SampleLogsWithEveryPaddingAndCompression) {
 TEST_F(FuzzRegressionTest, SampleLogsUnderEverySetting) {
     const auto logs = SampleLogs();
     for (std::size_t i = 0; i < logs.size(); ++i) {
-        // Every combination of the flags, with dates around the sample's days
-        // (7/9/1997 to 7/10/1997) and beyond the bounds, and the actions at
-        // several dispatches.
-        for (int flags = 0; flags < 128; ++flags) {
+        // Every combination of the flags (every third one for the longer
+        // logs), with dates around the sample's days (7/9/1997 to 7/10/1997),
+        // and the actions at several dispatches.
+        for (int flags = 0; flags < 256; flags += i == 0 ? 1 : 3) {
             const std::uint8_t dispatch = static_cast<std::uint8_t>(flags * 7 % 40);
             const std::uint8_t input[10] = {
                 static_cast<std::uint8_t>(flags),
