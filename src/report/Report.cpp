@@ -48,15 +48,31 @@ bool CSiteStats::WriteFileList(CFile& file) {
     return ok;
 }
 
-bool CAnalyzerDlg::OpenReportFile() {
+bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
     const bool opened = m_reportToStandardOutput
                             ? m_reportFile.OpenStandard(CFile::modeWrite)
                             : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite);
     if (!opened) {
         m_window.ShowMessage("Cannot Create : " + m_reportPath);
         m_outcome = RunOutcome::CannotCreate;
+        return false;
     }
-    return opened;
+    const std::size_t sites = m_sites.GetCount();
+    scale = CProgressScale(sites);
+    m_window.SetProgressRange(scale(sites));
+    m_window.SetProgressStep(1);
+    return true;
+}
+
+bool CAnalyzerDlg::CloseReportFile(bool written) {
+    written = m_reportFile.Close() && written;
+    if (!written) {
+        m_window.ShowMessage("Cannot write : " + m_reportPath);
+        m_outcome = RunOutcome::CannotWrite;
+        return false;
+    }
+    m_outcome = RunOutcome::Completed;
+    return true;
 }
 
 bool CAnalyzerDlg::WriteReport() {
@@ -65,12 +81,9 @@ bool CAnalyzerDlg::WriteReport() {
     if (m_reportFormat != ReportFormat::Text)
         return WriteStructuredReport();
     const bool saveNames = m_settings.saveNames;
-    if (!OpenReportFile())
+    CProgressScale scale;
+    if (!OpenReportFile(scale))
         return false;
-    const std::size_t sites = m_sites.GetCount();
-    const CProgressScale scale(sites);
-    m_window.SetProgressRange(scale(sites));
-    m_window.SetProgressStep(1);
 
     std::string text;
     text.append(kRule);
@@ -111,14 +124,7 @@ bool CAnalyzerDlg::WriteReport() {
             ok = site->WriteFileList(m_reportFile);
         ok = ok && m_reportFile.Flush();
     }
-    ok = m_reportFile.Close() && ok;
-    if (!ok) {
-        m_window.ShowMessage("Cannot write : " + m_reportPath);
-        m_outcome = RunOutcome::CannotWrite;
-        return false;
-    }
-    m_outcome = RunOutcome::Completed;
-    return true;
+    return CloseReportFile(ok);
 }
 
 } // namespace orvelle

@@ -60,12 +60,9 @@ void AppendCsvField(std::string& out, std::string_view field) {
 } // namespace
 
 bool CAnalyzerDlg::WriteStructuredReport() {
-    if (!OpenReportFile())
+    CProgressScale scale;
+    if (!OpenReportFile(scale))
         return false;
-    const std::size_t sites = m_sites.GetCount();
-    const CProgressScale scale(sites);
-    m_window.SetProgressRange(scale(sites));
-    m_window.SetProgressStep(1);
 
     std::string text;
     bool ok = true;
@@ -167,15 +164,7 @@ bool CAnalyzerDlg::WriteStructuredReport() {
         text = report.dump(2);
         text.push_back('\n');
     }
-    ok = ok && m_reportFile.Write(text);
-    ok = m_reportFile.Close() && ok;
-    if (!ok) {
-        m_window.ShowMessage("Cannot write : " + m_reportPath);
-        m_outcome = RunOutcome::CannotWrite;
-        return false;
-    }
-    m_outcome = RunOutcome::Completed;
-    return true;
+    return CloseReportFile(ok && m_reportFile.Write(text));
 }
 
 } // namespace orvelle

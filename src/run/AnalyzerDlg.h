@@ -151,7 +151,12 @@ private:
     void FreeLists();
     // The JSON and CSV forms of the report; drain m_sites as the text does.
     bool WriteStructuredReport();
-    bool OpenReportFile();
+    // Creates the report file and sets the progress bar to a step per site;
+    // false after "Cannot Create : ".
+    bool OpenReportFile(CProgressScale& scale);
+    // Closes the report file; false after "Cannot write : " when this or
+    // anything written before failed.
+    bool CloseReportFile(bool written);
 
     CAnalyzerWindow& m_window;
     CRunSettings m_settings;
