@@ -109,11 +109,11 @@ bool CLogLine::IsReceivedFile() const noexcept {
     return Contains(m_text, "Received file");
 }
 
-double CLogLine::GetTransferSize() const noexcept {
-    const std::size_t success = Find(m_text, "successfully");
+// The size after the first "successfully", found at `success`.
+static double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     if (success == npos)
         return 0.0;
-    const std::string_view rest = From(m_text, success);
+    const std::string_view rest = From(text, success);
     const std::size_t seconds = Find(rest, "sec -");
     if (seconds == npos)
         return 0.0;
@@ -122,6 +122,10 @@ double CLogLine::GetTransferSize() const noexcept {
     if (blank == npos)
         return 0.0;
     return AtoF(count.substr(0, blank)) * (1.0 / 1024.0);
+}
+
+double CLogLine::GetTransferSize() const noexcept {
+    return TransferSizeAt(m_text, Find(m_text, "successfully"));
 }
 
 LoginKind CLogLine::GetLoginKind() const noexcept {
@@ -141,6 +145,26 @@ std::string_view CLogLine::GetSentFileName() const noexcept {
     if (success == npos)
         return {};
     return Left(rest, static_cast<std::ptrdiff_t>(success) - 1);
+}
+
+CSentFile CLogLine::GetSentFile() const noexcept {
+    const std::size_t phrase = Find(m_text, "Sent file");
+    if (phrase == npos)
+        return {};
+    CSentFile sent{true, 0.0, {}};
+    const std::size_t success = Find(m_text, "successfully");
+    sent.kilobytes = TransferSizeAt(m_text, success);
+    // When the line's first "successfully" stands in the name's part and is
+    // followed by " (", it is also the first "successfully (" there.
+    const std::string_view rest = From(m_text, phrase + 10);
+    std::size_t end;
+    if (success != npos && success >= phrase + 10 && m_text.compare(success + 12, 2, " (") == 0)
+        end = success - (phrase + 10);
+    else
+        end = Find(rest, "successfully (");
+    if (end != npos)
+        sent.name = Left(rest, static_cast<std::ptrdiff_t>(end) - 1);
+    return sent;
 }
 
 int CLogLine::GetMonth() const noexcept {

@@ -19,6 +19,14 @@ namespace orvelle {
 
 enum class LoginKind { Anonymous, Closing, User };
 
+// What a sent-file line tells, as IsSentFile, GetTransferSize and
+// GetSentFileName give it.
+struct CSentFile {
+    bool isSentFile = false;
+    double kilobytes = 0.0;
+    std::string_view name;
+};
+
 // "Anonymous", "Closing" or "User".
 std::string_view ToText(LoginKind kind) noexcept;
 
@@ -42,6 +50,8 @@ public:
     LoginKind GetLoginKind() const noexcept;
     // The name between "Sent file" and "successfully (".
     std::string_view GetSentFileName() const noexcept;
+    // The three at once, sharing their searches.
+    CSentFile GetSentFile() const noexcept;
     int GetMonth() const noexcept; // 1 to 12, or 0
     int GetDay() const noexcept;   // as written, or 0
     int GetYear() const noexcept;  // four digits, or 0

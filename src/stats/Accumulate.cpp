@@ -71,7 +71,8 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     }
 
     const bool sent = tag == "[3]";
-    if (sent ? !line.IsSentFile() : (tag != "[4]" || !line.IsReceivedFile())) {
+    const CSentFile sentFile = sent ? line.GetSentFile() : CSentFile{};
+    if (sent ? !sentFile.isSentFile : (tag != "[4]" || !line.IsReceivedFile())) {
         ++m_summary.otherLines;
         return;
     }
@@ -94,9 +95,9 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     }
     ++m_summary.transfersCounted;
     if (sent) {
-        site->m_kbDownloaded += line.GetTransferSize();
+        site->m_kbDownloaded += sentFile.kilobytes;
         if (m_settings.saveNames)
-            site->AddFile(line.GetSentFileName());
+            site->AddFile(sentFile.name);
     } else {
         site->m_kbUploaded += line.GetTransferSize();
     }

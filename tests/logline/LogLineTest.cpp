@@ -155,6 +155,33 @@ TEST(LogLineTest, TransferSizeAndFileName) {
     }
 }
 
+TEST(LogLineTest, TheSentFileAtOnceAgreesWithItsFields) {
+    const std::string lines[] = {
+        kSent,
+        "[3] Sent file /a successfully successfully (1 sec - 1024 bytes)",
+        "[3] successfully Sent file /b successfully (1 sec - 2048 bytes)",
+        "[3] Sent file /successfullyx successfully (3 sec - 512 bytes) successfully (",
+        "[3] Sent file x successfully(1 sec - 5 bytes) successfully (",
+    };
+    for (const std::string& base : lines) {
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (const char c : {' ', 'x', '('}) {
+                std::string text = base;
+                text[at] = c;
+                for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                    const CLogLine decoded(line);
+                    const CSentFile sent = decoded.GetSentFile();
+                    ASSERT_EQ(sent.isSentFile, decoded.IsSentFile()) << line;
+                    if (!sent.isSentFile)
+                        continue;
+                    EXPECT_EQ(sent.kilobytes, decoded.GetTransferSize()) << line;
+                    EXPECT_EQ(sent.name, decoded.GetSentFileName()) << line;
+                }
+            }
+        }
+    }
+}
+
 TEST(LogLineTest, LoginKind) {
     const struct {
         const char* text;
