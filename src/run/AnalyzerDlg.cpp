@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvelle {
 
@@ -129,7 +130,7 @@ void CAnalyzerDlg::RunAnalysis() {
     }
     // The driver's own last line: look-ahead lines that were consumed are not.
     if (!firstLine)
-        m_lastLine = line;
+        m_lastLine = std::move(line);
     m_summary.connectionsLeftOpen = m_connections.GetCount();
     const bool readFailed = m_logFile.Failed();
     const bool stopped = !m_bRunning;
