@@ -182,27 +182,32 @@ int CLogLine::GetYear() const noexcept {
     return field ? YearNumber(*field) : 0;
 }
 
-void CLogLine::GetDate(int& day, int& month, int& year) const noexcept {
-    day = month = year = 0;
+std::optional<std::string_view> CLogLine::GetDateText() const noexcept {
     // The anchor is the tag's bracket on every line the server writes.
     const bool tagged = m_text.size() >= 4 && m_text[2] == ']' && m_text[3] == ' ' &&
                         m_text[0] != ']' && m_text[1] != ']';
     const std::size_t anchor = tagged ? 2 : Find(m_text, "] ");
     if (anchor == npos)
-        return;
+        return std::nullopt;
     // The day's field starts first; when no blank stands before the year's
     // start, all three fields end at the same blank.
     const std::string_view dayRest = From(m_text, anchor + 6);
     const std::size_t blank = dayRest.find(' ');
-    if (blank == npos)
-        return;
-    if (blank < 5) {
+    if (blank == npos || blank < 5)
+        return std::nullopt;
+    return dayRest.substr(0, blank);
+}
+
+void CLogLine::GetDate(int& day, int& month, int& year) const noexcept {
+    const auto text = GetDateText();
+    if (!text) {
         day = GetDay();
         month = GetMonth();
         year = GetYear();
         return;
     }
-    const std::string_view fields = dayRest.substr(0, blank);
+    const std::string_view fields = *text;
+    const std::size_t blank = fields.size();
     day = DateNumber(fields.substr(0, blank - 5));
     month = MonthNumber(fields.substr(2, blank - 4));
     year = YearNumber(fields.substr(5));

@@ -57,6 +57,10 @@ public:
     int GetYear() const noexcept;  // four digits, or 0
     // The three at once, as GetDay, GetMonth and GetYear give them.
     void GetDate(int& day, int& month, int& year) const noexcept;
+    // The text that alone decides the three on a line of the usual layout
+    // (from the day's first character up to the blank after the date), or
+    // nothing: two lines with the same such text have the same date.
+    std::optional<std::string_view> GetDateText() const noexcept;
 
     std::string m_text;
 };

@@ -40,7 +40,7 @@ void CAnalyzerDlg::LoadRunSettings() {
     m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
     m_fromPoint.reset();
     m_toPoint.reset();
-    m_lastDate = {-1, -1, -1, false};
+    m_lastDate = {-1, -1, -1, false, {}};
     if (!m_settings.noDateFilter) {
         m_fromPoint = CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay);
         m_toPoint = CTime::FromDate(m_toYear, m_toMonth, m_toDay);

@@ -165,8 +165,9 @@ private:
     struct DateDecision {
         int day, month, year;
         bool inWindow;
+        std::string text; // the date's text on its line, or empty
     };
-    mutable DateDecision m_lastDate{-1, -1, -1, false}; // the last date IsInDateWindow decided
+    mutable DateDecision m_lastDate{-1, -1, -1, false, {}}; // the last date decided
     CProgressScale m_readScale;
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;

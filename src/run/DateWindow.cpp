@@ -58,16 +58,22 @@ bool CAnalyzerDlg::ValidateDateFields() {
 bool CAnalyzerDlg::IsInDateWindow(const CLogLine& line) const {
     if (m_settings.noDateFilter)
         return true;
+    // Lines come day after day: decide once per day, and know the day again
+    // by its text where the line has the usual layout.
+    const auto text = line.GetDateText();
+    if (text && m_lastDate.text == *text)
+        return m_lastDate.inWindow;
     int day, month, year;
     line.GetDate(day, month, year);
-    // Lines come day after day: decide once per day.
-    if (day == m_lastDate.day && month == m_lastDate.month && year == m_lastDate.year)
+    if (day == m_lastDate.day && month == m_lastDate.month && year == m_lastDate.year) {
+        m_lastDate.text = text.value_or("");
         return m_lastDate.inWindow;
+    }
     // A line without a date is earlier than every date.
     const auto point = CTime::FromDate(year, month, day);
     const bool inWindow =
         point && !(m_fromPoint && *point < *m_fromPoint) && !(m_toPoint && *point > *m_toPoint);
-    m_lastDate = {day, month, year, inWindow};
+    m_lastDate = {day, month, year, inWindow, std::string(text.value_or(""))};
     return inWindow;
 }
 
