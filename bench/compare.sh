@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, and
-# measures the peak memory of orvelle-cli on logs of different shapes.
+# Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, times
+# the window program's run on the same log against orvelle-cli's, and measures the peak memory
+# of orvelle-cli on logs of different shapes.
 #
 #   bench/compare.sh                  plain tables on standard output
 #   bench/compare.sh --markdown       the "## Speed" section of README.md
 #   bench/compare.sh --update-readme  the same, written into README.md in place of the old one
 #
 # Environment:
-#   ORVELLE_BUILD      build folder holding orvelle-cli and orvelle-genlog (default: build)
+#   ORVELLE_BUILD      build folder holding orvelle-cli and orvelle-genlog (default: build),
+#                      and orvelle-bench-window when the desktop program is built
 #   ORVELLE_BENCH_OUT  folder of the generated logs, kept for later runs (default: bench/out);
 #                      a log is written again when orvelle-genlog is newer than it
 #   REPEAT             runs of each command; the best is kept (default: 5)
@@ -22,6 +24,12 @@
 # each round, and a command's time is the best of its rounds. Peak memory is GNU time's
 # maximum resident set size. The date-filtered run covers every day of the log, so that it
 # counts the same lines as the unfiltered one and differs only by the date tests.
+#
+# The window program's row: orvelle-bench-window opens the real main dialog under a private
+# Xvfb server (tests/app/with-display.sh; $DISPLAY when Xvfb is missing), checks "Save name
+# of files", presses Start and times the run from the press to its end. Its peak memory is
+# that of the whole program with the toolkit. Without orvelle-bench-window or a display the
+# row is left out with a note.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -46,6 +54,8 @@ esac
 export LC_ALL=C TZ=UTC
 cli=$build/orvelle-cli
 genlog=$build/orvelle-genlog
+window=$build/orvelle-bench-window
+with_display=$root/tests/app/with-display.sh
 gnutime=/usr/bin/time
 for program in "$cli" "$genlog"; do
   [ -x "$program" ] || {
@@ -144,6 +154,26 @@ labels=(
   "orvelle-cli -q --save-names"
   "orvelle-cli -q --save-names --from $start_day --to $last_day"
 )
+
+# The window program, when it can run here: one try on a small log first.
+window_label="window program, Save name of files (Start to end of run)"
+window_skipped=""
+if [ ! -x "$window" ]; then
+  window_skipped="$window is missing (the desktop program is not built)"
+elif ! command -v Xvfb >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
+  window_skipped="no Xvfb and no X display"
+else
+  "$genlog" "${mixed_options[@]}" --size 64K -o "$work/small.log"
+  if ! "$with_display" "$window" --save-names "$work/small.log" "$work/window.txt" \
+    >/dev/null 2>"$work/window-try.err"; then
+    window_skipped="orvelle-bench-window failed on a small log: $(head -n 1 "$work/window-try.err")"
+  fi
+fi
+if [ -z "$window_skipped" ]; then
+  labels+=("$window_label")
+else
+  say "window program left out: $window_skipped"
+fi
 # speed_command I: runs command I of the speed table once.
 speed_command() {
   case $1 in
@@ -152,7 +182,20 @@ speed_command() {
   2) run_once "$work/c2" "$cli" -q --save-names -o "$work/report.txt" "$mixed" ;;
   3) run_once "$work/c3" "$cli" -q --save-names --from "$start_day" --to "$last_day" \
     -o "$work/report.txt" "$mixed" ;;
+  4) window_once "$work/c4" ;;
   esac
+}
+# window_once OUT_PREFIX: one run of the window program; its own time of the run to .s.
+window_once() {
+  local prefix=$1
+  if ! "$with_display" "$gnutime" -v -o "$prefix.time" \
+    "$window" --save-names "$mixed" "$work/window.txt" >"$prefix.out" 2>"$prefix.err"; then
+    say "failed: $window --save-names $mixed"
+    cat "$prefix.err" "$prefix.time" >&2
+    exit 1
+  fi
+  cat "$prefix.out" >>"$prefix.s"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$prefix.time" >>"$prefix.kb"
 }
 for ((round = 1; round <= repeat; round++)); do
   say "round $round of $repeat"
@@ -163,6 +206,13 @@ wc_seconds=$(best "$work/c0.s")
 cli_seconds=$(best "$work/c2.s")
 filter_seconds=$(best "$work/c3.s")
 filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", f / c }')
+if [ -z "$window_skipped" ]; then
+  window_seconds=$(best "$work/c4.s")
+  window_ratio=$(awk -v w="$window_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", w / c }')
+  window_note="Window program: $window_ratio times the time of orvelle-cli -q --save-names (best $window_seconds s against $cli_seconds s; target at most 1.30). Its time is that of orvelle-bench-window --save-names LOG REPORT: the real main dialog under a private X server, \"Save name of files\" checked, timed from the press of Start to the end of the run; its memory includes the toolkit's."
+else
+  window_note="The window program has no row: $window_skipped."
+fi
 
 # speed_row I: label, best and median seconds, MB/s, ratio to wc -l, peak memory.
 speed_row() {
@@ -221,7 +271,6 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src 2>/dev/
   commit="$commit with uncommitted changes in src/"
 fi
 built="${build_type:-unknown} build, commit $commit"
-window_note="The window program has no row: it cannot run an analysis without a person at the dialog."
 
 plain_report() {
   echo "machine: $machine"
