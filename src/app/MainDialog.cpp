@@ -343,9 +343,10 @@ void CMainDialog::EnableControl(ControlId id, bool enable) {
 }
 
 // During a run the status text changes every hundred lines and the progress
-// position with nearly every line, far more often than anyone can see: what
-// they show is put on screen at most once per pump interval, and whenever the
-// run pumps, repaints, shows a message or ends.
+// position every thousand bytes or so, far more often than anyone can see, and
+// each change on screen costs a repaint of the dialog: what they show is put on screen by the
+// pump at most once per state interval, and whenever the run repaints, shows a
+// message or ends.
 void CMainDialog::UpdateData(const std::string& status, const std::string& logPath,
                              const std::string& reportPath) {
     m_shownStatus = status;
@@ -356,7 +357,7 @@ void CMainDialog::UpdateData(const std::string& status, const std::string& logPa
 }
 
 void CMainDialog::ShowStateSoon() {
-    if (!m_inRun || std::chrono::steady_clock::now() - m_lastStateShown >= kPumpInterval)
+    if (!m_inRun)
         ShowPendingState();
 }
 
@@ -420,26 +421,44 @@ void CMainDialog::ShowMessage(const std::string& text) {
     box.ShowModal();
 }
 
+// Called once per line of a run.
 void CMainDialog::DispatchPendingMessage() {
+    m_idleDue = false;
+    if (--m_linesUntilClock > 0)
+        return;
     const auto now = std::chrono::steady_clock::now();
-    m_pumped = now - m_lastPump >= kPumpInterval;
-    if (!m_pumped)
+    // The next look at the clock: about kClockLook from this one at the pace
+    // of the last lines, at most twice as many lines as this time, so that a
+    // stretch of fast lines cannot leave a slow one unwatched for long.
+    const auto sinceLook = now - m_lastClockLook;
+    m_lastClockLook = now;
+    const auto scaled = sinceLook.count() > 0 ? m_clockStride * kClockLook / sinceLook
+                                              : std::int64_t{kMaxClockStride};
+    m_clockStride = static_cast<int>(
+        std::clamp<std::int64_t>(scaled, 1, std::min(2 * m_clockStride, kMaxClockStride)));
+    m_linesUntilClock = m_clockStride;
+
+    if (now - m_lastPump < kPumpInterval)
         return;
     m_lastPump = now;
-    ShowPendingState();
+    if (now - m_lastStateShown >= kStateInterval)
+        ShowPendingState();
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     if (loop != nullptr && loop->IsRunning() && loop->Pending())
         loop->Dispatch();
+    m_idleDue = now - m_lastIdle >= kIdleInterval;
+    if (m_idleDue)
+        m_lastIdle = now;
 }
 
 bool CMainDialog::OnIdle(long count) {
-    if (!m_pumped || wxTheApp == nullptr)
+    if (!m_idleDue || wxTheApp == nullptr)
         return false;
     if (count == 0)
         wxTheApp->ProcessPendingEvents();
     const bool more = wxTheApp->ProcessIdle() && count + 1 < kMaxIdleSlices;
     if (!more)
-        m_pumped = false;
+        m_idleDue = false;
     return more;
 }
 

@@ -69,6 +69,17 @@ public:
     // The pump lets a line pass without looking for events when the last
     // look was less than this long ago.
     static constexpr std::chrono::microseconds kPumpInterval{5000};
+    // During a run the texts and the progress bar reach the screen at most
+    // this often: every change costs a repaint of the dialog.
+    static constexpr std::chrono::microseconds kStateInterval{50000};
+    // The toolkit's idle work (deferred events, idle handlers), which walks
+    // every control, follows a pump at most this often during a run.
+    static constexpr std::chrono::microseconds kIdleInterval{50000};
+    // A line is often shorter than a look at the clock: the pump reads the
+    // clock only every few lines, so many that the looks come about this far
+    // apart, and never more than kMaxClockStride lines apart.
+    static constexpr std::chrono::microseconds kClockLook{500};
+    static constexpr int kMaxClockStride = 64;
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
@@ -79,7 +90,8 @@ private:
     WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
 #endif
     void EndDialog(int result);
-    // Puts the latest texts and progress on screen, now or within a pump interval.
+    // Puts the latest texts and progress on screen: now, or during a run at
+    // the next pump that comes a state interval after the last showing.
     void ShowStateSoon();
     void ShowPendingState();
     // Asks the user to confirm a report name that the save picker returned.
@@ -96,7 +108,7 @@ private:
     wxWindow* m_statusText = nullptr;
 
     // The progress bar in the units of the analysis; the bar itself may lag
-    // behind by one pump interval.
+    // behind by one state interval.
     int m_progressMax = 0;
     int m_progressPosition = 0;
     int m_progressStep = 10;
@@ -112,8 +124,12 @@ private:
     std::chrono::steady_clock::time_point m_lastStateShown{};
 
     std::chrono::steady_clock::time_point m_lastPump{};
-    bool m_pumped = false; // the last pump looked for events: idle work follows
-    bool m_inRun = false;  // inside the Start command
+    std::chrono::steady_clock::time_point m_lastClockLook{};
+    int m_clockStride = 1;     // lines from one look at the clock to the next
+    int m_linesUntilClock = 0; // lines left before the next look
+    std::chrono::steady_clock::time_point m_lastIdle{};
+    bool m_idleDue = false; // the idle work of the toolkit follows this line
+    bool m_inRun = false;   // inside the Start command
     bool m_closeAfterRun = false;
 };
 
