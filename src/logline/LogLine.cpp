@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <climits>
+#include <cstring>
 
 namespace orvelle {
 
@@ -69,11 +70,23 @@ std::string_view CLogLine::GetTag() const noexcept {
 }
 
 std::optional<std::int32_t> CLogLine::GetConnectionNumber() const noexcept {
-    const std::size_t open = m_text.find('(');
-    if (open == npos)
+    const auto* open = static_cast<const char*>(std::memchr(m_text.data(), '(', m_text.size()));
+    if (!open)
         return std::nullopt;
-    // What atol reads of at most six characters; no overflow is possible.
-    const std::string_view digits = From(m_text, open + 1).substr(0, 6);
+    const std::size_t start = static_cast<std::size_t>(open - m_text.data()) + 1;
+    const std::string_view digits = From(m_text, start).substr(0, 6);
+    // The server writes six digits: read them at once.
+    if (digits.size() == 6) {
+        std::int32_t value = 0;
+        bool allDigits = true;
+        for (const char c : digits) {
+            allDigits &= c >= '0' && c <= '9';
+            value = value * 10 + (c - '0');
+        }
+        if (allDigits)
+            return value;
+    }
+    // Otherwise what atol reads of at most six characters; no overflow is possible.
     std::size_t i = 0;
     while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r')))
         ++i;
