@@ -209,7 +209,18 @@ filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%
 if [ -z "$window_skipped" ]; then
   window_seconds=$(best "$work/c4.s")
   window_ratio=$(awk -v w="$window_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", w / c }')
-  window_note="Window program: $window_ratio times the time of orvelle-cli -q --save-names (best $window_seconds s against $cli_seconds s; target at most 1.30). Its time is that of orvelle-bench-window --save-names LOG REPORT: the real main dialog under a private X server, \"Save name of files\" checked, timed from the press of Start to the end of the run; its memory includes the toolkit's."
+  # The same ratio within each round, where both ran one shortly after the other.
+  paste "$work/c4.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
+  round_ratio=$(median "$work/window-ratio" | awk '{ printf "%.2f", $1 }')
+  window_note=$(
+    awk -v w="$window_seconds" -v c="$cli_seconds" -v r="$window_ratio" -v m="$round_ratio" 'BEGIN {
+      printf "Window program: %s times the time of orvelle-cli -q --save-names (best %.3f s", r, w
+      printf " against best %.3f s; target at most 1.30); median ratio within a round %s.", c, m
+      printf " Its time is that of orvelle-bench-window --save-names LOG REPORT: the real main"
+      printf " dialog under a private X server, \"Save name of files\" checked, timed from the press"
+      printf " of Start to the end of the run. Its memory includes that of the toolkit.\n"
+    }' | fold -s -w 95 | sed 's/ *$//'
+  )
 else
   window_note="The window program has no row: $window_skipped."
 fi
