@@ -88,7 +88,8 @@ void CCliWindow::SetProgressPos(std::uint16_t position) {
     if (!m_progress || !m_reading || m_maximum == 0)
         return;
     const int percent = static_cast<int>(position * 100u / m_maximum);
-    if (percent == m_shownPercent)
+    // The bar is reset to 0 when reading ends: that is no news to show.
+    if (percent <= m_shownPercent)
         return;
     m_shownPercent = percent;
     std::fprintf(stderr, "\rReading: %3d%%", percent);
