@@ -160,8 +160,11 @@ std::string_view CLogLine::GetSentFileName() const noexcept {
     return Left(rest, static_cast<std::ptrdiff_t>(success) - 1);
 }
 
-CSentFile CLogLine::GetSentFile() const noexcept {
-    const std::size_t phrase = Find(m_text, "Sent file");
+std::size_t CLogLine::FindSentFile() const noexcept {
+    return Find(m_text, "Sent file");
+}
+
+CSentFile CLogLine::GetSentFile(std::size_t phrase) const noexcept {
     if (phrase == npos)
         return {};
     CSentFile sent{true, 0.0, {}};

@@ -51,7 +51,10 @@ public:
     // The name between "Sent file" and "successfully (".
     std::string_view GetSentFileName() const noexcept;
     // The three at once, sharing their searches.
-    CSentFile GetSentFile() const noexcept;
+    CSentFile GetSentFile() const noexcept { return GetSentFile(FindSentFile()); }
+    // The position of "Sent file", or npos, and the three from it.
+    std::size_t FindSentFile() const noexcept;
+    CSentFile GetSentFile(std::size_t phrase) const noexcept;
     int GetMonth() const noexcept; // 1 to 12, or 0
     int GetDay() const noexcept;   // as written, or 0
     int GetYear() const noexcept;  // four digits, or 0

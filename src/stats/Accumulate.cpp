@@ -1,3 +1,4 @@
+#include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
 namespace orvelle {
@@ -71,8 +72,8 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     }
 
     const bool sent = tag == "[3]";
-    const CSentFile sentFile = sent ? line.GetSentFile() : CSentFile{};
-    if (sent ? !sentFile.isSentFile : (tag != "[4]" || !line.IsReceivedFile())) {
+    const std::size_t sentAt = sent ? line.FindSentFile() : npos;
+    if (sent ? sentAt == npos : (tag != "[4]" || !line.IsReceivedFile())) {
         ++m_summary.otherLines;
         return;
     }
@@ -95,6 +96,7 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     }
     ++m_summary.transfersCounted;
     if (sent) {
+        const CSentFile sentFile = line.GetSentFile(sentAt);
         site->m_kbDownloaded += sentFile.kilobytes;
         if (m_settings.saveNames)
             site->AddFile(sentFile.name);
