@@ -72,7 +72,15 @@ TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
     // so that partial matches abound.
     std::uint32_t state = 7;
     const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
-    const std::string phrases[] = {"a", "ab", "IP", "aab", "Sent file", "(Local address",
+    const std::string phrases[] = {"a",
+                                   "ab",
+                                   "IP",
+                                   "aab",
+                                   "abxab",
+                                   "aabbaab",
+                                   "Sent file",
+                                   "(Local address",
+                                   "ab\r\nabab\r\nababa\r\nab",
                                    "abababababababababababababababababab"};
     for (int round = 0; round < 3000; ++round) {
         std::string text(next() % 100, 'a');
@@ -82,6 +90,19 @@ TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
             ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
         const std::size_t end = std::min(text.find('\r'), text.find('\n'));
         ASSERT_EQ(FindLineEnd(text.data(), text.size()), std::min(end, text.size())) << text;
+    }
+    // Near misses: the phrase with one byte changed, at every offset, then the phrase itself.
+    for (const std::string& phrase : phrases) {
+        for (std::size_t changed = 0; changed < phrase.size(); ++changed) {
+            for (std::size_t offset = 0; offset < 40; ++offset) {
+                std::string miss = phrase;
+                miss[changed] = '#';
+                const std::string text = std::string(offset, 'x') + miss + "yy" + phrase + "z";
+                ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase))
+                    << text << " / " << phrase;
+                ASSERT_EQ(Find(text.substr(0, offset + miss.size()), phrase), npos) << text;
+            }
+        }
     }
 }
 
