@@ -51,6 +51,21 @@ int YearNumber(std::string_view field) noexcept {
     return year > INT_MAX ? INT_MAX : static_cast<int>(year);
 }
 
+// The size after the first "successfully", found at `success`.
+double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
+    if (success == npos)
+        return 0.0;
+    const std::string_view rest = From(text, success);
+    const std::size_t seconds = Find(rest, "sec -");
+    if (seconds == npos)
+        return 0.0;
+    const std::string_view count = From(rest, seconds + 6);
+    const std::size_t blank = count.find(' ');
+    if (blank == npos)
+        return 0.0;
+    return AtoF(count.substr(0, blank)) * (1.0 / 1024.0);
+}
+
 } // namespace
 
 std::string_view ToText(LoginKind kind) noexcept {
@@ -120,21 +135,6 @@ bool CLogLine::IsSentFile() const noexcept {
 
 bool CLogLine::IsReceivedFile() const noexcept {
     return Contains(m_text, "Received file");
-}
-
-// The size after the first "successfully", found at `success`.
-static double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
-    if (success == npos)
-        return 0.0;
-    const std::string_view rest = From(text, success);
-    const std::size_t seconds = Find(rest, "sec -");
-    if (seconds == npos)
-        return 0.0;
-    const std::string_view count = From(rest, seconds + 6);
-    const std::size_t blank = count.find(' ');
-    if (blank == npos)
-        return 0.0;
-    return AtoF(count.substr(0, blank)) * (1.0 / 1024.0);
 }
 
 double CLogLine::GetTransferSize() const noexcept {
