@@ -4,6 +4,12 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVELLE_SSE2 1
+#endif
 
 namespace orvelle {
 
@@ -51,19 +57,202 @@ int YearNumber(std::string_view field) noexcept {
     return year > INT_MAX ? INT_MAX : static_cast<int>(year);
 }
 
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Whether `literal` (without its NUL) stands in `text` at `at`.
+template <std::size_t N>
+bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    return at <= text.size() && text.size() - at >= n && std::memcmp(text.data() + at, literal, n) == 0;
+}
+
+// The first occurrence of `phrase` from position `from` on, or npos.
+std::size_t FindFrom(std::string_view text, std::size_t from, std::string_view phrase) noexcept {
+    const std::size_t at = Find(From(text, from), phrase);
+    return at == npos ? npos : from + at;
+}
+
+// FindFrom for a phrase known when compiling, without a call: the lines
+// searched this way are short.
+template <std::size_t N>
+std::size_t FindLiteralFrom(std::string_view text, std::size_t from,
+                            const char (&phrase)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 2);
+#ifdef ORVELLE_SSE2
+    if (from > text.size() || text.size() - from < n + 15)
+        return FindFrom(text, from, {phrase, n});
+    // Candidates hold the phrase's first and last byte; 16 positions at a time.
+    const char* data = text.data();
+    const std::size_t last = text.size() - n; // the last possible start
+    const __m128i first = _mm_set1_epi8(phrase[0]);
+    const __m128i final = _mm_set1_epi8(phrase[n - 1]);
+    const auto candidates = [&](std::size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+    };
+    const auto confirm = [&](std::size_t at, unsigned mask) {
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + candidate + 1, phrase + 1, n - 2) == 0)
+                return candidate;
+        }
+        return npos;
+    };
+    std::size_t i = from;
+    for (; i + 15 <= last; i += 16)
+        if (const std::size_t hit = confirm(i, candidates(i)); hit != npos)
+            return hit;
+    if (i > last)
+        return npos;
+    // The last positions, in a block that overlaps the one before.
+    const std::size_t at = last - 15;
+    return confirm(at, candidates(at) & (0xFFFFu << (i - at)));
+#else
+    return FindFrom(text, from, {phrase, n});
+#endif
+}
+
 // The size after the first "successfully", found at `success`.
 double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     if (success == npos)
         return 0.0;
-    const std::string_view rest = From(text, success);
-    const std::size_t seconds = Find(rest, "sec -");
-    if (seconds == npos)
-        return 0.0;
-    const std::string_view count = From(rest, seconds + 6);
-    const std::size_t blank = count.find(' ');
+    // The server writes "successfully (N sec - M bytes)": no "sec -" can
+    // start before the blank after N, so the count follows at once.
+    std::size_t count = npos;
+    if (HasAt(text, success + 12, " (")) {
+        std::size_t i = success + 14;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        if (HasAt(text, i, " sec - "))
+            count = i + 7;
+    }
+    if (count == npos) {
+        const std::size_t seconds = Find(From(text, success), "sec -");
+        if (seconds == npos)
+            return 0.0;
+        count = success + seconds + 6;
+    }
+    // Up to fifteen digits make an integer that a double holds exactly.
+    std::size_t end = count;
+    std::uint64_t bytes = 0;
+    while (end < text.size() && IsDigit(text[end]))
+        bytes = bytes * 10 + static_cast<unsigned>(text[end++] - '0');
+    if (end < text.size() && text[end] == ' ' && end > count && end - count <= 15)
+        return static_cast<double>(bytes) * (1.0 / 1024.0);
+    const std::string_view field = From(text, count);
+    const std::size_t blank = field.find(' ');
     if (blank == npos)
         return 0.0;
-    return AtoF(count.substr(0, blank)) * (1.0 / 1024.0);
+    return AtoF(field.substr(0, blank)) * (1.0 / 1024.0);
+}
+
+// The name and size of a line whose first "Sent file" stands at `phrase` and
+// first "successfully" at `success`.
+CSentFile SentFileAt(std::string_view text, std::size_t phrase, std::size_t success) noexcept {
+    CSentFile sent{true, TransferSizeAt(text, success), {}};
+    // When the line's first "successfully" stands in the name's part and is
+    // followed by " (", it is also the first "successfully (" there.
+    const std::string_view rest = From(text, phrase + 10);
+    std::size_t end;
+    if (success != npos && success >= phrase + 10 && HasAt(text, success + 12, " ("))
+        end = success - (phrase + 10);
+    else
+        end = Find(rest, "successfully (");
+    if (end != npos)
+        sent.name = Left(rest, static_cast<std::ptrdiff_t>(end) - 1);
+    return sent;
+}
+
+// The start of a line as the server writes it, "[3] Tue 08Jul97 10:16:02
+// (000017) ", byte by byte: '?' any byte, 'A' an upper-case letter, 'a' a
+// lower-case one, '0' a digit, everything else itself. Such a start holds
+// none of the phrases that decoding looks for and no "(" but the one before
+// the connection number, so every phrase is first found in the text after
+// it.
+constexpr char kUsualStart[] = "[?] Aaa 00Aaa00 00:00:00 (000000) ";
+constexpr std::size_t kUsualStartSize = sizeof kUsualStart - 1;
+constexpr std::size_t kNumberAt = 26;
+
+struct ByteRanges {
+    unsigned char low[kUsualStartSize];
+    unsigned char high[kUsualStartSize];
+};
+
+constexpr ByteRanges MakeUsualRanges() noexcept {
+    ByteRanges ranges{};
+    for (std::size_t i = 0; i < kUsualStartSize; ++i) {
+        const char c = kUsualStart[i];
+        const auto [low, high] = c == '?'   ? std::pair{0x00, 0xFF}
+                                 : c == 'A' ? std::pair{int{'A'}, int{'Z'}}
+                                 : c == 'a' ? std::pair{int{'a'}, int{'z'}}
+                                 : c == '0' ? std::pair{int{'0'}, int{'9'}}
+                                            : std::pair{int{c}, int{c}};
+        ranges.low[i] = static_cast<unsigned char>(low);
+        ranges.high[i] = static_cast<unsigned char>(high);
+    }
+    return ranges;
+}
+
+constexpr ByteRanges kUsualRanges = MakeUsualRanges();
+
+bool HasUsualStart(std::string_view text) noexcept {
+    if (text.size() < kUsualStartSize)
+        return false;
+#ifdef ORVELLE_SSE2
+    // Each byte within its range, 16 at a time in three overlapping blocks.
+    static_assert(kUsualStartSize > 32 && kUsualStartSize <= 48);
+    const auto load = [](const void* at) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(at));
+    };
+    const auto within = [&](std::size_t at) {
+        const __m128i bytes = load(text.data() + at);
+        const __m128i low = load(kUsualRanges.low + at);
+        const __m128i high = load(kUsualRanges.high + at);
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes),
+                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes));
+    };
+    constexpr std::size_t last = kUsualStartSize - 16;
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(within(0), within(16)), within(last))) ==
+           0xFFFF;
+#else
+    for (std::size_t i = 0; i < kUsualStartSize; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < kUsualRanges.low[i] || byte > kUsualRanges.high[i])
+            return false;
+    }
+    return true;
+#endif
+}
+
+// The facts of a line of any layout, question by question.
+CLineFacts DecodeByQuestions(const CLogLine& line) noexcept {
+    CLineFacts facts;
+    const std::string_view tag = line.GetTag();
+    if (tag == "[5]") {
+        facts.address = line.GetLocalAddress();
+        if (!facts.address.empty())
+            facts.kind = LineKind::Connection;
+        else if (line.IsClosingConnection())
+            facts.kind = LineKind::Closing;
+    } else if (tag == "[3]") {
+        if (const std::size_t phrase = line.FindSentFile(); phrase != npos) {
+            const CSentFile sent = line.GetSentFile(phrase);
+            facts.kind = LineKind::Sent;
+            facts.name = sent.name;
+            facts.kilobytes = sent.kilobytes;
+        }
+    } else if (tag == "[4]" && line.IsReceivedFile()) {
+        facts.kind = LineKind::Received;
+        facts.kilobytes = line.GetTransferSize();
+    }
+    if (facts.kind != LineKind::Other)
+        facts.number = line.GetConnectionNumber();
+    return facts;
 }
 
 } // namespace
@@ -167,20 +356,63 @@ std::size_t CLogLine::FindSentFile() const noexcept {
 CSentFile CLogLine::GetSentFile(std::size_t phrase) const noexcept {
     if (phrase == npos)
         return {};
-    CSentFile sent{true, 0.0, {}};
-    const std::size_t success = Find(m_text, "successfully");
-    sent.kilobytes = TransferSizeAt(m_text, success);
-    // When the line's first "successfully" stands in the name's part and is
-    // followed by " (", it is also the first "successfully (" there.
-    const std::string_view rest = From(m_text, phrase + 10);
-    std::size_t end;
-    if (success != npos && success >= phrase + 10 && m_text.compare(success + 12, 2, " (") == 0)
-        end = success - (phrase + 10);
-    else
-        end = Find(rest, "successfully (");
-    if (end != npos)
-        sent.name = Left(rest, static_cast<std::ptrdiff_t>(end) - 1);
-    return sent;
+    return SentFileAt(m_text, phrase, Find(m_text, "successfully"));
+}
+
+CLineFacts CLogLine::Decode() const noexcept {
+    const std::string_view text = m_text;
+    if (text.size() < 3 || text[0] != '[' || text[2] != ']' || text[1] < '3' || text[1] > '5')
+        return {};
+    if (!HasUsualStart(text))
+        return DecodeByQuestions(*this);
+
+    std::int32_t number = 0;
+    for (std::size_t i = kNumberAt; i < kNumberAt + 6; ++i)
+        number = number * 10 + (text[i] - '0');
+    const std::string_view body = text.substr(kUsualStartSize);
+    const std::size_t at = kUsualStartSize;
+    CLineFacts facts;
+    facts.number = number;
+    switch (text[1]) {
+    case '3':
+        if (body.starts_with("Sent file")) {
+            // "Sent file" holds no "successfully": that starts after it.
+            const CSentFile sent =
+                SentFileAt(text, at, FindLiteralFrom(text, at + 9, "successfully"));
+            facts.kind = LineKind::Sent;
+            facts.name = sent.name;
+            facts.kilobytes = sent.kilobytes;
+            return facts;
+        }
+        break;
+    case '4':
+        if (body.starts_with("Received file")) {
+            facts.kind = LineKind::Received;
+            facts.kilobytes =
+                TransferSizeAt(text, FindLiteralFrom(text, at + 13, "successfully"));
+            return facts;
+        }
+        break;
+    default:
+        if (constexpr std::string_view connected = "connected (Local address";
+            body.starts_with(connected)) {
+            const std::string_view rest = From(body, connected.size() + 1);
+            const std::size_t close = rest.find(')');
+            if (close != npos && close > 0) {
+                facts.kind = LineKind::Connection;
+                facts.address = rest.substr(0, close);
+                return facts;
+            }
+        } else if (constexpr std::string_view closing = "Closing connection";
+                   body.starts_with(closing) &&
+                   body.find('(', closing.size()) == npos) {
+            // Without a "(" after the phrase the line has no local address.
+            facts.kind = LineKind::Closing;
+            return facts;
+        }
+        break;
+    }
+    return DecodeByQuestions(*this);
 }
 
 int CLogLine::GetMonth() const noexcept {

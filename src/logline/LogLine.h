@@ -27,6 +27,28 @@ struct CSentFile {
     std::string_view name;
 };
 
+// What the analysis makes of a line, by its tag and its phrases:
+//   Connection  "[5]" with a local address
+//   Closing     "[5]" without one, holding "Closing connection"
+//   Sent        "[3]" holding "Sent file"
+//   Received    "[4]" holding "Received file"
+//   Other       everything else
+enum class LineKind { Other, Connection, Closing, Sent, Received };
+
+// All that a line tells the analysis, as the questions of CLogLine answer
+// them one by one.
+struct CLineFacts {
+    LineKind kind = LineKind::Other;
+    // GetConnectionNumber, for every kind but Other.
+    std::optional<std::int32_t> number;
+    // Connection: GetLocalAddress.
+    std::string_view address;
+    // Sent: GetSentFileName.
+    std::string_view name;
+    // Sent and Received: GetTransferSize.
+    double kilobytes = 0.0;
+};
+
 // "Anonymous", "Closing" or "User".
 std::string_view ToText(LoginKind kind) noexcept;
 
@@ -55,6 +77,9 @@ public:
     // The position of "Sent file", or npos, and the three from it.
     std::size_t FindSentFile() const noexcept;
     CSentFile GetSentFile(std::size_t phrase) const noexcept;
+    // The facts at once. Lines of the usual layout are read in one pass;
+    // others go through the questions above.
+    CLineFacts Decode() const noexcept;
     int GetMonth() const noexcept; // 1 to 12, or 0
     int GetDay() const noexcept;   // as written, or 0
     int GetYear() const noexcept;  // four digits, or 0

@@ -105,6 +105,9 @@ public:
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
+    // Opens the connection of a connection line, unless it is refused, and
+    // counts its visitor by the line after it.
+    void OpenConnection(std::int32_t number, std::string_view address);
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.

@@ -12,78 +12,32 @@ CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
 }
 
 void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
-    const std::string_view tag = line.GetTag();
-    if (tag == "[5]") {
-        const std::string_view address = line.GetLocalAddress();
-        if (!address.empty()) {
-            // A connection line: open the connection and classify its visitor
-            // by the line that follows.
-            // "(Local address" holds a "(", so the line always has a number.
-            const std::int32_t number = line.GetConnectionNumber().value_or(0);
-            if ((!m_settings.allSites && m_settings.siteText != address) ||
-                m_connections.Find(number)) {
-                ++m_summary.connectionsRefused;
-                return;
-            }
-            auto entry = std::make_unique<CConnectionEntry>(number, address);
-            CConnectionEntry& connection = *entry;
-            m_connections.Add(std::move(entry));
-            ++m_summary.connectionsOpened;
-
-            const std::uint64_t position = m_logFile.GetPosition();
-            m_logFile.ReadLine(m_lookAhead.m_text);
-            const bool readAhead = m_logFile.GetPosition() != position;
-            CSiteStats* site = m_sites.Find(address);
-            if (!site) {
-                m_sites.AddHead(std::make_unique<CSiteStats>(address));
-                site = m_sites.Find(address);
-            }
-            connection.m_site = site;
-            const LoginKind kind = m_lookAhead.GetLoginKind();
-            if (kind != LoginKind::Closing && readAhead)
-                ++m_summary.linesConsumedByLookAhead;
-            switch (kind) {
-            case LoginKind::Anonymous:
-                ++site->m_anonymous;
-                break;
-            case LoginKind::User:
-                ++site->m_visitors;
-                break;
-            case LoginKind::Closing:
-                // Closed before logging in: the driver reads that line itself.
-                ++site->m_anonymous;
-                m_logFile.Seek(position);
-                break;
-            }
-            return;
-        }
-        // A closing line.
-        if (!line.IsClosingConnection()) {
-            ++m_summary.otherLines;
-            return;
-        }
-        if (const auto number = line.GetConnectionNumber()) {
-            m_connections.Remove(*number);
+    const CLineFacts facts = line.Decode();
+    switch (facts.kind) {
+    case LineKind::Other:
+        ++m_summary.otherLines;
+        return;
+    case LineKind::Connection:
+        OpenConnection(facts.number.value_or(0), facts.address);
+        return;
+    case LineKind::Closing:
+        if (facts.number) {
+            m_connections.Remove(*facts.number);
             ++m_summary.closingLines;
         } else {
             ++m_summary.ignoredWithoutNumber;
         }
         return;
-    }
-
-    const bool sent = tag == "[3]";
-    const std::size_t sentAt = sent ? line.FindSentFile() : npos;
-    if (sent ? sentAt == npos : (tag != "[4]" || !line.IsReceivedFile())) {
-        ++m_summary.otherLines;
-        return;
+    case LineKind::Sent:
+    case LineKind::Received:
+        break;
     }
     // A transfer of an open connection on an analysed site.
-    const auto number = line.GetConnectionNumber();
-    if (!number) {
+    if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
     }
-    const CConnectionEntry* connection = m_connections.Find(*number);
+    const CConnectionEntry* connection = m_connections.Find(*facts.number);
     if (!connection) {
         ++m_summary.ignoredNoOpenConnection;
         return;
@@ -95,13 +49,51 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
         return;
     }
     ++m_summary.transfersCounted;
-    if (sent) {
-        const CSentFile sentFile = line.GetSentFile(sentAt);
-        site->m_kbDownloaded += sentFile.kilobytes;
+    if (facts.kind == LineKind::Sent) {
+        site->m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            site->AddFile(sentFile.name);
+            site->AddFile(facts.name);
     } else {
-        site->m_kbUploaded += line.GetTransferSize();
+        site->m_kbUploaded += facts.kilobytes;
+    }
+}
+
+// A connection line: open the connection and classify its visitor by the
+// line that follows.
+void CAnalyzerDlg::OpenConnection(std::int32_t number, std::string_view address) {
+    if ((!m_settings.allSites && m_settings.siteText != address) || m_connections.Find(number)) {
+        ++m_summary.connectionsRefused;
+        return;
+    }
+    auto entry = std::make_unique<CConnectionEntry>(number, address);
+    CConnectionEntry& connection = *entry;
+    m_connections.Add(std::move(entry));
+    ++m_summary.connectionsOpened;
+
+    const std::uint64_t position = m_logFile.GetPosition();
+    m_logFile.ReadLine(m_lookAhead.m_text);
+    const bool readAhead = m_logFile.GetPosition() != position;
+    CSiteStats* site = m_sites.Find(address);
+    if (!site) {
+        m_sites.AddHead(std::make_unique<CSiteStats>(address));
+        site = m_sites.Find(address);
+    }
+    connection.m_site = site;
+    const LoginKind kind = m_lookAhead.GetLoginKind();
+    if (kind != LoginKind::Closing && readAhead)
+        ++m_summary.linesConsumedByLookAhead;
+    switch (kind) {
+    case LoginKind::Anonymous:
+        ++site->m_anonymous;
+        break;
+    case LoginKind::User:
+        ++site->m_visitors;
+        break;
+    case LoginKind::Closing:
+        // Closed before logging in: the driver reads that line itself.
+        ++site->m_anonymous;
+        m_logFile.Seek(position);
+        break;
     }
 }
 

@@ -7,18 +7,29 @@ namespace orvelle {
 
 std::uint64_t HashText(std::string_view text) noexcept {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = text.size() * kMultiplier;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, text.data() + i, 8);
+    const auto mix = [](std::uint64_t hash, std::uint64_t chunk) {
         hash = (hash ^ chunk) * kMultiplier;
-        hash ^= hash >> 29;
+        return hash ^ (hash >> 29);
+    };
+    const auto word = [&](std::size_t at) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + at, 8);
+        return chunk;
+    };
+    std::uint64_t hash = text.size() * kMultiplier;
+    if (text.size() >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < text.size(); i += 8)
+            hash = mix(hash, word(i));
+        // The last eight bytes, which may overlap the ones before.
+        hash = mix(hash, word(text.size() - 8));
+    } else {
+        std::uint64_t tail = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            tail |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        hash = mix(hash, tail);
     }
-    std::uint64_t tail = 0;
-    if (i < text.size()) // an empty view may have no data at all
-        std::memcpy(&tail, text.data() + i, text.size() - i);
-    hash = (hash ^ tail) * kMultiplier;
+    hash *= kMultiplier;
     return hash ^ (hash >> 32);
 }
 

@@ -35,15 +35,15 @@ struct CFileTally {
     std::uint32_t m_count = 1;
 };
 
+// A quick hash of a short text, eight bytes at a time.
+std::uint64_t HashText(std::string_view text) noexcept;
+
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
+        return static_cast<std::size_t>(HashText(text));
     }
 };
-
-// A quick hash of a short text, eight bytes at a time.
-std::uint64_t HashText(std::string_view text) noexcept;
 
 // The tallies of one site, at most one per name, handed out in ascending byte
 // order of their names: upper case before lower case, a name before every

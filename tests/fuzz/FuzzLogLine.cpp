@@ -223,6 +223,27 @@ int FuzzLogLine(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(line.GetDay() == e.day, shown);
     FUZZ_CHECK(line.GetYear() == e.year, shown);
 
+    // The facts at once agree with the questions one by one.
+    const CLineFacts facts = line.Decode();
+    LineKind kind = LineKind::Other;
+    if (e.tag == "[5]")
+        kind = !e.address.empty() ? LineKind::Connection
+               : e.closing        ? LineKind::Closing
+                                  : LineKind::Other;
+    else if (e.tag == "[3]" && e.sent)
+        kind = LineKind::Sent;
+    else if (e.tag == "[4]" && e.received)
+        kind = LineKind::Received;
+    FUZZ_CHECK(facts.kind == kind, shown + " decodes as kind " +
+                                       std::to_string(static_cast<int>(facts.kind)));
+    if (kind != LineKind::Other)
+        FUZZ_CHECK(facts.number == e.number, shown);
+    FUZZ_CHECK(facts.address == (kind == LineKind::Connection ? e.address : ""), shown);
+    FUZZ_CHECK(facts.name == (kind == LineKind::Sent ? e.sentName : ""), shown);
+    const bool transfer = kind == LineKind::Sent || kind == LineKind::Received;
+    FUZZ_CHECK(SameKilobytes(facts.kilobytes, transfer ? e.kilobytes : 0.0),
+               shown + " decodes " + std::to_string(facts.kilobytes) + " kilobytes");
+
     // A copy answers the same.
     const CLogLine copy = line;
     FUZZ_CHECK(copy.m_text == text && copy.GetSentFileName() == line.GetSentFileName(), shown);

@@ -182,6 +182,62 @@ TEST(LogLineTest, TheSentFileAtOnceAgreesWithItsFields) {
     }
 }
 
+// Decode reads lines of the usual layout in one pass: whatever byte of such a
+// line changes, and wherever it ends, it must tell what the questions tell.
+TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
+    const std::string lines[] = {
+        kConnect,
+        kSent,
+        kReceived,
+        kClosing,
+        "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (idle timeout)",
+        "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (Local address 10.0.0.1)",
+        "[5] Tue 08Jul97 10:20:00 (000017) connected (Local address 10.0.0.1",
+        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (2 sec - 1234567890123456 "
+        "bytes)",
+        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /b successfully (2 sec - 12.5e3 bytes)",
+        "[4] Tue 08Jul97 10:16:02 (000017) Received file /c successfully (2 sec -  12 bytes)",
+    };
+    const auto expect = [](const std::string& text) {
+        const CLogLine line(text);
+        CLineFacts facts;
+        const std::string_view tag = line.GetTag();
+        if (tag == "[5]" && !line.GetLocalAddress().empty()) {
+            facts.kind = LineKind::Connection;
+            facts.address = line.GetLocalAddress();
+        } else if (tag == "[5]" && line.IsClosingConnection()) {
+            facts.kind = LineKind::Closing;
+        } else if (tag == "[3]" && line.IsSentFile()) {
+            facts.kind = LineKind::Sent;
+            facts.name = line.GetSentFileName();
+            facts.kilobytes = line.GetTransferSize();
+        } else if (tag == "[4]" && line.IsReceivedFile()) {
+            facts.kind = LineKind::Received;
+            facts.kilobytes = line.GetTransferSize();
+        }
+        if (facts.kind != LineKind::Other)
+            facts.number = line.GetConnectionNumber();
+        return facts;
+    };
+    for (const std::string& base : lines) {
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (const char c : {' ', 'x', 'I', '(', ')', '9', ']'}) {
+                std::string text = base;
+                text[at] = c;
+                for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                    const CLineFacts got = CLogLine(line).Decode();
+                    const CLineFacts want = expect(line);
+                    ASSERT_EQ(static_cast<int>(got.kind), static_cast<int>(want.kind)) << line;
+                    EXPECT_EQ(got.number, want.number) << line;
+                    EXPECT_EQ(got.address, want.address) << line;
+                    EXPECT_EQ(got.name, want.name) << line;
+                    EXPECT_EQ(got.kilobytes, want.kilobytes) << line;
+                }
+            }
+        }
+    }
+}
+
 TEST(LogLineTest, LoginKind) {
     const struct {
         const char* text;
