@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -117,6 +118,38 @@ std::size_t FindLiteralFrom(std::string_view text, std::size_t from,
 #endif
 }
 
+// The digits at `at` when one to seven of them stand there followed by
+// another byte: their value, and the position of that byte. Eight bytes are
+// read and converted at once.
+struct CDigits {
+    std::uint32_t value = 0;
+    std::size_t end = 0; // 0: not read this way
+};
+
+CDigits ReadShortNumber(std::string_view text, std::size_t at) noexcept {
+    if constexpr (std::endian::native != std::endian::little)
+        return {};
+    if (at > text.size() || text.size() - at < 8)
+        return {};
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, 8);
+    // Digits become 0 to 9; any other byte has a high nibble or exceeds 9.
+    const std::uint64_t values = bytes ^ 0x3030303030303030ull;
+    const std::uint64_t others =
+        (values | (values + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+    if (others == 0)
+        return {};
+    const auto count = static_cast<std::size_t>(std::countr_zero(others)) / 8;
+    if (count == 0)
+        return {};
+    // The digits alone, the first in front, then pairs, fours and eights.
+    std::uint64_t v = values << (8 * (8 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+    return {static_cast<std::uint32_t>(v), at + count};
+}
+
 // The size after the first "successfully", found at `success`.
 double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     if (success == npos)
@@ -137,6 +170,8 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
             return 0.0;
         count = success + seconds + 6;
     }
+    if (const CDigits digits = ReadShortNumber(text, count); digits.end && text[digits.end] == ' ')
+        return static_cast<double>(digits.value) * (1.0 / 1024.0);
     // Up to fifteen digits make an integer that a double holds exactly.
     std::size_t end = count;
     std::uint64_t bytes = 0;

@@ -15,12 +15,14 @@ namespace orvelle {
 
 namespace {
 
-std::size_t FindLineEndScalar(const char* bytes, std::size_t i, std::size_t count) noexcept {
-    for (; i < count; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n')
-            return i;
-    return count;
+#ifndef ORVELLE_X86_SIMD
+std::uint64_t LineEndMaskScalar(const char* bytes) noexcept {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        mask |= std::uint64_t{bytes[i] == '\r' || bytes[i] == '\n'} << i;
+    return mask;
 }
+#endif
 
 // Whether `n` bytes at `a` and `b` are equal; short runs without a call.
 inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
@@ -73,33 +75,28 @@ std::size_t FindScalar(const char* data, std::size_t i, std::size_t last,
 
 #ifdef ORVELLE_X86_SIMD
 
-std::size_t FindLineEndSse2(const char* bytes, std::size_t count) noexcept {
+std::uint64_t LineEndMaskSse2(const char* bytes) noexcept {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        mask |= std::uint64_t{bits} << i;
     }
-    return FindLineEndScalar(bytes, i, count);
+    return mask;
 }
 
-__attribute__((target("avx2"))) std::size_t FindLineEndAvx2(const char* bytes,
-                                                            std::size_t count) noexcept {
+__attribute__((target("avx2"))) std::uint64_t LineEndMaskAvx2(const char* bytes) noexcept {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-        const int mask = _mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(block, cr), _mm256_cmpeq_epi8(block, lf)));
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-    return FindLineEndScalar(bytes, i, count);
+    const auto bits = [&](const char* at) __attribute__((target("avx2"))) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(block, cr), _mm256_cmpeq_epi8(block, lf))))};
+    };
+    return bits(bytes) | bits(bytes + 32) << 32;
 }
 
 // Tests 16 positions at once on the phrase's first and last byte.
@@ -155,11 +152,11 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 
-std::size_t FindLineEnd(const char* bytes, std::size_t count) noexcept {
+std::uint64_t LineEndMask(const char* bytes) noexcept {
 #ifdef ORVELLE_X86_SIMD
-    return kHasAvx2 ? FindLineEndAvx2(bytes, count) : FindLineEndSse2(bytes, count);
+    return kHasAvx2 ? LineEndMaskAvx2(bytes) : LineEndMaskSse2(bytes);
 #else
-    return FindLineEndScalar(bytes, 0, count);
+    return LineEndMaskScalar(bytes);
 #endif
 }
 

@@ -15,8 +15,9 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position of the first occurrence of `phrase` in `text`, or npos.
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
-// Position of the first CR or LF byte among `count` bytes, or `count`.
-std::size_t FindLineEnd(const char* bytes, std::size_t count) noexcept;
+// The CR and LF bytes among the 64 bytes at `bytes`, which must all be
+// readable: bit i is set when bytes[i] is one.
+std::uint64_t LineEndMask(const char* bytes) noexcept;
 
 inline bool Contains(std::string_view text, std::string_view phrase) noexcept {
     return Find(text, phrase) != npos;

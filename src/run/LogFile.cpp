@@ -3,13 +3,19 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace orvelle {
 
 namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
-}
+// Bytes after the text that the line-end search may read without using them.
+constexpr std::size_t kPadding = 64;
+// A window start from which no valid position lies less than 64 bytes on.
+constexpr std::size_t kNoWindow = SIZE_MAX - 63;
+} // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {
     Close();
@@ -36,7 +42,9 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
     }
     if (lengthKnown)
         m_length = length;
-    m_buffer.resize(kBufferSize);
+    m_buffer.resize(kBufferSize + kPadding);
+    m_capacity = kBufferSize;
+    m_endsAt = kNoWindow;
     return !m_sources.empty();
 }
 
@@ -49,6 +57,8 @@ void CLogFile::Close() {
     m_cursor = 0;
     m_filled = 0;
     m_failed = false;
+    m_endsAt = kNoWindow;
+    m_capacity = 0;
     std::vector<char>().swap(m_buffer);
 }
 
@@ -66,6 +76,7 @@ void CLogFile::Seek(std::uint64_t position) {
     m_bufferStart = position;
     m_cursor = 0;
     m_filled = 0;
+    m_endsAt = kNoWindow;
     if (!segment.source->Seek(position - segment.start))
         m_failed = true;
 }
@@ -74,6 +85,7 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     if (m_failed || m_sources.empty())
         return false;
     // Move the kept bytes to the front, growing the buffer for a long line.
+    m_endsAt = kNoWindow;
     const std::size_t kept = m_filled - keepFrom;
     if (keepFrom > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, kept);
@@ -81,10 +93,12 @@ bool CLogFile::Fill(std::size_t keepFrom) {
         m_cursor -= keepFrom;
         m_filled = kept;
     }
-    if (m_filled == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+    if (m_filled == m_capacity) {
+        m_capacity *= 2;
+        m_buffer.resize(m_capacity + kPadding);
+    }
     const std::int64_t got =
-        m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+        m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_capacity - m_filled);
     if (got < 0)
         m_failed = true;
     if (got <= 0)
@@ -103,22 +117,51 @@ bool CLogFile::HasMoreText() {
         m_bufferStart += m_filled;
         m_cursor = 0;
         m_filled = 0;
+        m_endsAt = kNoWindow;
         m_sources[++m_current].start = m_bufferStart;
     }
     return true;
 }
 
+std::size_t CLogFile::NextLineEnd(std::size_t from) noexcept {
+    // The window of 64 bytes whose line ends are known, when it holds `from`.
+    std::size_t window = from;
+    if (from - m_endsAt < 64) {
+        if (const std::uint64_t ends = m_ends >> (from - m_endsAt); ends != 0)
+            return from + static_cast<std::size_t>(std::countr_zero(ends));
+        window = m_endsAt + 64;
+    }
+    for (; window < m_filled; window += 64) {
+        std::uint64_t ends = LineEndMask(m_buffer.data() + window);
+        if (m_filled - window < 64)
+            ends &= (std::uint64_t{1} << (m_filled - window)) - 1;
+        m_endsAt = window;
+        m_ends = ends;
+        if (ends != 0)
+            return window + static_cast<std::size_t>(std::countr_zero(ends));
+    }
+    return m_filled;
+}
+
 std::string_view CLogFile::ReadLine() {
+    // Most lines end well inside the buffer.
+    if (m_cursor < m_filled) {
+        const std::size_t end = NextLineEnd(m_cursor);
+        if (end + 1 < m_filled) {
+            const std::string_view text(m_buffer.data() + m_cursor, end - m_cursor);
+            m_cursor = end + 1 + (m_buffer[end] == '\r' && m_buffer[end + 1] == '\n');
+            return text;
+        }
+    }
     if (!HasMoreText())
         return {};
     std::size_t scanned = 0; // bytes of the line known to hold no line end
     for (;;) {
-        const char* line = m_buffer.data() + m_cursor;
         const std::size_t available = m_filled - m_cursor;
-        const std::size_t found = scanned + FindLineEnd(line + scanned, available - scanned);
+        const std::size_t found = NextLineEnd(m_cursor + scanned) - m_cursor;
         if (found < available) {
             const std::size_t length = found;
-            const bool isCr = line[found] == '\r';
+            const bool isCr = m_buffer[m_cursor + found] == '\r';
             if (isCr && m_cursor + length + 1 == m_filled)
                 Fill(m_cursor); // to see whether an LF follows; may move the line
             std::size_t next = m_cursor + length + 1;

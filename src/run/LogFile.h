@@ -64,6 +64,8 @@ private:
     // buffered ones, keeping the buffer's bytes from `keepFrom` on. False at
     // the end of the file or on failure.
     bool Fill(std::size_t keepFrom);
+    // The first line end at or after buffer offset `from`, or m_filled.
+    std::size_t NextLineEnd(std::size_t from) noexcept;
 
     struct Segment {
         std::unique_ptr<CLogSource> source;
@@ -76,10 +78,15 @@ private:
     std::size_t m_current = 0; // the file the buffer belongs to
     std::optional<std::uint64_t> m_length;
     std::uint64_t m_totalSize = 0;
-    std::vector<char> m_buffer;
+    std::vector<char> m_buffer; // m_capacity bytes of text, then a padding
+    std::size_t m_capacity = 0;
     std::uint64_t m_bufferStart = 0; // log offset of m_buffer[0]
     std::size_t m_cursor = 0;        // next byte, relative to m_bufferStart
     std::size_t m_filled = 0;        // bytes of m_buffer holding text
+    // The line ends among the 64 bytes from buffer offset m_endsAt, one bit
+    // each; bytes from m_filled on have none.
+    std::size_t m_endsAt = 0;
+    std::uint64_t m_ends = 0;
     bool m_failed = false;
 };
 
