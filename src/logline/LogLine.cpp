@@ -66,7 +66,8 @@ bool IsDigit(char c) noexcept {
 template <std::size_t N>
 bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) noexcept {
     constexpr std::size_t n = N - 1;
-    return at <= text.size() && text.size() - at >= n && std::memcmp(text.data() + at, literal, n) == 0;
+    return at <= text.size() && text.size() - at >= n &&
+           std::memcmp(text.data() + at, literal, n) == 0;
 }
 
 // The first occurrence of `phrase` from position `from` on, or npos.
@@ -264,8 +265,16 @@ bool HasUsualStart(std::string_view text) noexcept {
 #endif
 }
 
-// The facts of a line of any layout, question by question.
-CLineFacts DecodeByQuestions(const CLogLine& line) noexcept {
+// The facts of a line of any layout, question by question, asked of a copy
+// of `text`; the texts of the facts are then those of `text` itself.
+CLineFacts DecodeByQuestions(std::string_view text) noexcept {
+    const CLogLine line(text);
+    const auto inText = [&](std::string_view part) {
+        return part.empty()
+                   ? std::string_view()
+                   : text.substr(static_cast<std::size_t>(part.data() - line.m_text.data()),
+                                 part.size());
+    };
     CLineFacts facts;
     const std::string_view tag = line.GetTag();
     if (tag == "[5]") {
@@ -287,6 +296,8 @@ CLineFacts DecodeByQuestions(const CLogLine& line) noexcept {
     }
     if (facts.kind != LineKind::Other)
         facts.number = line.GetConnectionNumber();
+    facts.address = inText(facts.address);
+    facts.name = inText(facts.name);
     return facts;
 }
 
@@ -366,9 +377,13 @@ double CLogLine::GetTransferSize() const noexcept {
 }
 
 LoginKind CLogLine::GetLoginKind() const noexcept {
-    if (Contains(m_text, "IP") || Contains(m_text, "ANONYMOUS"))
+    return orvelle::GetLoginKind(m_text);
+}
+
+LoginKind GetLoginKind(std::string_view text) noexcept {
+    if (Contains(text, "IP") || Contains(text, "ANONYMOUS"))
         return LoginKind::Anonymous;
-    if (Contains(m_text, "Closing"))
+    if (Contains(text, "Closing"))
         return LoginKind::Closing;
     return LoginKind::User;
 }
@@ -395,11 +410,14 @@ CSentFile CLogLine::GetSentFile(std::size_t phrase) const noexcept {
 }
 
 CLineFacts CLogLine::Decode() const noexcept {
-    const std::string_view text = m_text;
+    return DecodeLine(m_text);
+}
+
+CLineFacts DecodeLine(std::string_view text) noexcept {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']' || text[1] < '3' || text[1] > '5')
         return {};
     if (!HasUsualStart(text))
-        return DecodeByQuestions(*this);
+        return DecodeByQuestions(text);
 
     std::int32_t number = 0;
     for (std::size_t i = kNumberAt; i < kNumberAt + 6; ++i)
@@ -423,8 +441,7 @@ CLineFacts CLogLine::Decode() const noexcept {
     case '4':
         if (body.starts_with("Received file")) {
             facts.kind = LineKind::Received;
-            facts.kilobytes =
-                TransferSizeAt(text, FindLiteralFrom(text, at + 13, "successfully"));
+            facts.kilobytes = TransferSizeAt(text, FindLiteralFrom(text, at + 13, "successfully"));
             return facts;
         }
         break;
@@ -439,15 +456,14 @@ CLineFacts CLogLine::Decode() const noexcept {
                 return facts;
             }
         } else if (constexpr std::string_view closing = "Closing connection";
-                   body.starts_with(closing) &&
-                   body.find('(', closing.size()) == npos) {
+                   body.starts_with(closing) && body.find('(', closing.size()) == npos) {
             // Without a "(" after the phrase the line has no local address.
             facts.kind = LineKind::Closing;
             return facts;
         }
         break;
     }
-    return DecodeByQuestions(*this);
+    return DecodeByQuestions(text);
 }
 
 int CLogLine::GetMonth() const noexcept {
@@ -466,15 +482,19 @@ int CLogLine::GetYear() const noexcept {
 }
 
 std::optional<std::string_view> CLogLine::GetDateText() const noexcept {
+    return orvelle::GetDateText(m_text);
+}
+
+std::optional<std::string_view> GetDateText(std::string_view text) noexcept {
     // The anchor is the tag's bracket on every line the server writes.
-    const bool tagged = m_text.size() >= 4 && m_text[2] == ']' && m_text[3] == ' ' &&
-                        m_text[0] != ']' && m_text[1] != ']';
-    const std::size_t anchor = tagged ? 2 : Find(m_text, "] ");
+    const bool tagged =
+        text.size() >= 4 && text[2] == ']' && text[3] == ' ' && text[0] != ']' && text[1] != ']';
+    const std::size_t anchor = tagged ? 2 : Find(text, "] ");
     if (anchor == npos)
         return std::nullopt;
     // The day's field starts first; when no blank stands before the year's
     // start, all three fields end at the same blank.
-    const std::string_view dayRest = From(m_text, anchor + 6);
+    const std::string_view dayRest = From(text, anchor + 6);
     const std::size_t blank = dayRest.find(' ');
     if (blank == npos || blank < 5)
         return std::nullopt;
@@ -482,18 +502,24 @@ std::optional<std::string_view> CLogLine::GetDateText() const noexcept {
 }
 
 void CLogLine::GetDate(int& day, int& month, int& year) const noexcept {
-    const auto text = GetDateText();
-    if (!text) {
-        day = GetDay();
-        month = GetMonth();
-        year = GetYear();
+    orvelle::GetDate(m_text, day, month, year);
+}
+
+void GetDate(std::string_view text, int& day, int& month, int& year) noexcept {
+    const auto fields = GetDateText(text);
+    if (!fields) {
+        const auto dayField = DateField(text, 6, 5);
+        const auto monthField = DateField(text, 8, 2);
+        const auto yearField = DateField(text, 11, 0);
+        day = dayField ? AtoI(*dayField) : 0;
+        month = monthField ? MonthNumber(*monthField) : 0;
+        year = yearField ? YearNumber(*yearField) : 0;
         return;
     }
-    const std::string_view fields = *text;
-    const std::size_t blank = fields.size();
-    day = DateNumber(fields.substr(0, blank - 5));
-    month = MonthNumber(fields.substr(2, blank - 4));
-    year = YearNumber(fields.substr(5));
+    const std::size_t blank = fields->size();
+    day = DateNumber(fields->substr(0, blank - 5));
+    month = MonthNumber(fields->substr(2, blank - 4));
+    year = YearNumber(fields->substr(5));
 }
 
 } // namespace orvelle

@@ -93,4 +93,10 @@ public:
     std::string m_text;
 };
 
+// The same questions of a line's text where it stands.
+CLineFacts DecodeLine(std::string_view text) noexcept;
+LoginKind GetLoginKind(std::string_view text) noexcept;
+std::optional<std::string_view> GetDateText(std::string_view text) noexcept;
+void GetDate(std::string_view text, int& day, int& month, int& year) noexcept;
+
 } // namespace orvelle

@@ -100,7 +100,10 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
-    CLogLine line;
+    // The driver's own last line (look-ahead lines that were consumed are
+    // not), kept in the reader's buffer rather than copied.
+    std::uint64_t lineStart = 0;
+    std::size_t lineLength = 0;
     while (m_bRunning) {
         if (!m_logFile.HasMoreText())
             break;
@@ -112,25 +115,27 @@ void CAnalyzerDlg::RunAnalysis() {
             AppendUnsigned(m_status, lineCount);
             PublishTexts();
         }
-        m_logFile.ReadLine(line.m_text);
+        lineStart = m_logFile.GetPosition();
+        const std::string_view line = m_logFile.ReadLine();
+        lineLength = line.size();
+        m_logFile.KeepFrom(lineStart);
         if (m_logFile.Failed())
             break;
         ++m_summary.linesRead;
         if (firstLine) {
-            m_firstLine = line;
+            m_firstLine = CLogLine(line);
             firstLine = false;
         }
         if (IsInDateWindow(line))
-            AccumulateLine(line);
+            AccumulateFacts(DecodeLine(line));
         else
             ++m_summary.linesOutsideDateWindow;
         if (m_logFile.Failed())
             break;
         SetProgressPos(m_logFile.GetProgress());
     }
-    // The driver's own last line: look-ahead lines that were consumed are not.
     if (!firstLine)
-        m_lastLine = std::move(line);
+        m_lastLine = CLogLine(m_logFile.TextAt(lineStart, lineLength));
     m_summary.connectionsLeftOpen = m_connections.GetCount();
     const bool readFailed = m_logFile.Failed();
     const bool stopped = !m_bRunning;

@@ -94,7 +94,8 @@ public:
     // Reads and checks the six date fields into the date window.
     bool ValidateDateFields();
     // Whether a line lies within the date window of the run.
-    bool IsInDateWindow(const CLogLine& line) const;
+    bool IsInDateWindow(const CLogLine& line) const { return IsInDateWindow(line.m_text); }
+    bool IsInDateWindow(std::string_view line) const;
     // The statistics update for one line; may read one line ahead.
     void AccumulateLine(const CLogLine& line);
     CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
@@ -105,9 +106,11 @@ public:
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
-    // Opens the connection of a connection line, unless it is refused, and
-    // counts its visitor by the line after it.
-    void OpenConnection(std::int32_t number, std::string_view address);
+    // The same for the facts of the line; the line itself may move in
+    // m_logFile's buffer once it reads ahead.
+    void AccumulateFacts(const CLineFacts& facts);
+    // The update for a transfer line.
+    void AccumulateTransfer(const CLineFacts& facts);
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.

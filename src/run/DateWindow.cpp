@@ -55,16 +55,16 @@ bool CAnalyzerDlg::ValidateDateFields() {
     return true;
 }
 
-bool CAnalyzerDlg::IsInDateWindow(const CLogLine& line) const {
+bool CAnalyzerDlg::IsInDateWindow(std::string_view line) const {
     if (m_settings.noDateFilter)
         return true;
     // Lines come day after day: decide once per day, and know the day again
     // by its text where the line has the usual layout.
-    const auto text = line.GetDateText();
+    const auto text = GetDateText(line);
     if (text && m_lastDate.text == *text)
         return m_lastDate.inWindow;
     int day, month, year;
-    line.GetDate(day, month, year);
+    GetDate(line, day, month, year);
     if (day == m_lastDate.day && month == m_lastDate.month && year == m_lastDate.year) {
         m_lastDate.text = text.value_or("");
         return m_lastDate.inWindow;

@@ -57,13 +57,16 @@ void CLogFile::Close() {
     m_cursor = 0;
     m_filled = 0;
     m_failed = false;
+    m_kept = UINT64_MAX;
     m_endsAt = kNoWindow;
     m_capacity = 0;
     std::vector<char>().swap(m_buffer);
 }
 
 void CLogFile::Seek(std::uint64_t position) {
-    if (position >= m_bufferStart && position <= m_bufferStart + m_filled) {
+    // Within the current file's buffered text, only the cursor moves.
+    if (position >= m_bufferStart && position <= m_bufferStart + m_filled &&
+        (m_sources.empty() || position >= m_sources[m_current].start)) {
         m_cursor = static_cast<std::size_t>(position - m_bufferStart);
         return;
     }
@@ -81,18 +84,25 @@ void CLogFile::Seek(std::uint64_t position) {
         m_failed = true;
 }
 
+void CLogFile::Discard(std::size_t keepFrom) noexcept {
+    if (m_kept >= m_bufferStart && m_kept - m_bufferStart < keepFrom)
+        keepFrom = static_cast<std::size_t>(m_kept - m_bufferStart);
+    if (keepFrom == 0)
+        return;
+    m_endsAt = kNoWindow;
+    const std::size_t kept = m_filled - keepFrom;
+    std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, kept);
+    m_bufferStart += keepFrom;
+    m_cursor -= keepFrom;
+    m_filled = kept;
+}
+
 bool CLogFile::Fill(std::size_t keepFrom) {
     if (m_failed || m_sources.empty())
         return false;
     // Move the kept bytes to the front, growing the buffer for a long line.
+    Discard(keepFrom);
     m_endsAt = kNoWindow;
-    const std::size_t kept = m_filled - keepFrom;
-    if (keepFrom > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, kept);
-        m_bufferStart += keepFrom;
-        m_cursor -= keepFrom;
-        m_filled = kept;
-    }
     if (m_filled == m_capacity) {
         m_capacity *= 2;
         m_buffer.resize(m_capacity + kPadding);
@@ -113,12 +123,10 @@ bool CLogFile::HasMoreText() {
             return true;
         if (m_failed || m_current + 1 >= m_sources.size())
             return false;
-        // On to the next file, whose text follows at the current position.
-        m_bufferStart += m_filled;
-        m_cursor = 0;
-        m_filled = 0;
-        m_endsAt = kNoWindow;
-        m_sources[++m_current].start = m_bufferStart;
+        // On to the next file, whose text follows at the current position;
+        // only the text kept stays in the buffer.
+        Discard(m_cursor);
+        m_sources[++m_current].start = m_bufferStart + m_filled;
     }
     return true;
 }
@@ -179,6 +187,13 @@ std::string_view CLogFile::ReadLine() {
             return text;
         }
     }
+}
+
+std::string_view CLogFile::TextAt(std::uint64_t position, std::size_t length) const noexcept {
+    if (position < m_bufferStart || position - m_bufferStart > m_filled ||
+        m_filled - (position - m_bufferStart) < length)
+        return {};
+    return {m_buffer.data() + (position - m_bufferStart), length};
 }
 
 std::uint64_t CLogFile::GetProgress() const noexcept {

@@ -49,6 +49,13 @@ public:
     // The same into `line`, whose storage is reused.
     void ReadLine(std::string& line) { line.assign(ReadLine()); }
 
+    // Keeps the text from `position` on in the buffer, wherever it moves,
+    // until the next call; TextAt then finds it.
+    void KeepFrom(std::uint64_t position) noexcept { m_kept = position; }
+    // The text kept of `length` bytes at `position`; empty when the buffer
+    // does not hold it.
+    std::string_view TextAt(std::uint64_t position, std::size_t length) const noexcept;
+
     // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
 
@@ -64,6 +71,8 @@ private:
     // buffered ones, keeping the buffer's bytes from `keepFrom` on. False at
     // the end of the file or on failure.
     bool Fill(std::size_t keepFrom);
+    // Drops the buffered bytes before `keepFrom`, except those kept.
+    void Discard(std::size_t keepFrom) noexcept;
     // The first line end at or after buffer offset `from`, or m_filled.
     std::size_t NextLineEnd(std::size_t from) noexcept;
 
@@ -80,9 +89,10 @@ private:
     std::uint64_t m_totalSize = 0;
     std::vector<char> m_buffer; // m_capacity bytes of text, then a padding
     std::size_t m_capacity = 0;
-    std::uint64_t m_bufferStart = 0; // log offset of m_buffer[0]
-    std::size_t m_cursor = 0;        // next byte, relative to m_bufferStart
-    std::size_t m_filled = 0;        // bytes of m_buffer holding text
+    std::uint64_t m_bufferStart = 0;   // log offset of m_buffer[0]
+    std::uint64_t m_kept = UINT64_MAX; // see KeepFrom
+    std::size_t m_cursor = 0;          // next byte, relative to m_bufferStart
+    std::size_t m_filled = 0;          // bytes of m_buffer holding text
     // The line ends among the 64 bytes from buffer offset m_endsAt, one bit
     // each; bytes from m_filled on have none.
     std::size_t m_endsAt = 0;

@@ -12,14 +12,16 @@ CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
 }
 
 void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
-    const CLineFacts facts = line.Decode();
+    AccumulateFacts(line.Decode());
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        OpenConnection(facts.number.value_or(0), facts.address);
-        return;
+        break;
     case LineKind::Closing:
         if (facts.number) {
             m_connections.Remove(*facts.number);
@@ -30,9 +32,56 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
         return;
     case LineKind::Sent:
     case LineKind::Received:
+        AccumulateTransfer(facts);
+        return;
+    }
+
+    // A connection line: open the connection and classify its visitor by the
+    // line that follows. "(Local address" holds a "(", so the line always has
+    // a number.
+    const std::int32_t number = facts.number.value_or(0);
+    if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
+        m_connections.Find(number)) {
+        ++m_summary.connectionsRefused;
+        return;
+    }
+    auto entry = std::make_unique<CConnectionEntry>(number, facts.address);
+    CConnectionEntry& connection = *entry;
+    m_connections.Add(std::move(entry));
+    ++m_summary.connectionsOpened;
+
+    // Reading ahead may move the line of the facts: the entry has a copy of
+    // the address.
+    const std::uint64_t position = m_logFile.GetPosition();
+    m_logFile.ReadLine(m_lookAhead.m_text);
+    const bool readAhead = m_logFile.GetPosition() != position;
+    const std::string_view address = connection.m_address;
+    CSiteStats* site = m_sites.Find(address);
+    if (!site) {
+        m_sites.AddHead(std::make_unique<CSiteStats>(address));
+        site = m_sites.Find(address);
+    }
+    connection.m_site = site;
+    const LoginKind kind = m_lookAhead.GetLoginKind();
+    if (kind != LoginKind::Closing && readAhead)
+        ++m_summary.linesConsumedByLookAhead;
+    switch (kind) {
+    case LoginKind::Anonymous:
+        ++site->m_anonymous;
+        break;
+    case LoginKind::User:
+        ++site->m_visitors;
+        break;
+    case LoginKind::Closing:
+        // Closed before logging in: the driver reads that line itself.
+        ++site->m_anonymous;
+        m_logFile.Seek(position);
         break;
     }
-    // A transfer of an open connection on an analysed site.
+}
+
+// A transfer of an open connection on an analysed site.
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -55,45 +104,6 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
             site->AddFile(facts.name);
     } else {
         site->m_kbUploaded += facts.kilobytes;
-    }
-}
-
-// A connection line: open the connection and classify its visitor by the
-// line that follows.
-void CAnalyzerDlg::OpenConnection(std::int32_t number, std::string_view address) {
-    if ((!m_settings.allSites && m_settings.siteText != address) || m_connections.Find(number)) {
-        ++m_summary.connectionsRefused;
-        return;
-    }
-    auto entry = std::make_unique<CConnectionEntry>(number, address);
-    CConnectionEntry& connection = *entry;
-    m_connections.Add(std::move(entry));
-    ++m_summary.connectionsOpened;
-
-    const std::uint64_t position = m_logFile.GetPosition();
-    m_logFile.ReadLine(m_lookAhead.m_text);
-    const bool readAhead = m_logFile.GetPosition() != position;
-    CSiteStats* site = m_sites.Find(address);
-    if (!site) {
-        m_sites.AddHead(std::make_unique<CSiteStats>(address));
-        site = m_sites.Find(address);
-    }
-    connection.m_site = site;
-    const LoginKind kind = m_lookAhead.GetLoginKind();
-    if (kind != LoginKind::Closing && readAhead)
-        ++m_summary.linesConsumedByLookAhead;
-    switch (kind) {
-    case LoginKind::Anonymous:
-        ++site->m_anonymous;
-        break;
-    case LoginKind::User:
-        ++site->m_visitors;
-        break;
-    case LoginKind::Closing:
-        // Closed before logging in: the driver reads that line itself.
-        ++site->m_anonymous;
-        m_logFile.Seek(position);
-        break;
     }
 }
 

@@ -234,8 +234,8 @@ int FuzzLogLine(const std::uint8_t* data, std::size_t size) {
         kind = LineKind::Sent;
     else if (e.tag == "[4]" && e.received)
         kind = LineKind::Received;
-    FUZZ_CHECK(facts.kind == kind, shown + " decodes as kind " +
-                                       std::to_string(static_cast<int>(facts.kind)));
+    FUZZ_CHECK(facts.kind == kind,
+               shown + " decodes as kind " + std::to_string(static_cast<int>(facts.kind)));
     if (kind != LineKind::Other)
         FUZZ_CHECK(facts.number == e.number, shown);
     FUZZ_CHECK(facts.address == (kind == LineKind::Connection ? e.address : ""), shown);
