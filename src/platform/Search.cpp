@@ -1,6 +1,5 @@
-// The two searches every log line goes through: its line end, and the phrases
-// that decoding looks for. On x86 they test 16 or, where the processor has
-// AVX2, 32 positions at a time.
+// The phrase search of decoding. On x86 it tests 16 or, where the processor
+// has AVX2, 32 positions at a time.
 #include "platform/Text.h"
 
 #include <cstdint>
@@ -14,15 +13,6 @@
 namespace orvelle {
 
 namespace {
-
-#ifndef ORVELLE_X86_SIMD
-std::uint64_t LineEndMaskScalar(const char* bytes) noexcept {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i)
-        mask |= std::uint64_t{bytes[i] == '\r' || bytes[i] == '\n'} << i;
-    return mask;
-}
-#endif
 
 // Whether `n` bytes at `a` and `b` are equal; short runs without a call.
 inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
@@ -74,30 +64,6 @@ std::size_t FindScalar(const char* data, std::size_t i, std::size_t last,
 }
 
 #ifdef ORVELLE_X86_SIMD
-
-std::uint64_t LineEndMaskSse2(const char* bytes) noexcept {
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const auto bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-        mask |= std::uint64_t{bits} << i;
-    }
-    return mask;
-}
-
-__attribute__((target("avx2"))) std::uint64_t LineEndMaskAvx2(const char* bytes) noexcept {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const auto bits = [&](const char* at) __attribute__((target("avx2"))) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(block, cr), _mm256_cmpeq_epi8(block, lf))))};
-    };
-    return bits(bytes) | bits(bytes + 32) << 32;
-}
 
 // Tests 16 positions at once on the phrase's first and last byte.
 std::size_t FindSse2(const char* data, std::size_t last, std::string_view phrase) noexcept {
@@ -151,14 +117,6 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 } // namespace
-
-std::uint64_t LineEndMask(const char* bytes) noexcept {
-#ifdef ORVELLE_X86_SIMD
-    return kHasAvx2 ? LineEndMaskAvx2(bytes) : LineEndMaskSse2(bytes);
-#else
-    return LineEndMaskScalar(bytes);
-#endif
-}
 
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept {
     if (phrase.empty())

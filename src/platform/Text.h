@@ -3,10 +3,15 @@
 // are those of the "C" locale whatever the process locale says.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace orvelle {
 
@@ -15,9 +20,29 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position of the first occurrence of `phrase` in `text`, or npos.
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
-// The CR and LF bytes among the 64 bytes at `bytes`, which must all be
-// readable: bit i is set when bytes[i] is one.
-std::uint64_t LineEndMask(const char* bytes) noexcept;
+// Position of the first CR or LF byte among `count` bytes, or `count`. Reads
+// up to 15 bytes beyond them, which must be readable.
+inline std::size_t FindLineEndPadded(const char* bytes, std::size_t count) noexcept {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (std::size_t i = 0; i < count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(unsigned(mask)));
+            return at < count ? at : count;
+        }
+    }
+    return count;
+#else
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            return i;
+    return count;
+#endif
+}
 
 inline bool Contains(std::string_view text, std::string_view phrase) noexcept {
     return Find(text, phrase) != npos;

@@ -12,9 +12,7 @@ namespace orvelle {
 namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 // Bytes after the text that the line-end search may read without using them.
-constexpr std::size_t kPadding = 64;
-// A window start from which no valid position lies less than 64 bytes on.
-constexpr std::size_t kNoWindow = SIZE_MAX - 63;
+constexpr std::size_t kPadding = 16;
 } // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {
@@ -44,8 +42,10 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
         m_length = length;
     m_buffer.resize(kBufferSize + kPadding);
     m_capacity = kBufferSize;
-    m_endsAt = kNoWindow;
-    return !m_sources.empty();
+    if (m_sources.empty())
+        return false;
+    SetProgressBase();
+    return true;
 }
 
 void CLogFile::Close() {
@@ -58,8 +58,8 @@ void CLogFile::Close() {
     m_filled = 0;
     m_failed = false;
     m_kept = UINT64_MAX;
-    m_endsAt = kNoWindow;
     m_capacity = 0;
+    m_plainProgress = false;
     std::vector<char>().swap(m_buffer);
 }
 
@@ -75,11 +75,11 @@ void CLogFile::Seek(std::uint64_t position) {
     // Outside the buffer: start afresh in the file that holds the position.
     while (m_current > 0 && position < m_sources[m_current].start)
         --m_current;
+    SetProgressBase();
     Segment& segment = m_sources[m_current];
     m_bufferStart = position;
     m_cursor = 0;
     m_filled = 0;
-    m_endsAt = kNoWindow;
     if (!segment.source->Seek(position - segment.start))
         m_failed = true;
 }
@@ -89,7 +89,6 @@ void CLogFile::Discard(std::size_t keepFrom) noexcept {
         keepFrom = static_cast<std::size_t>(m_kept - m_bufferStart);
     if (keepFrom == 0)
         return;
-    m_endsAt = kNoWindow;
     const std::size_t kept = m_filled - keepFrom;
     std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, kept);
     m_bufferStart += keepFrom;
@@ -102,7 +101,6 @@ bool CLogFile::Fill(std::size_t keepFrom) {
         return false;
     // Move the kept bytes to the front, growing the buffer for a long line.
     Discard(keepFrom);
-    m_endsAt = kNoWindow;
     if (m_filled == m_capacity) {
         m_capacity *= 2;
         m_buffer.resize(m_capacity + kPadding);
@@ -117,7 +115,7 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     return true;
 }
 
-bool CLogFile::HasMoreText() {
+bool CLogFile::FillForMoreText() {
     while (m_cursor == m_filled) {
         if (Fill(m_cursor))
             return true;
@@ -127,46 +125,19 @@ bool CLogFile::HasMoreText() {
         // only the text kept stays in the buffer.
         Discard(m_cursor);
         m_sources[++m_current].start = m_bufferStart + m_filled;
+        SetProgressBase();
     }
     return true;
 }
 
-std::size_t CLogFile::NextLineEnd(std::size_t from) noexcept {
-    // The window of 64 bytes whose line ends are known, when it holds `from`.
-    std::size_t window = from;
-    if (from - m_endsAt < 64) {
-        if (const std::uint64_t ends = m_ends >> (from - m_endsAt); ends != 0)
-            return from + static_cast<std::size_t>(std::countr_zero(ends));
-        window = m_endsAt + 64;
-    }
-    for (; window < m_filled; window += 64) {
-        std::uint64_t ends = LineEndMask(m_buffer.data() + window);
-        if (m_filled - window < 64)
-            ends &= (std::uint64_t{1} << (m_filled - window)) - 1;
-        m_endsAt = window;
-        m_ends = ends;
-        if (ends != 0)
-            return window + static_cast<std::size_t>(std::countr_zero(ends));
-    }
-    return m_filled;
-}
-
-std::string_view CLogFile::ReadLine() {
-    // Most lines end well inside the buffer.
-    if (m_cursor < m_filled) {
-        const std::size_t end = NextLineEnd(m_cursor);
-        if (end + 1 < m_filled) {
-            const std::string_view text(m_buffer.data() + m_cursor, end - m_cursor);
-            m_cursor = end + 1 + (m_buffer[end] == '\r' && m_buffer[end + 1] == '\n');
-            return text;
-        }
-    }
+std::string_view CLogFile::ReadLineFurther() {
     if (!HasMoreText())
         return {};
     std::size_t scanned = 0; // bytes of the line known to hold no line end
     for (;;) {
         const std::size_t available = m_filled - m_cursor;
-        const std::size_t found = NextLineEnd(m_cursor + scanned) - m_cursor;
+        const std::size_t found =
+            scanned + FindLineEndPadded(m_buffer.data() + m_cursor + scanned, available - scanned);
         if (found < available) {
             const std::size_t length = found;
             const bool isCr = m_buffer[m_cursor + found] == '\r';
@@ -196,12 +167,16 @@ std::string_view CLogFile::TextAt(std::uint64_t position, std::size_t length) co
     return {m_buffer.data() + (position - m_bufferStart), length};
 }
 
-std::uint64_t CLogFile::GetProgress() const noexcept {
+void CLogFile::SetProgressBase() noexcept {
+    const Segment& segment = m_sources[m_current];
+    m_plainProgress = segment.plain;
+    m_progressBase = segment.sizeBefore - segment.start;
+}
+
+std::uint64_t CLogFile::GetStreamProgress() const noexcept {
     if (m_sources.empty())
         return 0;
     const Segment& segment = m_sources[m_current];
-    if (segment.plain)
-        return segment.sizeBefore + (GetPosition() - segment.start);
     return segment.sizeBefore + segment.source->GetConsumed();
 }
 

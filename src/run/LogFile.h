@@ -12,9 +12,11 @@
 // standard input ("-") are read as their text.
 #pragma once
 
+#include "platform/Text.h"
 #include "run/LogSource.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +43,21 @@ public:
     // Any offset, also beyond the end; GetPosition then reports it.
     void Seek(std::uint64_t position);
     // Whether another byte of text follows the position.
-    bool HasMoreText();
+    bool HasMoreText() { return m_cursor < m_filled || FillForMoreText(); }
 
     // The next line without its line end; empty at the end of the log (and
     // for an empty line). The view stays valid until the next call.
-    std::string_view ReadLine();
+    std::string_view ReadLine() {
+        // Most lines end well inside the buffer.
+        const std::size_t end =
+            m_cursor + FindLineEndPadded(m_buffer.data() + m_cursor, m_filled - m_cursor);
+        if (end + 1 < m_filled) {
+            const std::string_view text(m_buffer.data() + m_cursor, end - m_cursor);
+            m_cursor = end + 1 + (m_buffer[end] == '\r' && m_buffer[end + 1] == '\n');
+            return text;
+        }
+        return ReadLineFurther();
+    }
     // The same into `line`, whose storage is reused.
     void ReadLine(std::string& line) { line.assign(ReadLine()); }
 
@@ -61,7 +73,9 @@ public:
 
     // Bytes of the files read so far and their total size (0 when unknown),
     // for progress displays; for plain files they count the text itself.
-    std::uint64_t GetProgress() const noexcept;
+    std::uint64_t GetProgress() const noexcept {
+        return m_plainProgress ? m_progressBase + GetPosition() : GetStreamProgress();
+    }
     std::uint64_t GetTotalSize() const noexcept { return m_totalSize; }
 
     static bool IsLineEnd(const char* byte) noexcept { return *byte == '\r' || *byte == '\n'; }
@@ -71,10 +85,16 @@ private:
     // buffered ones, keeping the buffer's bytes from `keepFrom` on. False at
     // the end of the file or on failure.
     bool Fill(std::size_t keepFrom);
+    // HasMoreText once the buffered text is used up.
+    bool FillForMoreText();
+    // ReadLine where the line ends at or beyond the buffered text.
+    std::string_view ReadLineFurther();
+    // GetProgress where the current file is not plain.
+    std::uint64_t GetStreamProgress() const noexcept;
+    // Sets m_plainProgress and m_progressBase for the current file.
+    void SetProgressBase() noexcept;
     // Drops the buffered bytes before `keepFrom`, except those kept.
     void Discard(std::size_t keepFrom) noexcept;
-    // The first line end at or after buffer offset `from`, or m_filled.
-    std::size_t NextLineEnd(std::size_t from) noexcept;
 
     struct Segment {
         std::unique_ptr<CLogSource> source;
@@ -87,17 +107,17 @@ private:
     std::size_t m_current = 0; // the file the buffer belongs to
     std::optional<std::uint64_t> m_length;
     std::uint64_t m_totalSize = 0;
-    std::vector<char> m_buffer; // m_capacity bytes of text, then a padding
+    std::vector<char> m_buffer; // m_capacity bytes of text, then 16 bytes of padding
     std::size_t m_capacity = 0;
     std::uint64_t m_bufferStart = 0;   // log offset of m_buffer[0]
     std::uint64_t m_kept = UINT64_MAX; // see KeepFrom
     std::size_t m_cursor = 0;          // next byte, relative to m_bufferStart
     std::size_t m_filled = 0;          // bytes of m_buffer holding text
-    // The line ends among the 64 bytes from buffer offset m_endsAt, one bit
-    // each; bytes from m_filled on have none.
-    std::size_t m_endsAt = 0;
-    std::uint64_t m_ends = 0;
     bool m_failed = false;
+    // Where the current file is plain, its progress is the position plus
+    // m_progressBase (modulo 2^64).
+    bool m_plainProgress = false;
+    std::uint64_t m_progressBase = 0;
 };
 
 } // namespace orvelle

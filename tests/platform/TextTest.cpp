@@ -88,11 +88,11 @@ TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
             c = "ab\r\nx"[next() % 5];
         for (const std::string& phrase : phrases)
             ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
-        text.resize(64, 'x');
-        std::uint64_t ends = 0;
-        for (std::size_t i = 0; i < 64; ++i)
-            ends |= std::uint64_t{text[i] == '\r' || text[i] == '\n'} << i;
-        ASSERT_EQ(LineEndMask(text.data()), ends) << text;
+        // Line ends in the padding after the text do not count.
+        const std::size_t end = std::min(text.find('\r'), text.find('\n'));
+        const std::string padded = text + "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r";
+        ASSERT_EQ(FindLineEndPadded(padded.data(), text.size()), std::min(end, text.size()))
+            << text;
     }
     // Near misses: the phrase with one byte changed, at every offset, then the phrase itself.
     for (const std::string& phrase : phrases) {
