@@ -62,12 +62,34 @@ bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
+// Whether the `n` bytes at `a` and `b` are equal, for a small `n` known when
+// compiling: a word or two overlapping words each, without a call.
+template <std::size_t n>
+bool SameSmall(const char* a, const char* b) noexcept {
+    static_assert(n <= 16);
+    const auto equal = [&]<class Word>(Word, std::size_t at) {
+        Word x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if constexpr (n >= 8)
+        return equal(std::uint64_t{}, 0) && equal(std::uint64_t{}, n - 8);
+    else if constexpr (n >= 4)
+        return equal(std::uint32_t{}, 0) && equal(std::uint32_t{}, n - 4);
+    else if constexpr (n >= 2)
+        return equal(std::uint16_t{}, 0) && equal(std::uint16_t{}, n - 2);
+    else if constexpr (n == 1)
+        return *a == *b;
+    else
+        return true;
+}
+
 // Whether `literal` (without its NUL) stands in `text` at `at`.
 template <std::size_t N>
 bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) noexcept {
     constexpr std::size_t n = N - 1;
-    return at <= text.size() && text.size() - at >= n &&
-           std::memcmp(text.data() + at, literal, n) == 0;
+    return at <= text.size() && text.size() - at >= n && SameSmall<n>(text.data() + at, literal);
 }
 
 // The first occurrence of `phrase` from position `from` on, or npos.
@@ -100,7 +122,7 @@ std::size_t FindLiteralFrom(std::string_view text, std::size_t from,
     const auto confirm = [&](std::size_t at, unsigned mask) {
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (std::memcmp(data + candidate + 1, phrase + 1, n - 2) == 0)
+            if (SameSmall<n - 2>(data + candidate + 1, phrase + 1))
                 return candidate;
         }
         return npos;
@@ -381,9 +403,9 @@ LoginKind CLogLine::GetLoginKind() const noexcept {
 }
 
 LoginKind GetLoginKind(std::string_view text) noexcept {
-    if (Contains(text, "IP") || Contains(text, "ANONYMOUS"))
+    if (FindLiteralFrom(text, 0, "IP") != npos || FindLiteralFrom(text, 0, "ANONYMOUS") != npos)
         return LoginKind::Anonymous;
-    if (Contains(text, "Closing"))
+    if (FindLiteralFrom(text, 0, "Closing") != npos)
         return LoginKind::Closing;
     return LoginKind::User;
 }

@@ -178,7 +178,6 @@ private:
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;
     std::uint64_t m_progressNext = 0; // the first position that can move the bar
-    CLogLine m_lookAhead;
     RunOutcome m_outcome = RunOutcome::None;
     CRunSummary m_summary;
 };

@@ -53,7 +53,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
     // Reading ahead may move the line of the facts: the entry has a copy of
     // the address.
     const std::uint64_t position = m_logFile.GetPosition();
-    m_logFile.ReadLine(m_lookAhead.m_text);
+    const std::string_view next = m_logFile.ReadLine();
     const bool readAhead = m_logFile.GetPosition() != position;
     const std::string_view address = connection.m_address;
     CSiteStats* site = m_sites.Find(address);
@@ -62,7 +62,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         site = m_sites.Find(address);
     }
     connection.m_site = site;
-    const LoginKind kind = m_lookAhead.GetLoginKind();
+    const LoginKind kind = GetLoginKind(next);
     if (kind != LoginKind::Closing && readAhead)
         ++m_summary.linesConsumedByLookAhead;
     switch (kind) {

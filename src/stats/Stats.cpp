@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace orvelle {
 
@@ -33,37 +34,98 @@ std::uint64_t HashText(std::string_view text) noexcept {
     return hash ^ (hash >> 32);
 }
 
-void CFileList::Add(std::string_view name) {
-    if (m_slots.empty() || (m_tallies.size() + 1) * 2 > m_slots.size())
-        Grow();
-    const std::uint64_t hash = HashText(name);
+template <class T>
+bool CTextIndex<T>::Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept {
+    if (slot.hash != hash || slot.size != text.size())
+        return false;
+    // Eight bytes at a time, the last eight overlapping the ones before.
+    const std::size_t n = text.size();
+    if (n < 8)
+        return std::memcmp(slot.text, text.data(), n) == 0;
+    for (std::size_t i = 0;; i += 8) {
+        const std::size_t at = i + 8 < n ? i : n - 8;
+        std::uint64_t a, b;
+        std::memcpy(&a, slot.text + at, 8);
+        std::memcpy(&b, text.data() + at, 8);
+        if (a != b)
+            return false;
+        if (at == n - 8)
+            return true;
+    }
+}
+
+template <class T>
+T* CTextIndex<T>::Find(std::string_view text, std::uint64_t hash) const noexcept {
+    if (m_count == 0)
+        return nullptr;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = m_slots[i];
-        if (slot.index == 0) {
-            m_tallies.push_back(std::make_unique<CFileTally>(name));
-            slot = {hash, static_cast<std::uint32_t>(m_tallies.size())};
-            return;
-        }
-        if (slot.hash == hash && m_tallies[slot.index - 1]->m_name == name) {
-            ++m_tallies[slot.index - 1]->m_count;
-            return;
+    for (std::size_t i = hash & mask; m_slots[i].record; i = (i + 1) & mask)
+        if (Holds(m_slots[i], text, hash))
+            return m_slots[i].record;
+    return nullptr;
+}
+
+template <class T>
+void CTextIndex<T>::Add(std::string_view text, std::uint64_t hash, T* record) {
+    if ((m_count + 1) * 2 > m_slots.size())
+        Grow();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (m_slots[i].record)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, text.data(), text.size(), record};
+    ++m_count;
+}
+
+template <class T>
+void CTextIndex<T>::Remove(std::string_view text, std::uint64_t hash) noexcept {
+    if (m_count == 0)
+        return;
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (m_slots[i].record && !Holds(m_slots[i], text, hash))
+        i = (i + 1) & mask;
+    if (!m_slots[i].record)
+        return;
+    m_slots[i] = {};
+    --m_count;
+    // Move later slots of the run back, so that no lookup stops early.
+    for (std::size_t j = (i + 1) & mask; m_slots[j].record; j = (j + 1) & mask) {
+        const std::size_t home = m_slots[j].hash & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = m_slots[j];
+            m_slots[j] = {};
+            i = j;
         }
     }
 }
 
-void CFileList::Grow() {
-    std::vector<Slot> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
+template <class T>
+void CTextIndex<T>::Grow() {
+    std::vector<Slot> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : m_slots) {
-        if (slot.index == 0)
+        if (!slot.record)
             continue;
         std::size_t i = slot.hash & mask;
-        while (slots[i].index != 0)
+        while (slots[i].record)
             i = (i + 1) & mask;
         slots[i] = slot;
     }
     m_slots.swap(slots);
+}
+
+template class CTextIndex<CFileTally>;
+template class CTextIndex<CSiteStats>;
+
+void CFileList::Add(std::string_view name) {
+    const std::uint64_t hash = HashText(name);
+    if (CFileTally* tally = m_byName.Find(name, hash)) {
+        ++tally->m_count;
+        return;
+    }
+    m_tallies.push_back(std::make_unique<CFileTally>(name));
+    m_byName.Add(m_tallies.back()->m_name, hash, m_tallies.back().get());
 }
 
 std::vector<const CFileTally*> CFileList::GetSorted() const {
@@ -79,7 +141,7 @@ std::vector<const CFileTally*> CFileList::GetSorted() const {
 std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
     std::vector<std::unique_ptr<CFileTally>> tallies = std::move(m_tallies);
     m_tallies.clear();
-    std::vector<Slot>().swap(m_slots);
+    m_byName.Clear();
     std::sort(tallies.begin(), tallies.end(),
               [](const auto& a, const auto& b) { return a->m_name < b->m_name; });
     return tallies;
@@ -87,6 +149,56 @@ std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
 
 void CSiteStats::AddFile(std::string_view name) {
     m_files.Add(name);
+}
+
+namespace {
+
+// Blocks of freed connection entries, each holding the next.
+struct CFreeEntry {
+    CFreeEntry* next;
+};
+static_assert(sizeof(CFreeEntry) <= sizeof(CConnectionEntry));
+
+// At most this many blocks are kept for reuse; the rest go back to the heap.
+constexpr std::size_t kFreeEntriesKept = 4096;
+
+struct CFreeEntries {
+    ~CFreeEntries() {
+        while (head) {
+            CFreeEntry* next = head->next;
+            ::operator delete(head, sizeof(CConnectionEntry));
+            head = next;
+        }
+        count = kFreeEntriesKept; // entries deleted later go straight back
+    }
+    CFreeEntry* head = nullptr;
+    std::size_t count = 0;
+};
+
+thread_local CFreeEntries g_freeEntries;
+
+} // namespace
+
+void* CConnectionEntry::operator new(std::size_t size) {
+    CFreeEntries& free = g_freeEntries;
+    if (size != sizeof(CConnectionEntry) || !free.head)
+        return ::operator new(size);
+    CFreeEntry* block = free.head;
+    free.head = block->next;
+    --free.count;
+    return block;
+}
+
+void CConnectionEntry::operator delete(void* memory, std::size_t size) noexcept {
+    CFreeEntries& free = g_freeEntries;
+    if (!memory)
+        return;
+    if (size != sizeof(CConnectionEntry) || free.count >= kFreeEntriesKept) {
+        ::operator delete(memory, size);
+        return;
+    }
+    free.head = new (memory) CFreeEntry{free.head};
+    ++free.count;
 }
 
 std::size_t CConnectionList::SlotOf(std::int32_t number) const noexcept {
@@ -166,19 +278,18 @@ std::vector<std::unique_ptr<CConnectionEntry>> CConnectionList::RemoveAll() {
 }
 
 CSiteStats* CSiteList::Find(std::string_view address) noexcept {
-    const auto found = m_byAddress.find(address);
-    return found == m_byAddress.end() ? nullptr : found->second;
+    return m_byAddress.Find(address, HashText(address));
 }
 
 void CSiteList::AddHead(std::unique_ptr<CSiteStats> site) {
-    m_byAddress.emplace(site->m_address, site.get());
+    m_byAddress.Add(site->m_address, HashText(site->m_address), site.get());
     m_sites.push_back(std::move(site));
 }
 
 std::unique_ptr<CSiteStats> CSiteList::RemoveHead() {
     auto site = std::move(m_sites.back());
     m_sites.pop_back();
-    m_byAddress.erase(site->m_address);
+    m_byAddress.Remove(site->m_address, HashText(site->m_address));
     return site;
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvelle {
@@ -19,6 +18,11 @@ class CSiteStats;
 struct CConnectionEntry {
     CConnectionEntry(std::int32_t number, std::string_view address)
         : m_number(number), m_address(address) {}
+
+    // Connections open and close all the time: their memory is reused
+    // through a free list of the thread's own.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
 
     std::int32_t m_number;
     std::string m_address; // empty when the entry only serves as a search record
@@ -38,11 +42,30 @@ struct CFileTally {
 // A quick hash of a short text, eight bytes at a time.
 std::uint64_t HashText(std::string_view text) noexcept;
 
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return static_cast<std::size_t>(HashText(text));
-    }
+// Records found by a text of theirs that stays where it is while they are
+// indexed: open addressing with linear probing on the texts' hashes, a power
+// of two of slots, at most half of them used.
+template <class T>
+class CTextIndex {
+public:
+    T* Find(std::string_view text, std::uint64_t hash) const noexcept;
+    // Indexes `record` by `text`, which is not indexed yet.
+    void Add(std::string_view text, std::uint64_t hash, T* record);
+    void Remove(std::string_view text, std::uint64_t hash) noexcept;
+    void Clear() noexcept { std::vector<Slot>().swap(m_slots), m_count = 0; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        const char* text = nullptr;
+        std::size_t size = 0;
+        T* record = nullptr; // nullptr: empty
+    };
+    static bool Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept;
+    void Grow();
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
 };
 
 // The tallies of one site, at most one per name, handed out in ascending byte
@@ -61,14 +84,8 @@ public:
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t index = 0; // into m_tallies, plus one; 0: empty
-    };
-    void Grow();
-
     std::vector<std::unique_ptr<CFileTally>> m_tallies; // in the order first seen
-    std::vector<Slot> m_slots;                          // open addressing, a power of two
+    CTextIndex<CFileTally> m_byName;
 };
 
 class CFile;
@@ -134,7 +151,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back
-    std::unordered_map<std::string_view, CSiteStats*, StringHash, std::equal_to<>> m_byAddress;
+    CTextIndex<CSiteStats> m_byAddress;
 };
 
 } // namespace orvelle
