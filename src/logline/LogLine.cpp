@@ -64,8 +64,7 @@ bool IsDigit(char c) noexcept {
 
 // Whether the `n` bytes at `a` and `b` are equal, for a small `n` known when
 // compiling: a word or two overlapping words each, without a call.
-template <std::size_t n>
-bool SameSmall(const char* a, const char* b) noexcept {
+template <std::size_t n> bool SameSmall(const char* a, const char* b) noexcept {
     static_assert(n <= 16);
     const auto equal = [&]<class Word>(Word, std::size_t at) {
         Word x, y;

@@ -15,8 +15,8 @@
 #include "platform/Text.h"
 #include "run/LogSource.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

@@ -65,8 +65,7 @@ T* CTextIndex<T>::Find(std::string_view text, std::uint64_t hash) const noexcept
     return nullptr;
 }
 
-template <class T>
-void CTextIndex<T>::Add(std::string_view text, std::uint64_t hash, T* record) {
+template <class T> void CTextIndex<T>::Add(std::string_view text, std::uint64_t hash, T* record) {
     if ((m_count + 1) * 2 > m_slots.size())
         Grow();
     const std::size_t mask = m_slots.size() - 1;
@@ -77,8 +76,7 @@ void CTextIndex<T>::Add(std::string_view text, std::uint64_t hash, T* record) {
     ++m_count;
 }
 
-template <class T>
-void CTextIndex<T>::Remove(std::string_view text, std::uint64_t hash) noexcept {
+template <class T> void CTextIndex<T>::Remove(std::string_view text, std::uint64_t hash) noexcept {
     if (m_count == 0)
         return;
     const std::size_t mask = m_slots.size() - 1;
@@ -100,8 +98,7 @@ void CTextIndex<T>::Remove(std::string_view text, std::uint64_t hash) noexcept {
     }
 }
 
-template <class T>
-void CTextIndex<T>::Grow() {
+template <class T> void CTextIndex<T>::Grow() {
     std::vector<Slot> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : m_slots) {
@@ -115,35 +112,78 @@ void CTextIndex<T>::Grow() {
     m_slots.swap(slots);
 }
 
-template class CTextIndex<CFileTally>;
 template class CTextIndex<CSiteStats>;
 
 void CFileList::Add(std::string_view name) {
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+        Grow();
     const std::uint64_t hash = HashText(name);
-    if (CFileTally* tally = m_byName.Find(name, hash)) {
-        ++tally->m_count;
-        return;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.entry == 0) {
+            m_entries.push_back({m_names.size(), name.size(), 1});
+            m_hashes.push_back(hash);
+            m_names.append(name);
+            slot = {tag, static_cast<std::uint32_t>(m_entries.size())};
+            return;
+        }
+        if (slot.tag != tag)
+            continue;
+        Entry& entry = m_entries[slot.entry - 1];
+        if (entry.length == name.size() &&
+            std::memcmp(m_names.data() + entry.offset, name.data(), name.size()) == 0) {
+            ++entry.count;
+            return;
+        }
     }
-    m_tallies.push_back(std::make_unique<CFileTally>(name));
-    m_byName.Add(m_tallies.back()->m_name, hash, m_tallies.back().get());
 }
 
-std::vector<const CFileTally*> CFileList::GetSorted() const {
-    std::vector<const CFileTally*> tallies;
-    tallies.reserve(m_tallies.size());
-    for (const auto& tally : m_tallies)
-        tallies.push_back(tally.get());
-    std::sort(tallies.begin(), tallies.end(),
-              [](const CFileTally* a, const CFileTally* b) { return a->m_name < b->m_name; });
+void CFileList::Grow() {
+    std::vector<Slot> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t e = 0; e < m_entries.size(); ++e) {
+        std::size_t i = m_hashes[e] & mask;
+        while (slots[i].entry != 0)
+            i = (i + 1) & mask;
+        slots[i] = {static_cast<std::uint32_t>(m_hashes[e] >> 32),
+                    static_cast<std::uint32_t>(e + 1)};
+    }
+    m_slots.swap(slots);
+}
+
+std::vector<const CFileList::Entry*> CFileList::SortedEntries() const {
+    std::vector<const Entry*> entries;
+    entries.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry* a, const Entry* b) { return NameOf(*a) < NameOf(*b); });
+    return entries;
+}
+
+std::vector<CFileTally> CFileList::GetSorted() const {
+    std::vector<CFileTally> tallies;
+    tallies.reserve(m_entries.size());
+    for (const Entry* entry : SortedEntries()) {
+        tallies.emplace_back(NameOf(*entry));
+        tallies.back().m_count = entry->count;
+    }
     return tallies;
 }
 
 std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
-    std::vector<std::unique_ptr<CFileTally>> tallies = std::move(m_tallies);
-    m_tallies.clear();
-    m_byName.Clear();
-    std::sort(tallies.begin(), tallies.end(),
-              [](const auto& a, const auto& b) { return a->m_name < b->m_name; });
+    std::vector<std::unique_ptr<CFileTally>> tallies;
+    tallies.reserve(m_entries.size());
+    for (const Entry* entry : SortedEntries()) {
+        tallies.push_back(std::make_unique<CFileTally>(NameOf(*entry)));
+        tallies.back()->m_count = entry->count;
+    }
+    std::string().swap(m_names);
+    std::vector<Entry>().swap(m_entries);
+    std::vector<std::uint64_t>().swap(m_hashes);
+    std::vector<Slot>().swap(m_slots);
     return tallies;
 }
 

@@ -45,8 +45,7 @@ std::uint64_t HashText(std::string_view text) noexcept;
 // Records found by a text of theirs that stays where it is while they are
 // indexed: open addressing with linear probing on the texts' hashes, a power
 // of two of slots, at most half of them used.
-template <class T>
-class CTextIndex {
+template <class T> class CTextIndex {
 public:
     T* Find(std::string_view text, std::uint64_t hash) const noexcept;
     // Indexes `record` by `text`, which is not indexed yet.
@@ -70,22 +69,42 @@ private:
 
 // The tallies of one site, at most one per name, handed out in ascending byte
 // order of their names: upper case before lower case, a name before every
-// longer name that begins with it. Counting finds a name by its hash; the
-// order is made once, when the tallies are taken out.
+// longer name that begins with it. Counting finds a name by its hash in a
+// compact table (the names one after another in one string, a small record
+// per name, a slot of eight bytes per place), so that the names a site
+// serves stay in the processor's caches; the order is made once, when the
+// tallies are taken out.
 class CFileList {
 public:
     // Counts one download of `name`.
     void Add(std::string_view name);
-    bool empty() const noexcept { return m_tallies.empty(); }
-    std::size_t size() const noexcept { return m_tallies.size(); }
+    bool empty() const noexcept { return m_entries.empty(); }
+    std::size_t size() const noexcept { return m_entries.size(); }
     // The tallies in ascending order of their names.
-    std::vector<const CFileTally*> GetSorted() const;
+    std::vector<CFileTally> GetSorted() const;
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
-    std::vector<std::unique_ptr<CFileTally>> m_tallies; // in the order first seen
-    CTextIndex<CFileTally> m_byName;
+    struct Entry {
+        std::size_t offset, length; // of the name in m_names
+        std::uint32_t count;
+    };
+    struct Slot {
+        std::uint32_t tag = 0;   // the upper half of the name's hash
+        std::uint32_t entry = 0; // into m_entries, plus one; 0: empty
+    };
+    std::string_view NameOf(const Entry& entry) const noexcept {
+        return {m_names.data() + entry.offset, entry.length};
+    }
+    // The entries in ascending order of their names.
+    std::vector<const Entry*> SortedEntries() const;
+    void Grow();
+
+    std::string m_names;
+    std::vector<Entry> m_entries;        // in the order first seen
+    std::vector<std::uint64_t> m_hashes; // of each entry's name
+    std::vector<Slot> m_slots;           // a power of two, at most half of them used
 };
 
 class CFile;

@@ -8,8 +8,8 @@ namespace {
 
 std::vector<std::pair<std::string, std::uint32_t>> Tallies(const CSiteStats& site) {
     std::vector<std::pair<std::string, std::uint32_t>> tallies;
-    for (const CFileTally* tally : site.m_files.GetSorted())
-        tallies.emplace_back(tally->m_name, tally->m_count);
+    for (const CFileTally& tally : site.m_files.GetSorted())
+        tallies.emplace_back(tally.m_name, tally.m_count);
     return tallies;
 }
 
@@ -85,9 +85,9 @@ TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
     const auto tallies = site.m_files.GetSorted();
     ASSERT_EQ(tallies.size(), 100000u);
     for (std::size_t i = 1; i < tallies.size(); ++i)
-        ASSERT_LT(tallies[i - 1]->m_name, tallies[i]->m_name);
-    EXPECT_EQ(tallies.front()->m_name, "/pub/file-0");
-    EXPECT_EQ(tallies.front()->m_count, 3u); // 0 is a multiple of 1, 2 and 3
+        ASSERT_LT(tallies[i - 1].m_name, tallies[i].m_name);
+    EXPECT_EQ(tallies.front().m_name, "/pub/file-0");
+    EXPECT_EQ(tallies.front().m_count, 3u); // 0 is a multiple of 1, 2 and 3
     const auto removed = site.m_files.RemoveAll();
     EXPECT_EQ(removed.size(), 100000u);
     EXPECT_TRUE(site.m_files.empty());
