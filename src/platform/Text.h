@@ -21,17 +21,20 @@ constexpr std::size_t npos = std::string_view::npos;
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
 // Position of the first CR or LF byte among `count` bytes, or `count`. Reads
-// up to 15 bytes beyond them, which must be readable.
+// up to 31 bytes beyond them, which must be readable.
 inline std::size_t FindLineEndPadded(const char* bytes, std::size_t count) noexcept {
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    for (std::size_t i = 0; i < count; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (mask != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(unsigned(mask)));
+    const auto ends = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    };
+    // 32 bytes a round: a line of the log takes two or three.
+    for (std::size_t i = 0; i < count; i += 32) {
+        if (const unsigned mask = ends(i) | ends(i + 16) << 16; mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
             return at < count ? at : count;
         }
     }

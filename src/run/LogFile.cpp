@@ -12,7 +12,7 @@ namespace orvelle {
 namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 // Bytes after the text that the line-end search may read without using them.
-constexpr std::size_t kPadding = 16;
+constexpr std::size_t kPadding = 32;
 } // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {

@@ -107,7 +107,7 @@ private:
     std::size_t m_current = 0; // the file the buffer belongs to
     std::optional<std::uint64_t> m_length;
     std::uint64_t m_totalSize = 0;
-    std::vector<char> m_buffer; // m_capacity bytes of text, then 16 bytes of padding
+    std::vector<char> m_buffer; // m_capacity bytes of text, then 32 bytes of padding
     std::size_t m_capacity = 0;
     std::uint64_t m_bufferStart = 0;   // log offset of m_buffer[0]
     std::uint64_t m_kept = UINT64_MAX; // see KeepFrom

@@ -90,7 +90,7 @@ TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
             ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
         // Line ends in the padding after the text do not count.
         const std::size_t end = std::min(text.find('\r'), text.find('\n'));
-        const std::string padded = text + "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r";
+        const std::string padded = text + std::string(32, '\n');
         ASSERT_EQ(FindLineEndPadded(padded.data(), text.size()), std::min(end, text.size()))
             << text;
     }
