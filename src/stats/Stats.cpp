@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace orvelle {
 
@@ -114,76 +115,103 @@ template <class T> void CTextIndex<T>::Grow() {
 
 template class CTextIndex<CSiteStats>;
 
+namespace {
+
+constexpr unsigned kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+
+} // namespace
+
+std::uint32_t CFileList::CountAt(std::size_t record) const noexcept {
+    std::uint32_t count;
+    std::memcpy(&count, m_records.data() + record, sizeof count);
+    return count;
+}
+
+std::string_view CFileList::NameAt(std::size_t record) const noexcept {
+    std::uint64_t length;
+    std::memcpy(&length, m_records.data() + record + kCountSize, sizeof length);
+    return {m_records.data() + record + kHeaderSize, static_cast<std::size_t>(length)};
+}
+
 void CFileList::Add(std::string_view name) {
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
+    if ((m_count + 1) * 2 > m_slots.size())
         Grow();
     const std::uint64_t hash = HashText(name);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::uint64_t tag = hash >> kOffsetBits;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = m_slots[i];
-        if (slot.entry == 0) {
-            m_entries.push_back({m_names.size(), name.size(), 1});
-            m_hashes.push_back(hash);
-            m_names.append(name);
-            slot = {tag, static_cast<std::uint32_t>(m_entries.size())};
+        const std::uint64_t slot = m_slots[i];
+        if (slot == 0) {
+            const std::size_t record = m_records.size();
+            if (record + kHeaderSize + name.size() >= kOffsetMask)
+                throw std::length_error("too many file names for one site");
+            const std::uint32_t count = 1;
+            const std::uint64_t length = name.size();
+            m_records.append(reinterpret_cast<const char*>(&count), sizeof count);
+            m_records.append(reinterpret_cast<const char*>(&length), sizeof length);
+            m_records.append(name);
+            m_slots[i] = tag << kOffsetBits | (record + 1);
+            ++m_count;
             return;
         }
-        if (slot.tag != tag)
+        if (slot >> kOffsetBits != tag)
             continue;
-        Entry& entry = m_entries[slot.entry - 1];
-        if (entry.length == name.size() &&
-            std::memcmp(m_names.data() + entry.offset, name.data(), name.size()) == 0) {
-            ++entry.count;
+        const std::size_t record = (slot & kOffsetMask) - 1;
+        if (NameAt(record) == name) {
+            const std::uint32_t count = CountAt(record) + 1;
+            std::memcpy(m_records.data() + record, &count, sizeof count);
             return;
         }
     }
 }
 
 void CFileList::Grow() {
-    std::vector<Slot> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
+    std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t e = 0; e < m_entries.size(); ++e) {
-        std::size_t i = m_hashes[e] & mask;
-        while (slots[i].entry != 0)
+    for (const std::uint64_t slot : m_slots) {
+        if (slot == 0)
+            continue;
+        const std::uint64_t hash = HashText(NameAt((slot & kOffsetMask) - 1));
+        std::size_t i = hash & mask;
+        while (slots[i] != 0)
             i = (i + 1) & mask;
-        slots[i] = {static_cast<std::uint32_t>(m_hashes[e] >> 32),
-                    static_cast<std::uint32_t>(e + 1)};
+        slots[i] = slot;
     }
     m_slots.swap(slots);
 }
 
-std::vector<const CFileList::Entry*> CFileList::SortedEntries() const {
-    std::vector<const Entry*> entries;
-    entries.reserve(m_entries.size());
-    for (const Entry& entry : m_entries)
-        entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(),
-              [&](const Entry* a, const Entry* b) { return NameOf(*a) < NameOf(*b); });
-    return entries;
+std::vector<std::size_t> CFileList::SortedRecords() const {
+    std::vector<std::size_t> records;
+    records.reserve(m_count);
+    for (std::size_t record = 0; record < m_records.size();
+         record += kHeaderSize + NameAt(record).size())
+        records.push_back(record);
+    std::sort(records.begin(), records.end(),
+              [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); });
+    return records;
 }
 
 std::vector<CFileTally> CFileList::GetSorted() const {
     std::vector<CFileTally> tallies;
-    tallies.reserve(m_entries.size());
-    for (const Entry* entry : SortedEntries()) {
-        tallies.emplace_back(NameOf(*entry));
-        tallies.back().m_count = entry->count;
+    tallies.reserve(m_count);
+    for (const std::size_t record : SortedRecords()) {
+        tallies.emplace_back(NameAt(record));
+        tallies.back().m_count = CountAt(record);
     }
     return tallies;
 }
 
 std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
     std::vector<std::unique_ptr<CFileTally>> tallies;
-    tallies.reserve(m_entries.size());
-    for (const Entry* entry : SortedEntries()) {
-        tallies.push_back(std::make_unique<CFileTally>(NameOf(*entry)));
-        tallies.back()->m_count = entry->count;
+    tallies.reserve(m_count);
+    for (const std::size_t record : SortedRecords()) {
+        tallies.push_back(std::make_unique<CFileTally>(NameAt(record)));
+        tallies.back()->m_count = CountAt(record);
     }
-    std::string().swap(m_names);
-    std::vector<Entry>().swap(m_entries);
-    std::vector<std::uint64_t>().swap(m_hashes);
-    std::vector<Slot>().swap(m_slots);
+    std::string().swap(m_records);
+    std::vector<std::uint64_t>().swap(m_slots);
+    m_count = 0;
     return tallies;
 }
 

@@ -70,41 +70,37 @@ private:
 // The tallies of one site, at most one per name, handed out in ascending byte
 // order of their names: upper case before lower case, a name before every
 // longer name that begins with it. Counting finds a name by its hash in a
-// compact table (the names one after another in one string, a small record
-// per name, a slot of eight bytes per place), so that the names a site
-// serves stay in the processor's caches; the order is made once, when the
-// tallies are taken out.
+// compact table: each name's count, length and bytes lie together in one
+// string, and a slot of eight bytes per place holds part of the hash and
+// where the name lies, so that the names a site serves stay in the
+// processor's caches. The order is made once, when the tallies are taken out.
 class CFileList {
 public:
     // Counts one download of `name`.
     void Add(std::string_view name);
-    bool empty() const noexcept { return m_entries.empty(); }
-    std::size_t size() const noexcept { return m_entries.size(); }
+    bool empty() const noexcept { return m_count == 0; }
+    std::size_t size() const noexcept { return m_count; }
     // The tallies in ascending order of their names.
     std::vector<CFileTally> GetSorted() const;
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
-    struct Entry {
-        std::size_t offset, length; // of the name in m_names
-        std::uint32_t count;
-    };
-    struct Slot {
-        std::uint32_t tag = 0;   // the upper half of the name's hash
-        std::uint32_t entry = 0; // into m_entries, plus one; 0: empty
-    };
-    std::string_view NameOf(const Entry& entry) const noexcept {
-        return {m_names.data() + entry.offset, entry.length};
-    }
-    // The entries in ascending order of their names.
-    std::vector<const Entry*> SortedEntries() const;
+    // A record: the count (32 bits), the name's length (64 bits), the name.
+    static constexpr std::size_t kCountSize = 4;
+    static constexpr std::size_t kHeaderSize = kCountSize + 8;
+    std::uint32_t CountAt(std::size_t record) const noexcept;
+    std::string_view NameAt(std::size_t record) const noexcept;
+    // The records in ascending order of their names.
+    std::vector<std::size_t> SortedRecords() const;
     void Grow();
 
-    std::string m_names;
-    std::vector<Entry> m_entries;        // in the order first seen
-    std::vector<std::uint64_t> m_hashes; // of each entry's name
-    std::vector<Slot> m_slots;           // a power of two, at most half of them used
+    std::string m_records;
+    // A slot: the upper 24 bits of the name's hash, then the offset of its
+    // record plus one in 40 bits; 0 when empty. A power of two of slots, at
+    // most half of them used.
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_count = 0;
 };
 
 class CFile;
