@@ -124,8 +124,15 @@ bool CLogFile::FillForMoreText() {
         // On to the next file, whose text follows at the current position;
         // only the text kept stays in the buffer.
         Discard(m_cursor);
-        m_sources[++m_current].start = m_bufferStart + m_filled;
+        Segment& next = m_sources[++m_current];
+        next.start = m_bufferStart + m_filled;
         SetProgressBase();
+        // After a seek back into an earlier file, this one is read again.
+        if (next.reached && !next.source->Seek(0)) {
+            m_failed = true;
+            return false;
+        }
+        next.reached = true;
     }
     return true;
 }

@@ -101,6 +101,7 @@ private:
         std::uint64_t start = 0;      // text offset of its first byte, once reached
         std::uint64_t sizeBefore = 0; // file bytes of the earlier files
         bool plain = false;           // its text is the file itself
+        bool reached = false;         // read from before: a return starts it again
     };
 
     std::vector<Segment> m_sources;

@@ -234,7 +234,7 @@ struct CFreeEntries {
     ~CFreeEntries() {
         while (head) {
             CFreeEntry* next = head->next;
-            ::operator delete(head, sizeof(CConnectionEntry));
+            ::operator delete(head);
             head = next;
         }
         count = kFreeEntriesKept; // entries deleted later go straight back
@@ -262,7 +262,7 @@ void CConnectionEntry::operator delete(void* memory, std::size_t size) noexcept 
     if (!memory)
         return;
     if (size != sizeof(CConnectionEntry) || free.count >= kFreeEntriesKept) {
-        ::operator delete(memory, size);
+        ::operator delete(memory);
         return;
     }
     free.head = new (memory) CFreeEntry{free.head};

@@ -198,8 +198,7 @@ TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
         "[3] Tue 08Jul97 10:16:02 (000017) Sent file /b successfully (2 sec - 12.5e3 bytes)",
         "[4] Tue 08Jul97 10:16:02 (000017) Received file /c successfully (2 sec -  12 bytes)",
     };
-    const auto expect = [](const std::string& text) {
-        const CLogLine line(text);
+    const auto expect = [](const CLogLine& line) {
         CLineFacts facts;
         const std::string_view tag = line.GetTag();
         if (tag == "[5]" && !line.GetLocalAddress().empty()) {
@@ -225,8 +224,9 @@ TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
                 std::string text = base;
                 text[at] = c;
                 for (const std::string& line : {text, text.substr(0, at + 1)}) {
-                    const CLineFacts got = CLogLine(line).Decode();
-                    const CLineFacts want = expect(line);
+                    const CLogLine decoded(line);
+                    const CLineFacts got = decoded.Decode();
+                    const CLineFacts want = expect(decoded);
                     ASSERT_EQ(static_cast<int>(got.kind), static_cast<int>(want.kind)) << line;
                     EXPECT_EQ(got.number, want.number) << line;
                     EXPECT_EQ(got.address, want.address) << line;

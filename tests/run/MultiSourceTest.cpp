@@ -48,6 +48,38 @@ TEST(MultiSourceTest, EachFileEndEndsALine) {
     }
 }
 
+// The text kept from a position stays in the reader's buffer across refills
+// and changes of file, and a seek back into an earlier file reads that file.
+TEST(MultiSourceTest, KeptTextSurvivesRefillsAndFileChanges) {
+    CTempDir dir;
+    std::string first;
+    for (int i = 0; i < 30000; ++i)
+        first += "line " + std::to_string(i) + "\r\n";
+    const std::string second = "next\r\nlast";
+    CLogFile file;
+    ASSERT_TRUE(file.Open({dir.Write("a", first), dir.Write("b", second)}));
+    for (int i = 0; i < 30000; ++i) {
+        const std::uint64_t start = file.GetPosition();
+        const std::string_view line = file.ReadLine();
+        const std::size_t length = line.size();
+        file.KeepFrom(start);
+        // Reading on refills the buffer or turns to the next file.
+        const std::uint64_t next = file.GetPosition();
+        const std::string expectedNext = i + 1 < 30000 ? "line " + std::to_string(i + 1) : "next";
+        ASSERT_EQ(file.ReadLine(), expectedNext);
+        ASSERT_EQ(file.TextAt(start, length), "line " + std::to_string(i)) << i;
+        file.Seek(next);
+    }
+    EXPECT_EQ(file.ReadLine(), "next");
+    // Back into the first file: its last line ends where the file does.
+    file.Seek(first.size() - 12);
+    EXPECT_EQ(file.ReadLine(), "line 29999");
+    EXPECT_EQ(file.ReadLine(), "next");
+    EXPECT_EQ(file.ReadLine(), "last");
+    EXPECT_FALSE(file.HasMoreText());
+    EXPECT_FALSE(file.Failed());
+}
+
 // A log of many lines of varied length, with connections whose look-ahead
 // lines land on every kind of boundary.
 std::string VariedLog(int connections) {
