@@ -109,7 +109,8 @@ public:
     // The same for the facts of the line; the line itself may move in
     // m_logFile's buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts);
-    // The update for a transfer line.
+    // The update for a connection line and for a transfer line.
+    void OpenConnection(const CLineFacts& facts);
     void AccumulateTransfer(const CLineFacts& facts);
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();

@@ -21,7 +21,8 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        break;
+        OpenConnection(facts);
+        return;
     case LineKind::Closing:
         if (facts.number) {
             m_connections.Remove(*facts.number);
@@ -35,10 +36,12 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         AccumulateTransfer(facts);
         return;
     }
+}
 
-    // A connection line: open the connection and classify its visitor by the
-    // line that follows. "(Local address" holds a "(", so the line always has
-    // a number.
+// A connection line: open the connection and classify its visitor by the
+// line that follows.
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+    // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
     if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
         m_connections.Find(number)) {
