@@ -434,7 +434,7 @@ CLineFacts CLogLine::Decode() const noexcept {
     return DecodeLine(m_text);
 }
 
-CLineFacts DecodeLine(std::string_view text) noexcept {
+ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']' || text[1] < '3' || text[1] > '5')
         return {};
     if (!HasUsualStart(text))

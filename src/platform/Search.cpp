@@ -14,40 +14,13 @@ namespace orvelle {
 
 namespace {
 
-// Whether `n` bytes at `a` and `b` are equal; short runs without a call.
-inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
-    if (n >= 8) {
-        // Two overlapping words cover up to 16 bytes.
-        std::uint64_t x, y, u, v;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        std::memcpy(&u, a + n - 8, 8);
-        std::memcpy(&v, b + n - 8, 8);
-        if (x != y || u != v)
-            return false;
-        return n <= 16 || std::memcmp(a + 8, b + 8, n - 16) == 0;
-    }
-    if (n >= 4) {
-        std::uint32_t x, y, u, v;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        std::memcpy(&u, a + n - 4, 4);
-        std::memcpy(&v, b + n - 4, 4);
-        return x == y && u == v;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 // Candidates whose bit is set in `mask`, from position `at` on: the first
 // that holds the whole phrase, or npos.
 inline std::size_t Confirm(const char* data, std::size_t at, unsigned mask,
                            std::string_view phrase) noexcept {
     while (mask != 0) {
         const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-        if (SameBytes(data + at + bit + 1, phrase.data() + 1, phrase.size() - 1))
+        if (SameText(data + at + bit + 1, phrase.data() + 1, phrase.size() - 1))
             return at + bit;
         mask &= mask - 1;
     }
@@ -58,7 +31,7 @@ std::size_t FindScalar(const char* data, std::size_t i, std::size_t last,
                        std::string_view phrase) noexcept {
     for (; i <= last; ++i)
         if (data[i] == phrase.front() &&
-            SameBytes(data + i + 1, phrase.data() + 1, phrase.size() - 1))
+            SameText(data + i + 1, phrase.data() + 1, phrase.size() - 1))
             return i;
     return npos;
 }

@@ -6,11 +6,20 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+
+// Inlines every call a function makes, for the few functions that every
+// line goes through.
+#if defined(__GNUC__)
+#define ORVELLE_FLATTEN __attribute__((flatten))
+#else
+#define ORVELLE_FLATTEN
 #endif
 
 namespace orvelle {
@@ -45,6 +54,26 @@ inline std::size_t FindLineEndPadded(const char* bytes, std::size_t count) noexc
             return i;
     return count;
 #endif
+}
+
+// Whether the `n` bytes at `a` and `b` are equal: eight at a time, the last
+// eight overlapping the ones before, without a call for short texts.
+inline bool SameText(const char* a, const char* b, std::size_t n) noexcept {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    const auto word = [](const char* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (word(a + i) != word(b + i))
+            return false;
+    return word(a + n - 8) == word(b + n - 8);
 }
 
 inline bool Contains(std::string_view text, std::string_view phrase) noexcept {

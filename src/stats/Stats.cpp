@@ -1,5 +1,7 @@
 #include "stats/Stats.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -37,22 +39,8 @@ std::uint64_t HashText(std::string_view text) noexcept {
 
 template <class T>
 bool CTextIndex<T>::Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept {
-    if (slot.hash != hash || slot.size != text.size())
-        return false;
-    // Eight bytes at a time, the last eight overlapping the ones before.
-    const std::size_t n = text.size();
-    if (n < 8)
-        return std::memcmp(slot.text, text.data(), n) == 0;
-    for (std::size_t i = 0;; i += 8) {
-        const std::size_t at = i + 8 < n ? i : n - 8;
-        std::uint64_t a, b;
-        std::memcpy(&a, slot.text + at, 8);
-        std::memcpy(&b, text.data() + at, 8);
-        if (a != b)
-            return false;
-        if (at == n - 8)
-            return true;
-    }
+    return slot.hash == hash && slot.size == text.size() &&
+           SameText(slot.text, text.data(), text.size());
 }
 
 template <class T>
@@ -158,7 +146,8 @@ void CFileList::Add(std::string_view name) {
         if (slot >> kOffsetBits != tag)
             continue;
         const std::size_t record = (slot & kOffsetMask) - 1;
-        if (NameAt(record) == name) {
+        const std::string_view stored = NameAt(record);
+        if (stored.size() == name.size() && SameText(stored.data(), name.data(), name.size())) {
             const std::uint32_t count = CountAt(record) + 1;
             std::memcpy(m_records.data() + record, &count, sizeof count);
             return;
