@@ -3,16 +3,11 @@
 // are those of the "C" locale whatever the process locale says.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 // Inlines every call a function makes, for the few functions that every
 // line goes through.
@@ -29,32 +24,10 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position of the first occurrence of `phrase` in `text`, or npos.
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
-// Position of the first CR or LF byte among `count` bytes, or `count`. Reads
-// up to 31 bytes beyond them, which must be readable.
-inline std::size_t FindLineEndPadded(const char* bytes, std::size_t count) noexcept {
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto ends = [&](std::size_t at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    };
-    // 32 bytes a round: a line of the log takes two or three.
-    for (std::size_t i = 0; i < count; i += 32) {
-        if (const unsigned mask = ends(i) | ends(i + 16) << 16; mask != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            return at < count ? at : count;
-        }
-    }
-    return count;
-#else
-    for (std::size_t i = 0; i < count; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n')
-            return i;
-    return count;
-#endif
-}
+// Sets bit i % 64 of bits[i / 64] when bytes[i] is a CR or an LF, for the
+// `count` bytes, and clears the other bits of those words. Reads up to 63
+// bytes beyond them, which must be readable.
+void MarkLineEnds(const char* bytes, std::size_t count, std::uint64_t* bits) noexcept;
 
 // Whether the `n` bytes at `a` and `b` are equal: eight at a time, the last
 // eight overlapping the ones before, without a call for short texts.

@@ -12,7 +12,7 @@ namespace orvelle {
 namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 // Bytes after the text that the line-end search may read without using them.
-constexpr std::size_t kPadding = 32;
+constexpr std::size_t kPadding = 64;
 } // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {
@@ -42,6 +42,8 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
         m_length = length;
     m_buffer.resize(kBufferSize + kPadding);
     m_capacity = kBufferSize;
+    m_ends.assign(m_capacity / 64 + 2, 0);
+    MarkLineEnds(0);
     if (m_sources.empty())
         return false;
     SetProgressBase();
@@ -61,6 +63,7 @@ void CLogFile::Close() {
     m_capacity = 0;
     m_plainProgress = false;
     std::vector<char>().swap(m_buffer);
+    m_ends = {1};
 }
 
 void CLogFile::Seek(std::uint64_t position) {
@@ -80,6 +83,7 @@ void CLogFile::Seek(std::uint64_t position) {
     m_bufferStart = position;
     m_cursor = 0;
     m_filled = 0;
+    MarkLineEnds(0);
     if (!segment.source->Seek(position - segment.start))
         m_failed = true;
 }
@@ -94,6 +98,19 @@ void CLogFile::Discard(std::size_t keepFrom) noexcept {
     m_bufferStart += keepFrom;
     m_cursor -= keepFrom;
     m_filled = kept;
+    MarkLineEnds(0);
+}
+
+void CLogFile::MarkLineEnds(std::size_t from) noexcept {
+    const std::size_t first = from / 64;
+    if (m_filled > first * 64)
+        orvelle::MarkLineEnds(m_buffer.data() + first * 64, m_filled - first * 64,
+                              m_ends.data() + first);
+    // The end of the text stops every search.
+    const std::size_t last = m_filled / 64;
+    if (m_filled % 64 == 0)
+        m_ends[last] = 0;
+    m_ends[last] |= std::uint64_t{1} << (m_filled % 64);
 }
 
 bool CLogFile::Fill(std::size_t keepFrom) {
@@ -104,6 +121,7 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     if (m_filled == m_capacity) {
         m_capacity *= 2;
         m_buffer.resize(m_capacity + kPadding);
+        m_ends.resize(m_capacity / 64 + 2);
     }
     const std::int64_t got =
         m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_capacity - m_filled);
@@ -111,7 +129,9 @@ bool CLogFile::Fill(std::size_t keepFrom) {
         m_failed = true;
     if (got <= 0)
         return false;
+    const std::size_t before = m_filled;
     m_filled += static_cast<std::size_t>(got);
+    MarkLineEnds(before);
     return true;
 }
 
@@ -143,8 +163,7 @@ std::string_view CLogFile::ReadLineFurther() {
     std::size_t scanned = 0; // bytes of the line known to hold no line end
     for (;;) {
         const std::size_t available = m_filled - m_cursor;
-        const std::size_t found =
-            scanned + FindLineEndPadded(m_buffer.data() + m_cursor + scanned, available - scanned);
+        const std::size_t found = NextLineEnd(m_cursor + scanned) - m_cursor;
         if (found < available) {
             const std::size_t length = found;
             const bool isCr = m_buffer[m_cursor + found] == '\r';

@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "run/LogSource.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,8 +50,7 @@ public:
     // for an empty line). The view stays valid until the next call.
     std::string_view ReadLine() {
         // Most lines end well inside the buffer.
-        const std::size_t end =
-            m_cursor + FindLineEndPadded(m_buffer.data() + m_cursor, m_filled - m_cursor);
+        const std::size_t end = NextLineEnd(m_cursor);
         if (end + 1 < m_filled) {
             const std::string_view text(m_buffer.data() + m_cursor, end - m_cursor);
             m_cursor = end + 1 + (m_buffer[end] == '\r' && m_buffer[end + 1] == '\n');
@@ -95,6 +95,17 @@ private:
     void SetProgressBase() noexcept;
     // Drops the buffered bytes before `keepFrom`, except those kept.
     void Discard(std::size_t keepFrom) noexcept;
+    // Marks the line ends of the buffered bytes from `from` on in m_ends.
+    void MarkLineEnds(std::size_t from) noexcept;
+    // The first line end at or after buffer offset `from` (at most
+    // m_filled), or m_filled.
+    std::size_t NextLineEnd(std::size_t from) const noexcept {
+        std::size_t word = from / 64;
+        std::uint64_t bits = m_ends[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0)
+            bits = m_ends[++word];
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
 
     struct Segment {
         std::unique_ptr<CLogSource> source;
@@ -108,7 +119,10 @@ private:
     std::size_t m_current = 0; // the file the buffer belongs to
     std::optional<std::uint64_t> m_length;
     std::uint64_t m_totalSize = 0;
-    std::vector<char> m_buffer; // m_capacity bytes of text, then 32 bytes of padding
+    std::vector<char> m_buffer; // m_capacity bytes of text, then 64 bytes of padding
+    // A bit for each buffered byte that is a CR or an LF, and one at
+    // m_filled, where the text ends.
+    std::vector<std::uint64_t> m_ends = {1};
     std::size_t m_capacity = 0;
     std::uint64_t m_bufferStart = 0;   // log offset of m_buffer[0]
     std::uint64_t m_kept = UINT64_MAX; // see KeepFrom

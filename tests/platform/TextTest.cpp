@@ -83,16 +83,19 @@ TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
                                    "ab\r\nabab\r\nababa\r\nab",
                                    "abababababababababababababababababab"};
     for (int round = 0; round < 3000; ++round) {
-        std::string text(next() % 100, 'a');
+        std::string text(next() % 200, 'a');
         for (char& c : text)
             c = "ab\r\nx"[next() % 5];
         for (const std::string& phrase : phrases)
             ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
         // Line ends in the padding after the text do not count.
-        const std::size_t end = std::min(text.find('\r'), text.find('\n'));
-        const std::string padded = text + std::string(32, '\n');
-        ASSERT_EQ(FindLineEndPadded(padded.data(), text.size()), std::min(end, text.size()))
-            << text;
+        const std::string padded = text + std::string(64, '\n');
+        std::vector<std::uint64_t> bits((text.size() + 63) / 64, ~std::uint64_t{0});
+        MarkLineEnds(padded.data(), text.size(), bits.data());
+        for (std::size_t i = 0; i < bits.size() * 64; ++i) {
+            const bool end = i < text.size() && (text[i] == '\r' || text[i] == '\n');
+            ASSERT_EQ((bits[i / 64] >> (i % 64) & 1) != 0, end) << text << " at " << i;
+        }
     }
     // Near misses: the phrase with one byte changed, at every offset, then the phrase itself.
     for (const std::string& phrase : phrases) {
