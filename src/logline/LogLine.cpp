@@ -435,7 +435,7 @@ CLineFacts CLogLine::Decode() const noexcept {
 }
 
 ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
-    if (text.size() < 3 || text[0] != '[' || text[2] != ']' || text[1] < '3' || text[1] > '5')
+    if (!HasFactsTag(text))
         return {};
     if (!HasUsualStart(text))
         return DecodeByQuestions(text);

@@ -93,6 +93,12 @@ public:
     std::string m_text;
 };
 
+// Whether the tag of a line is one of those that Decode can find more than
+// Other in: "[3]", "[4]" or "[5]".
+inline bool HasFactsTag(std::string_view text) noexcept {
+    return text.size() >= 3 && text[0] == '[' && text[2] == ']' && text[1] >= '3' && text[1] <= '5';
+}
+
 // The same questions of a line's text where it stands.
 CLineFacts DecodeLine(std::string_view text) noexcept;
 LoginKind GetLoginKind(std::string_view text) noexcept;

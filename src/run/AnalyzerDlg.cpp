@@ -104,13 +104,16 @@ void CAnalyzerDlg::RunAnalysis() {
     // not), kept in the reader's buffer rather than copied.
     std::uint64_t lineStart = 0;
     std::size_t lineLength = 0;
+    int untilStatus = 100; // lines until the status shows the count again
     while (m_bRunning) {
         if (!m_logFile.HasMoreText())
             break;
         m_window.DispatchPendingMessage();
         for (long count = 0; m_window.OnIdle(count); ++count) {
         }
-        if (++lineCount % 100 == 0) {
+        ++lineCount;
+        if (--untilStatus == 0) {
+            untilStatus = 100;
             m_status = "Reading line number ";
             AppendUnsigned(m_status, lineCount);
             PublishTexts();
@@ -126,10 +129,12 @@ void CAnalyzerDlg::RunAnalysis() {
             m_firstLine = CLogLine(line);
             firstLine = false;
         }
-        if (IsInDateWindow(line))
+        if (!IsInDateWindow(line))
+            ++m_summary.linesOutsideDateWindow;
+        else if (HasFactsTag(line))
             AccumulateFacts(DecodeLine(line));
         else
-            ++m_summary.linesOutsideDateWindow;
+            ++m_summary.otherLines;
         if (m_logFile.Failed())
             break;
         SetProgressPos(m_logFile.GetProgress());

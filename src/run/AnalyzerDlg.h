@@ -95,7 +95,9 @@ public:
     bool ValidateDateFields();
     // Whether a line lies within the date window of the run.
     bool IsInDateWindow(const CLogLine& line) const { return IsInDateWindow(line.m_text); }
-    bool IsInDateWindow(std::string_view line) const;
+    bool IsInDateWindow(std::string_view line) const {
+        return m_settings.noDateFilter || IsInFilteredDates(line);
+    }
     // The statistics update for one line; may read one line ahead.
     void AccumulateLine(const CLogLine& line);
     CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
@@ -151,6 +153,8 @@ public:
     std::string m_notice = "Per-site traffic of an FTP server log";
 
 private:
+    // IsInDateWindow while the run filters dates.
+    bool IsInFilteredDates(std::string_view line) const;
     // Disables or enables the controls that must not change during a run.
     void EnableInputControls(bool enable);
     void SetProgressPos(std::uint64_t position);

@@ -55,9 +55,7 @@ bool CAnalyzerDlg::ValidateDateFields() {
     return true;
 }
 
-bool CAnalyzerDlg::IsInDateWindow(std::string_view line) const {
-    if (m_settings.noDateFilter)
-        return true;
+bool CAnalyzerDlg::IsInFilteredDates(std::string_view line) const {
     // Lines come day after day: decide once per day, and know the day again
     // by its text where the line has the usual layout.
     const auto text = GetDateText(line);
