@@ -65,14 +65,16 @@ bool IsDigit(char c) noexcept {
 // Whether the `n` bytes at `a` and `b` are equal, for a small `n` known when
 // compiling: a word or two overlapping words each, without a call.
 template <std::size_t n> bool SameSmall(const char* a, const char* b) noexcept {
-    static_assert(n <= 16);
+    static_assert(n <= 32);
     const auto equal = [&]<class Word>(Word, std::size_t at) {
         Word x, y;
         std::memcpy(&x, a + at, sizeof x);
         std::memcpy(&y, b + at, sizeof y);
         return x == y;
     };
-    if constexpr (n >= 8)
+    if constexpr (n > 16)
+        return SameSmall<16>(a, b) && SameSmall<n - 16>(a + 16, b + 16);
+    else if constexpr (n >= 8)
         return equal(std::uint64_t{}, 0) && equal(std::uint64_t{}, n - 8);
     else if constexpr (n >= 4)
         return equal(std::uint32_t{}, 0) && equal(std::uint32_t{}, n - 4);
@@ -402,7 +404,7 @@ LoginKind CLogLine::GetLoginKind() const noexcept {
 }
 
 LoginKind GetLoginKind(std::string_view text) noexcept {
-    if (FindLiteralFrom(text, 0, "IP") != npos || FindLiteralFrom(text, 0, "ANONYMOUS") != npos)
+    if (FindLiteralFrom(text, 0, "ANONYMOUS") != npos || FindLiteralFrom(text, 0, "IP") != npos)
         return LoginKind::Anonymous;
     if (FindLiteralFrom(text, 0, "Closing") != npos)
         return LoginKind::Closing;
@@ -449,7 +451,7 @@ ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
     facts.number = number;
     switch (text[1]) {
     case '3':
-        if (body.starts_with("Sent file")) {
+        if (HasAt(text, at, "Sent file")) {
             // "Sent file" holds no "successfully": that starts after it.
             const CSentFile sent =
                 SentFileAt(text, at, FindLiteralFrom(text, at + 9, "successfully"));
@@ -460,24 +462,24 @@ ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
         }
         break;
     case '4':
-        if (body.starts_with("Received file")) {
+        if (HasAt(text, at, "Received file")) {
             facts.kind = LineKind::Received;
             facts.kilobytes = TransferSizeAt(text, FindLiteralFrom(text, at + 13, "successfully"));
             return facts;
         }
         break;
     default:
-        if (constexpr std::string_view connected = "connected (Local address";
-            body.starts_with(connected)) {
-            const std::string_view rest = From(body, connected.size() + 1);
+        if (HasAt(text, at, "connected (Local address")) {
+            constexpr std::size_t phrase = sizeof "connected (Local address" - 1;
+            const std::string_view rest = From(body, phrase + 1);
             const std::size_t close = rest.find(')');
             if (close != npos && close > 0) {
                 facts.kind = LineKind::Connection;
                 facts.address = rest.substr(0, close);
                 return facts;
             }
-        } else if (constexpr std::string_view closing = "Closing connection";
-                   body.starts_with(closing) && body.find('(', closing.size()) == npos) {
+        } else if (HasAt(text, at, "Closing connection") &&
+                   body.find('(', sizeof "Closing connection" - 1) == npos) {
             // Without a "(" after the phrase the line has no local address.
             facts.kind = LineKind::Closing;
             return facts;

@@ -9,34 +9,6 @@
 
 namespace orvelle {
 
-std::uint64_t HashText(std::string_view text) noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    const auto mix = [](std::uint64_t hash, std::uint64_t chunk) {
-        hash = (hash ^ chunk) * kMultiplier;
-        return hash ^ (hash >> 29);
-    };
-    const auto word = [&](std::size_t at) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, text.data() + at, 8);
-        return chunk;
-    };
-    std::uint64_t hash = text.size() * kMultiplier;
-    if (text.size() >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 < text.size(); i += 8)
-            hash = mix(hash, word(i));
-        // The last eight bytes, which may overlap the ones before.
-        hash = mix(hash, word(text.size() - 8));
-    } else {
-        std::uint64_t tail = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            tail |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-        hash = mix(hash, tail);
-    }
-    hash *= kMultiplier;
-    return hash ^ (hash >> 32);
-}
-
 template <class T>
 bool CTextIndex<T>::Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept {
     return slot.hash == hash && slot.size == text.size() &&
@@ -256,22 +228,6 @@ void CConnectionEntry::operator delete(void* memory, std::size_t size) noexcept 
     }
     free.head = new (memory) CFreeEntry{free.head};
     ++free.count;
-}
-
-std::size_t CConnectionList::SlotOf(std::int32_t number) const noexcept {
-    // Fibonacci hashing spreads neighbouring numbers over the table.
-    const auto key = static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(key >> 32) & (m_slots.size() - 1);
-}
-
-CConnectionEntry* CConnectionList::Find(std::int32_t number) noexcept {
-    if (m_count == 0)
-        return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = SlotOf(number); m_slots[i].entry; i = (i + 1) & mask)
-        if (m_slots[i].number == number)
-            return m_slots[i].entry.get();
-    return nullptr;
 }
 
 void CConnectionList::Add(std::unique_ptr<CConnectionEntry> entry) {
