@@ -105,6 +105,7 @@ void CAnalyzerDlg::RunAnalysis() {
     std::uint64_t lineStart = 0;
     std::size_t lineLength = 0;
     int untilStatus = 100; // lines until the status shows the count again
+    m_batchNames = true;
     while (m_bRunning) {
         if (!m_logFile.HasMoreText())
             break;
@@ -139,6 +140,8 @@ void CAnalyzerDlg::RunAnalysis() {
             break;
         SetProgressPos(m_logFile.GetProgress());
     }
+    CountPendingFiles();
+    m_batchNames = false;
     if (!firstLine)
         m_lastLine = CLogLine(m_logFile.TextAt(lineStart, lineLength));
     m_summary.connectionsLeftOpen = m_connections.GetCount();

@@ -9,6 +9,7 @@
 #include "run/LogFile.h"
 #include "stats/Stats.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -114,6 +115,11 @@ public:
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts);
     void AccumulateTransfer(const CLineFacts& facts);
+    // Counts a download of `name` at `site`; while a run reads its lines,
+    // the names wait in small batches (see CountPendingFiles).
+    void CountFile(CSiteStats& site, std::string_view name);
+    // Counts the names waiting.
+    void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.
@@ -184,6 +190,15 @@ private:
     std::uint16_t m_progressPos = 0;
     std::uint64_t m_progressNext = 0; // the first position that can move the bar
     RunOutcome m_outcome = RunOutcome::None;
+    // Downloads waiting to be counted, while m_batchNames.
+    struct CPendingName {
+        CSiteStats* site = nullptr;
+        std::uint64_t hash = 0;
+        std::string name;
+    };
+    std::array<CPendingName, 16> m_pendingNames;
+    std::size_t m_pendingCount = 0;
+    bool m_batchNames = false;
     CRunSummary m_summary;
 };
 

@@ -104,10 +104,37 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
     if (facts.kind == LineKind::Sent) {
         site->m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            site->AddFile(facts.name);
+            CountFile(*site, facts.name);
     } else {
         site->m_kbUploaded += facts.kilobytes;
     }
+}
+
+void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
+    if (!m_batchNames) {
+        site.AddFile(name);
+        return;
+    }
+    CPendingName& pending = m_pendingNames[m_pendingCount];
+    pending.site = &site;
+    pending.hash = HashText(name);
+    pending.name.assign(name);
+    site.m_files.PrefetchSlot(pending.hash);
+    if (++m_pendingCount == m_pendingNames.size())
+        CountPendingFiles();
+}
+
+void CAnalyzerDlg::CountPendingFiles() {
+    // The slots were asked for when the names came; now their records, then
+    // the counting, so that the processor waits for memory once per batch
+    // rather than twice per name.
+    for (std::size_t i = 0; i < m_pendingCount; ++i)
+        m_pendingNames[i].site->m_files.PrefetchRecord(m_pendingNames[i].hash);
+    for (std::size_t i = 0; i < m_pendingCount; ++i) {
+        const CPendingName& pending = m_pendingNames[i];
+        pending.site->m_files.Add(pending.name, pending.hash);
+    }
+    m_pendingCount = 0;
 }
 
 } // namespace orvelle

@@ -94,10 +94,30 @@ std::string_view CFileList::NameAt(std::size_t record) const noexcept {
     return {m_records.data() + record + kHeaderSize, static_cast<std::size_t>(length)};
 }
 
-void CFileList::Add(std::string_view name) {
+void CFileList::PrefetchSlot(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+#else
+    (void)hash;
+#endif
+}
+
+void CFileList::PrefetchRecord(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+    if (m_slots.empty())
+        return;
+    const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
+    if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
+        __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
+#else
+    (void)hash;
+#endif
+}
+
+void CFileList::Add(std::string_view name, std::uint64_t hash) {
     if ((m_count + 1) * 2 > m_slots.size())
         Grow();
-    const std::uint64_t hash = HashText(name);
     const std::uint64_t tag = hash >> kOffsetBits;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

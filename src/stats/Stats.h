@@ -104,7 +104,13 @@ private:
 class CFileList {
 public:
     // Counts one download of `name`.
-    void Add(std::string_view name);
+    void Add(std::string_view name) { Add(name, HashText(name)); }
+    // The same with the name's HashText.
+    void Add(std::string_view name, std::uint64_t hash);
+    // Asks the processor to fetch what counting a name of this hash reads
+    // first: its slot, then, once that is at hand, the record it names.
+    void PrefetchSlot(std::uint64_t hash) const noexcept;
+    void PrefetchRecord(std::uint64_t hash) const noexcept;
     bool empty() const noexcept { return m_count == 0; }
     std::size_t size() const noexcept { return m_count; }
     // The tallies in ascending order of their names.
