@@ -325,15 +325,16 @@ $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying
 the file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. The
-reader finds a line's end 32 bytes at a time and hands out the line where it lies in the
-reader's buffer, without copying it. A line whose start has the server's usual layout (tag,
-date, time, connection number) is checked in three vector compares and decoded in one pass,
-each phrase looked for only where its first occurrence can stand; any other line goes through
-the questions one by one, with the same answers. Connections are found by number in an
-open-addressing table and reuse their memory; each site's file names lie together in one
-string, with a slot of eight bytes per name, so that a site's names stay in the processor's
-caches. What remains is mostly the decoding and the lookups in these tables, which a machine
-shared with other work slows more than it slows the kernel's copy.
+reader marks the line ends of each read in a bitmap, 32 bytes to a vector compare, and hands
+out each line where it lies in its buffer, without copying it. A line whose start has the
+server's usual layout (tag, date, time, connection number) is checked in three vector compares
+and decoded in one pass, each phrase looked for only where its first occurrence can stand; any
+other line goes through the questions one by one, with the same answers. Connections are found
+by number in an open-addressing table and reuse their memory; each site's file names lie
+together in one string, with a slot of eight bytes per name, and are counted sixteen at a time
+with their slots fetched ahead, so that the processor seldom waits for memory. What remains is
+mostly the decoding and the lookups in these tables: work for the processor, where \`wc -l\`
+mostly waits for the kernel's copy, so the ratio moves with how busy the machine is.
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 
