@@ -239,7 +239,7 @@ constexpr std::size_t kNumberAt = 26;
 
 struct ByteRanges {
     unsigned char low[kUsualStartSize];
-    unsigned char high[kUsualStartSize];
+    unsigned char span[kUsualStartSize]; // the highest byte allowed less the lowest
 };
 
 constexpr ByteRanges MakeUsualRanges() noexcept {
@@ -252,7 +252,7 @@ constexpr ByteRanges MakeUsualRanges() noexcept {
                                  : c == '0' ? std::pair{int{'0'}, int{'9'}}
                                             : std::pair{int{c}, int{c}};
         ranges.low[i] = static_cast<unsigned char>(low);
-        ranges.high[i] = static_cast<unsigned char>(high);
+        ranges.span[i] = static_cast<unsigned char>(high - low);
     }
     return ranges;
 }
@@ -263,25 +263,24 @@ bool HasUsualStart(std::string_view text) noexcept {
     if (text.size() < kUsualStartSize)
         return false;
 #ifdef ORVELLE_SSE2
-    // Each byte within its range, 16 at a time in three overlapping blocks.
+    // Each byte within its range, 16 at a time in three overlapping blocks:
+    // a byte less its lowest exceeds the span, as an unsigned byte, exactly
+    // when it lies outside, and then the saturated difference is not zero.
     static_assert(kUsualStartSize > 32 && kUsualStartSize <= 48);
     const auto load = [](const void* at) {
         return _mm_loadu_si128(static_cast<const __m128i*>(at));
     };
-    const auto within = [&](std::size_t at) {
-        const __m128i bytes = load(text.data() + at);
-        const __m128i low = load(kUsualRanges.low + at);
-        const __m128i high = load(kUsualRanges.high + at);
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes),
-                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes));
+    const auto outside = [&](std::size_t at) {
+        const __m128i offset = _mm_sub_epi8(load(text.data() + at), load(kUsualRanges.low + at));
+        return _mm_subs_epu8(offset, load(kUsualRanges.span + at));
     };
     constexpr std::size_t last = kUsualStartSize - 16;
-    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(within(0), within(16)), within(last))) ==
-           0xFFFF;
+    const __m128i any = _mm_or_si128(_mm_or_si128(outside(0), outside(16)), outside(last));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
 #else
     for (std::size_t i = 0; i < kUsualStartSize; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < kUsualRanges.low[i] || byte > kUsualRanges.high[i])
+        if (byte < kUsualRanges.low[i] || byte - kUsualRanges.low[i] > kUsualRanges.span[i])
             return false;
     }
     return true;
