@@ -326,6 +326,12 @@ void RegisterDecodeBenchmarks() {
         return x.GetYear() * 10000 + x.GetMonth() * 100 + x.GetDay();
     });
     benchmark::RegisterBenchmark("Decode/Mix/all", DecodeMix);
+    // All the facts at once, as a run asks them of each line with a tag that has any.
+    RegisterDecode("Decode/Facts/all", &CLines::all, [](const CLogLine& x) {
+        return HasFactsTag(x.m_text) ? DecodeLine(x.m_text).kind : LineKind::Other;
+    });
+    RegisterDecode("Decode/Facts/sent", &CLines::sent,
+                   [](const CLogLine& x) { return DecodeLine(x.m_text).kilobytes; });
 }
 
 // ---------------------------------------------------------------------------------------------
