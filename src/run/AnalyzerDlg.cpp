@@ -38,13 +38,10 @@ void CAnalyzerDlg::LoadRunSettings() {
         m_settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
     m_settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
     m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
-    m_fromPoint.reset();
-    m_toPoint.reset();
-    m_lastDate = {-1, -1, -1, false, {}};
-    if (!m_settings.noDateFilter) {
-        m_fromPoint = CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay);
-        m_toPoint = CTime::FromDate(m_toYear, m_toMonth, m_toDay);
-    }
+    m_dateFilter = m_settings.noDateFilter
+                       ? CDateFilter()
+                       : CDateFilter(CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay),
+                                     CTime::FromDate(m_toYear, m_toMonth, m_toDay));
 }
 
 void CAnalyzerDlg::EnableInputControls(bool enable) {
@@ -100,14 +97,34 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
-    // The driver's own last line (look-ahead lines that were consumed are
-    // not), kept in the reader's buffer rather than copied.
-    std::uint64_t lineStart = 0;
-    std::size_t lineLength = 0;
+    // The lines come decoded in blocks. The run holds the block of the line
+    // it reads and, while that holds none of the driver's lines yet, the one
+    // with its last line.
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
+    std::unique_ptr<CLineBlock> block = lines.Next();
+    std::unique_ptr<CLineBlock> previous;
+    std::size_t index = 0;      // the next line of the block
+    std::size_t nextRecord = 0; // the record of that line or of a later one
+    // The driver's own last line (look-ahead lines that were consumed are not).
+    const CLineBlock* lastBlock = nullptr;
+    std::size_t lastIndex = 0;
+    const auto nextBlock = [&] {
+        if (block.get() == lastBlock) {
+            lines.Recycle(std::move(previous));
+            previous = std::move(block);
+        } else {
+            lines.Recycle(std::move(block));
+        }
+        block = lines.Next();
+        index = 0;
+        nextRecord = 0;
+    };
     int untilStatus = 100; // lines until the status shows the count again
     m_batchNames = true;
     while (m_bRunning) {
-        if (!m_logFile.HasMoreText())
+        if (block && index == block->GetLineCount())
+            nextBlock();
+        if (!block)
             break;
         m_window.DispatchPendingMessage();
         for (long count = 0; m_window.OnIdle(count); ++count) {
@@ -119,33 +136,53 @@ void CAnalyzerDlg::RunAnalysis() {
             AppendUnsigned(m_status, lineCount);
             PublishTexts();
         }
-        lineStart = m_logFile.GetPosition();
-        const std::string_view line = m_logFile.ReadLine();
-        lineLength = line.size();
-        m_logFile.KeepFrom(lineStart);
-        if (m_logFile.Failed())
-            break;
         ++m_summary.linesRead;
         if (firstLine) {
-            m_firstLine = CLogLine(line);
+            m_firstLine = CLogLine(block->GetLine(index));
             firstLine = false;
         }
-        if (!IsInDateWindow(line))
-            ++m_summary.linesOutsideDateWindow;
-        else if (HasFactsTag(line))
-            AccumulateFacts(DecodeLine(line));
-        else
+        lastBlock = block.get();
+        lastIndex = index;
+        const std::vector<CLineRecord>& records = block->m_records;
+        const CLineRecord* record = nextRecord < records.size() && records[nextRecord].line == index
+                                        ? &records[nextRecord++]
+                                        : nullptr;
+        std::uint64_t progress = block->GetProgress(index++);
+        if (!record)
             ++m_summary.otherLines;
-        if (m_logFile.Failed())
-            break;
-        SetProgressPos(m_logFile.GetProgress());
+        else if (record->outside)
+            ++m_summary.linesOutsideDateWindow;
+        else if (record->facts.kind != LineKind::Connection)
+            AccumulateFacts(record->facts, record->nameHash);
+        else if (CConnectionEntry* connection = AcceptConnection(record->facts)) {
+            // The line that follows tells the visitor; unless it closes the
+            // connection, the driver does not read it again.
+            if (!record->nextInBlock && index == block->GetLineCount())
+                nextBlock();
+            const bool readAhead = block != nullptr;
+            const LoginKind kind =
+                record->nextInBlock
+                    ? record->nextLogin
+                    : GetLoginKind(readAhead ? block->GetLine(0) : std::string_view());
+            ClassifyVisitor(*connection, kind);
+            if (kind != LoginKind::Closing && readAhead) {
+                ++m_summary.linesConsumedByLookAhead;
+                if (nextRecord < block->m_records.size() &&
+                    block->m_records[nextRecord].line == index)
+                    ++nextRecord;
+                progress = block->GetProgress(index++);
+            }
+        }
+        SetProgressPos(progress);
     }
     CountPendingFiles();
     m_batchNames = false;
-    if (!firstLine)
-        m_lastLine = CLogLine(m_logFile.TextAt(lineStart, lineLength));
+    if (lastBlock)
+        m_lastLine = CLogLine(lastBlock->GetLine(lastIndex));
     m_summary.connectionsLeftOpen = m_connections.GetCount();
-    const bool readFailed = m_logFile.Failed();
+    const bool reachedEnd = !block;
+    lines.Stop();
+    const bool readFailed = reachedEnd && m_logFile.Failed();
     const bool stopped = !m_bRunning;
     m_logFile.Close();
     m_window.SetProgressPos(0);

@@ -6,6 +6,8 @@
 #include "platform/File.h"
 #include "platform/Time.h"
 #include "run/AnalyzerWindow.h"
+#include "run/DateFilter.h"
+#include "run/LinePipeline.h"
 #include "run/LogFile.h"
 #include "stats/Stats.h"
 
@@ -96,9 +98,7 @@ public:
     bool ValidateDateFields();
     // Whether a line lies within the date window of the run.
     bool IsInDateWindow(const CLogLine& line) const { return IsInDateWindow(line.m_text); }
-    bool IsInDateWindow(std::string_view line) const {
-        return m_settings.noDateFilter || IsInFilteredDates(line);
-    }
+    bool IsInDateWindow(std::string_view line) const { return m_dateFilter.Contains(line); }
     // The statistics update for one line; may read one line ahead.
     void AccumulateLine(const CLogLine& line);
     CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
@@ -112,12 +112,20 @@ public:
     // The same for the facts of the line; the line itself may move in
     // m_logFile's buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts);
+    // The same, with HashText of a sent file's name.
+    void AccumulateFacts(const CLineFacts& facts, std::uint64_t nameHash);
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts);
-    void AccumulateTransfer(const CLineFacts& facts);
-    // Counts a download of `name` at `site`; while a run reads its lines,
-    // the names wait in small batches (see CountPendingFiles).
-    void CountFile(CSiteStats& site, std::string_view name);
+    void AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash);
+    // A connection line's own part of it: the connection opened, or nothing
+    // when it is refused.
+    CConnectionEntry* AcceptConnection(const CLineFacts& facts);
+    // The rest, by the login kind of the line that follows.
+    void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind);
+    // Counts a download of `name` (of HashText `hash`) at `site`; while a
+    // run reads its lines, the names wait in small batches (see
+    // CountPendingFiles).
+    void CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash);
     // Counts the names waiting.
     void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).
@@ -153,14 +161,15 @@ public:
     CSiteList m_sites;
     CConnectionList m_connections;
 
+    // The threads that read and decode the log ahead of the run.
+    unsigned m_readerThreads = CLinePipeline::DefaultThreads();
+
     // The present moment; tests replace it.
     std::function<std::time_t()> m_clock = [] { return std::time(nullptr); };
     // The notice line of the report header.
     std::string m_notice = "Per-site traffic of an FTP server log";
 
 private:
-    // IsInDateWindow while the run filters dates.
-    bool IsInFilteredDates(std::string_view line) const;
     // Disables or enables the controls that must not change during a run.
     void EnableInputControls(bool enable);
     void SetProgressPos(std::uint64_t position);
@@ -177,14 +186,7 @@ private:
 
     CAnalyzerWindow& m_window;
     CRunSettings m_settings;
-    std::optional<CTime> m_fromPoint; // of the date window, while a run filters dates
-    std::optional<CTime> m_toPoint;
-    struct DateDecision {
-        int day, month, year;
-        bool inWindow;
-        std::string text; // the date's text on its line, or empty
-    };
-    mutable DateDecision m_lastDate{-1, -1, -1, false, {}}; // the last date decided
+    mutable CDateFilter m_dateFilter; // of the run's settings
     CProgressScale m_readScale;
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;

@@ -1,5 +1,7 @@
+#include "logline/LogLine.h"
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
+#include "run/DateFilter.h"
 
 namespace orvelle {
 
@@ -55,24 +57,26 @@ bool CAnalyzerDlg::ValidateDateFields() {
     return true;
 }
 
-bool CAnalyzerDlg::IsInFilteredDates(std::string_view line) const {
+bool CDateFilter::ContainsFiltered(std::string_view line) {
     // Lines come day after day: decide once per day, and know the day again
     // by its text where the line has the usual layout.
     const auto text = GetDateText(line);
-    if (text && m_lastDate.text == *text)
-        return m_lastDate.inWindow;
+    if (text && m_text == *text)
+        return m_inWindow;
     int day, month, year;
     GetDate(line, day, month, year);
-    if (day == m_lastDate.day && month == m_lastDate.month && year == m_lastDate.year) {
-        m_lastDate.text = text.value_or("");
-        return m_lastDate.inWindow;
+    if (day == m_day && month == m_month && year == m_year) {
+        m_text = text.value_or("");
+        return m_inWindow;
     }
     // A line without a date is earlier than every date.
     const auto point = CTime::FromDate(year, month, day);
-    const bool inWindow =
-        point && !(m_fromPoint && *point < *m_fromPoint) && !(m_toPoint && *point > *m_toPoint);
-    m_lastDate = {day, month, year, inWindow, std::string(text.value_or(""))};
-    return inWindow;
+    m_inWindow = point && !(m_from && *point < *m_from) && !(m_to && *point > *m_to);
+    m_day = day;
+    m_month = month;
+    m_year = year;
+    m_text = text.value_or("");
+    return m_inWindow;
 }
 
 } // namespace orvelle

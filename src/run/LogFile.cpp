@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace orvelle {
 
@@ -184,6 +185,71 @@ std::string_view CLogFile::ReadLineFurther() {
             return text;
         }
     }
+}
+
+std::size_t CLogFile::LastWholeLineEnd() const noexcept {
+    std::size_t word = m_filled / 64;
+    // Not the mark at m_filled, nor anything beyond it.
+    std::uint64_t bits = m_ends[word] & ((std::uint64_t{1} << (m_filled % 64)) - 1);
+    for (;;) {
+        while (bits == 0) {
+            if (word == 0 || word * 64 <= m_cursor)
+                return 0;
+            bits = m_ends[--word];
+        }
+        const std::size_t at = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+        if (at < m_cursor)
+            return 0;
+        // An LF would be marked after it: a CR before other text ends its
+        // line, a CR that ends the buffered text may not yet.
+        if (m_buffer[at] == '\n' || at + 1 < m_filled)
+            return at + 1;
+        bits &= ~(std::uint64_t{1} << (at % 64));
+    }
+}
+
+bool CLogFile::ReadBlock(CTextBlock& block) {
+    m_kept = UINT64_MAX;
+    if (!HasMoreText())
+        return false;
+    // Hand out large pieces: top the buffer up while it is less than half full.
+    if (m_filled - m_cursor < m_capacity / 2)
+        Fill(m_cursor);
+    std::size_t cut;
+    while ((cut = LastWholeLineEnd()) == 0) {
+        // A line longer than the buffered text: the buffer grows for it,
+        // and the end of the file ends it.
+        if (!Fill(m_cursor)) {
+            cut = m_filled;
+            break;
+        }
+    }
+    if (m_failed)
+        return false;
+    block.begin = m_cursor;
+    block.end = cut;
+    block.position = m_bufferStart + m_cursor;
+    block.plainProgress = m_plainProgress;
+    block.progressBase = m_progressBase;
+    block.progress = m_plainProgress ? 0 : GetStreamProgress();
+
+    // Go on in the block's old storage with the text after the cut, or in
+    // new storage of the usual size where that one is too small, or has
+    // grown for a long line and is no longer needed.
+    const std::size_t rest = m_filled - cut;
+    const std::size_t wanted = std::max(kBufferSize, rest) + kPadding;
+    std::vector<char> next = std::move(block.storage);
+    if (next.size() != wanted && (next.size() < wanted || next.size() > kBufferSize + kPadding))
+        next = std::vector<char>(wanted);
+    block.storage = std::exchange(m_buffer, std::move(next));
+    std::memcpy(m_buffer.data(), block.storage.data() + cut, rest);
+    m_capacity = m_buffer.size() - kPadding;
+    m_ends.resize(m_capacity / 64 + 2);
+    m_bufferStart += cut;
+    m_cursor = 0;
+    m_filled = rest;
+    MarkLineEnds(0);
+    return true;
 }
 
 std::string_view CLogFile::TextAt(std::uint64_t position, std::size_t length) const noexcept {

@@ -26,6 +26,26 @@
 
 namespace orvelle {
 
+// Whole lines of the log in one piece, as CLogFile::ReadBlock hands them out.
+struct CTextBlock {
+    // The text at [begin, end), followed by at least 64 bytes that may be
+    // read but belong to no line.
+    std::vector<char> storage;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t position = 0; // log offset of storage[begin]
+    // The reader's GetProgress once the text up to a log offset is read:
+    // the offset plus progressBase where the file is plain, else progress.
+    bool plainProgress = false;
+    std::uint64_t progressBase = 0;
+    std::uint64_t progress = 0;
+
+    std::string_view Text() const noexcept { return {storage.data() + begin, end - begin}; }
+    std::uint64_t ProgressAt(std::uint64_t offset) const noexcept {
+        return plainProgress ? progressBase + offset : progress;
+    }
+};
+
 class CLogFile {
 public:
     CLogFile() = default;
@@ -61,6 +81,14 @@ public:
     // The same into `line`, whose storage is reused.
     void ReadLine(std::string& line) { line.assign(ReadLine()); }
 
+    // For readers that split lines themselves: the buffered lines from the
+    // position on that are known to be whole, at least one, and never of two
+    // files. The buffer itself becomes `block`'s storage and the block's old
+    // storage the buffer, so nothing is copied but the start of the line
+    // that follows. False at the end of the log or once it failed; a line
+    // cut short by the failure is not handed out.
+    bool ReadBlock(CTextBlock& block);
+
     // Keeps the text from `position` on in the buffer, wherever it moves,
     // until the next call; TextAt then finds it.
     void KeepFrom(std::uint64_t position) noexcept { m_kept = position; }
@@ -89,6 +117,10 @@ private:
     bool FillForMoreText();
     // ReadLine where the line ends at or beyond the buffered text.
     std::string_view ReadLineFurther();
+    // The offset past the last line end of the buffered text at or after the
+    // cursor, when it surely ends a line (a CR as the last byte may be
+    // followed by an LF), else 0.
+    std::size_t LastWholeLineEnd() const noexcept;
     // GetProgress where the current file is not plain.
     std::uint64_t GetStreamProgress() const noexcept;
     // Sets m_plainProgress and m_progressBase for the current file.

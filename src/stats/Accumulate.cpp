@@ -16,6 +16,10 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
 }
 
 void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
+    AccumulateFacts(facts, facts.kind == LineKind::Sent ? HashText(facts.name) : 0);
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t nameHash) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
@@ -33,31 +37,27 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts);
+        AccumulateTransfer(facts, nameHash);
         return;
     }
 }
 
-// A connection line: open the connection and classify its visitor by the
-// line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
     if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
         m_connections.Find(number)) {
         ++m_summary.connectionsRefused;
-        return;
+        return nullptr;
     }
     auto entry = std::make_unique<CConnectionEntry>(number, facts.address);
-    CConnectionEntry& connection = *entry;
+    CConnectionEntry* connection = entry.get();
     m_connections.Add(std::move(entry));
     ++m_summary.connectionsOpened;
+    return connection;
+}
 
-    // Reading ahead may move the line of the facts: the entry has a copy of
-    // the address.
-    const std::uint64_t position = m_logFile.GetPosition();
-    const std::string_view next = m_logFile.ReadLine();
-    const bool readAhead = m_logFile.GetPosition() != position;
+void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind) {
     const std::string_view address = connection.m_address;
     CSiteStats* site = m_sites.Find(address);
     if (!site) {
@@ -65,26 +65,37 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
         site = m_sites.Find(address);
     }
     connection.m_site = site;
-    const LoginKind kind = GetLoginKind(next);
-    if (kind != LoginKind::Closing && readAhead)
-        ++m_summary.linesConsumedByLookAhead;
     switch (kind) {
     case LoginKind::Anonymous:
+    case LoginKind::Closing: // closed before logging in
         ++site->m_anonymous;
         break;
     case LoginKind::User:
         ++site->m_visitors;
         break;
-    case LoginKind::Closing:
-        // Closed before logging in: the driver reads that line itself.
-        ++site->m_anonymous;
-        m_logFile.Seek(position);
-        break;
     }
 }
 
+// A connection line: open the connection and classify its visitor by the
+// line that follows.
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+    CConnectionEntry* connection = AcceptConnection(facts);
+    if (!connection)
+        return;
+    // Reading ahead may move the line of the facts: the entry has a copy of
+    // the address.
+    const std::uint64_t position = m_logFile.GetPosition();
+    const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
+    const bool readAhead = m_logFile.GetPosition() != position;
+    ClassifyVisitor(*connection, kind);
+    if (kind == LoginKind::Closing)
+        m_logFile.Seek(position); // the driver reads that line itself
+    else if (readAhead)
+        ++m_summary.linesConsumedByLookAhead;
+}
+
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -104,20 +115,20 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
     if (facts.kind == LineKind::Sent) {
         site->m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            CountFile(*site, facts.name);
+            CountFile(*site, facts.name, nameHash);
     } else {
         site->m_kbUploaded += facts.kilobytes;
     }
 }
 
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
+void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash) {
     if (!m_batchNames) {
-        site.AddFile(name);
+        site.m_files.Add(name, hash);
         return;
     }
     CPendingName& pending = m_pendingNames[m_pendingCount];
     pending.site = &site;
-    pending.hash = HashText(name);
+    pending.hash = hash;
     pending.name.assign(name);
     site.m_files.PrefetchSlot(pending.hash);
     if (++m_pendingCount == m_pendingNames.size())

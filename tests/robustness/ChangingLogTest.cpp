@@ -13,16 +13,16 @@ namespace {
 
 using namespace test;
 
-// A log of about 1.4 MB, well beyond the reader's first buffer: connections
-// on two sites with transfers, and a last line cut short.
+// A log of about 7 MB, well beyond what the reader takes ahead of the run:
+// connections on two sites with transfers, and a last line cut short.
 std::string LongLog() {
     std::string log;
-    for (int i = 1; i <= 6000; ++i) {
+    for (int i = 1; i <= 30000; ++i) {
         const std::string site = i % 2 ? "10.0.0.1" : "10.0.0.2";
         log += CrLf({Connect(i, site), Login(i, "user" + std::to_string(i)),
                      Sent(i, "/pub/file" + std::to_string(i % 7), 1000 + i), Close(i)});
     }
-    return log + Connect(7000, "10.0.0.3").substr(0, 40);
+    return log + Connect(40000, "10.0.0.3").substr(0, 40);
 }
 
 // The descriptors this process has open.

@@ -153,7 +153,7 @@ TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {
 }
 
 TEST_F(RunTest, ALogThatShrinksWhileReadEndsWithCannotRead) {
-    UseLog(ManyLines(20000)); // larger than the reader's buffer
+    UseLog(ManyLines(200000)); // far more than the reader takes ahead of the run
     m_window.m_onDispatch[2] = [this] { std::filesystem::resize_file(m_dlg.m_logPath, 100); };
     m_dlg.RunAnalysis();
 

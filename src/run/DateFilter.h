@@ -1,0 +1,36 @@
+// The date window of a run: which lines lie within the days from one date to
+// another. Each reader of lines keeps its own filter, since it remembers the
+// last day it decided.
+#pragma once
+
+#include "platform/Time.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+class CDateFilter {
+public:
+    // No filter: every line lies within.
+    CDateFilter() = default;
+    CDateFilter(std::optional<CTime> from, std::optional<CTime> to)
+        : m_filters(true), m_from(from), m_to(to) {}
+
+    bool Filters() const noexcept { return m_filters; }
+    bool Contains(std::string_view line) { return !m_filters || ContainsFiltered(line); }
+
+private:
+    bool ContainsFiltered(std::string_view line);
+
+    bool m_filters = false;
+    std::optional<CTime> m_from;
+    std::optional<CTime> m_to;
+    // The last date decided.
+    int m_day = -1, m_month = -1, m_year = -1;
+    bool m_inWindow = false;
+    std::string m_text; // the date's text on its line, or empty
+};
+
+} // namespace orvelle

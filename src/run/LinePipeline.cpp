@@ -1,0 +1,187 @@
+#include "run/LinePipeline.h"
+
+#include "platform/Text.h"
+#include "stats/Stats.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace orvelle {
+
+namespace {
+// Blocks in use at once: those being decoded and waiting, besides the two
+// that the run may hold (its current one and the one before).
+constexpr unsigned kBlocksPerThread = 2;
+constexpr unsigned kBlocksOfTheRun = 3;
+// Reading and decoding overtake the run with few threads; more only cost
+// memory.
+constexpr unsigned kMostThreads = 3;
+} // namespace
+
+std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
+    const char* text = m_text.storage.data() + m_text.begin;
+    const std::size_t start = index == 0 ? 0 : m_lineEnds[index - 1];
+    std::size_t end = m_lineEnds[index];
+    // A CR LF, a lone CR or a lone LF, or nothing at the end of a file.
+    if (end > start && text[end - 1] == '\n')
+        --end;
+    if (end > start && text[end - 1] == '\r')
+        --end;
+    return {text + start, end - start};
+}
+
+void CLineBlock::Decode(CDateFilter& filter) {
+    m_lineEnds.clear();
+    m_records.clear();
+    const char* text = m_text.storage.data() + m_text.begin;
+    const std::size_t length = m_text.end - m_text.begin;
+    m_endBits.resize(length / 64 + 1);
+    MarkLineEnds(text, length, m_endBits.data());
+
+    std::size_t start = 0;
+    bool afterConnection = false;
+    const auto take = [&](std::size_t end, std::size_t next) {
+        const std::string_view line(text + start, end - start);
+        if (afterConnection) {
+            m_records.back().nextInBlock = true;
+            m_records.back().nextLogin = GetLoginKind(line);
+            afterConnection = false;
+        }
+        const auto index = static_cast<std::uint32_t>(m_lineEnds.size());
+        m_lineEnds.push_back(static_cast<std::uint32_t>(next));
+        start = next;
+        if (!filter.Contains(line)) {
+            CLineRecord& record = m_records.emplace_back();
+            record.line = index;
+            record.outside = true;
+        } else if (HasFactsTag(line)) {
+            const CLineFacts facts = DecodeLine(line);
+            if (facts.kind == LineKind::Other)
+                return;
+            CLineRecord& record = m_records.emplace_back();
+            record.facts = facts;
+            record.line = index;
+            if (facts.kind == LineKind::Sent)
+                record.nameHash = HashText(facts.name);
+            afterConnection = facts.kind == LineKind::Connection;
+        }
+    };
+    for (std::size_t word = 0; word * 64 < length; ++word) {
+        for (std::uint64_t bits = m_endBits[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (at < start)
+                continue; // the LF of a CR LF
+            const bool crLf = text[at] == '\r' && at + 1 < length && text[at + 1] == '\n';
+            take(at, at + 1 + crLf);
+        }
+    }
+    // The last line of a file may have no line end.
+    if (start < length)
+        take(length, length);
+}
+
+CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads)
+    : m_file(file), m_filter(filter) {
+    const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
+    for (unsigned i = 0; i < blocks; ++i)
+        m_free.push_back(std::make_unique<CLineBlock>());
+    m_decoded.resize(blocks);
+    for (unsigned i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { Work(); });
+}
+
+unsigned CLinePipeline::DefaultThreads() noexcept {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, kMostThreads) : 0;
+}
+
+bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
+    std::lock_guard lock(m_readMutex);
+    if (m_readEnded)
+        return false;
+    sequence = m_nextRead++;
+    if (!m_file.ReadBlock(block.m_text)) {
+        m_readEnded = true;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
+    std::unique_lock lock(m_mutex);
+    m_blockFree.wait(lock, [this] { return m_stopping || !m_free.empty(); });
+    if (m_stopping)
+        return nullptr;
+    auto block = std::move(m_free.back());
+    m_free.pop_back();
+    return block;
+}
+
+void CLinePipeline::Work() {
+    CDateFilter filter = m_filter; // it remembers its last day
+    for (;;) {
+        auto block = TakeFree();
+        if (!block)
+            return;
+        std::uint64_t sequence = UINT64_MAX;
+        const bool read = ReadNext(*block, sequence);
+        if (read)
+            block->Decode(filter);
+        std::lock_guard lock(m_mutex);
+        if (!read) {
+            m_free.push_back(std::move(block));
+            m_endSequence = std::min(m_endSequence, sequence);
+            m_blockReady.notify_one();
+            return;
+        }
+        m_decoded[sequence % m_decoded.size()] = std::move(block);
+        if (sequence == m_nextOut)
+            m_blockReady.notify_one();
+    }
+}
+
+std::unique_ptr<CLineBlock> CLinePipeline::Next() {
+    if (m_threads.empty()) {
+        auto block = TakeFree();
+        std::uint64_t sequence = 0;
+        if (block && ReadNext(*block, sequence)) {
+            block->Decode(m_filter);
+            return block;
+        }
+        Recycle(std::move(block));
+        return nullptr;
+    }
+    std::unique_lock lock(m_mutex);
+    auto& slot = m_decoded[m_nextOut % m_decoded.size()];
+    m_blockReady.wait(lock, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; });
+    if (!slot)
+        return nullptr;
+    ++m_nextOut;
+    return std::move(slot);
+}
+
+void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
+    if (!block)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(block));
+    m_blockFree.notify_one();
+}
+
+void CLinePipeline::Stop() {
+    {
+        std::lock_guard lock(m_readMutex);
+        m_readEnded = true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_blockFree.notify_all();
+    m_blockReady.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+}
+
+} // namespace orvelle

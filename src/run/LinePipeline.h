@@ -1,0 +1,103 @@
+// The lines of a log read and decoded ahead of the run, in blocks of whole
+// lines, on threads of their own where the machine has spare cores.
+//
+// A block holds where each of its lines ends and a record of each line that
+// the run must look at more closely than to count it as another line: one
+// outside the date window, or one whose facts are more than Other. What the
+// run does with them, and in which order, stays with the run.
+#pragma once
+
+#include "logline/LogLine.h"
+#include "run/DateFilter.h"
+#include "run/LogFile.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace orvelle {
+
+struct CLineRecord {
+    CLineFacts facts;           // Other for a line outside the date window
+    std::uint64_t nameHash = 0; // Sent: HashText of the name
+    std::uint32_t line = 0;     // the line's index in its block
+    bool outside = false;       // outside the date window
+    // Connection: GetLoginKind of the line that follows, when the block
+    // holds it.
+    bool nextInBlock = false;
+    LoginKind nextLogin = LoginKind::Anonymous;
+};
+
+class CLineBlock {
+public:
+    CTextBlock m_text;
+    std::vector<std::uint32_t> m_lineEnds; // offset past each line's end, from the text's start
+    std::vector<CLineRecord> m_records;    // in the order of their lines
+
+    std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
+    // Line `index` without its line end.
+    std::string_view GetLine(std::size_t index) const noexcept;
+    // The reader's progress once line `index` is read.
+    std::uint64_t GetProgress(std::size_t index) const noexcept {
+        return m_text.ProgressAt(m_text.position + m_lineEnds[index]);
+    }
+
+    // Finds the lines of m_text and their records, deciding the date window
+    // with `filter`.
+    void Decode(CDateFilter& filter);
+
+private:
+    std::vector<std::uint64_t> m_endBits; // CR and LF of the text, a bit each
+};
+
+class CLinePipeline {
+public:
+    // Reads `file`, which stays with the pipeline until Stop, on `threads`
+    // threads of its own; with none, Next reads and decodes each block.
+    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads);
+    ~CLinePipeline() { Stop(); }
+    CLinePipeline(const CLinePipeline&) = delete;
+    CLinePipeline& operator=(const CLinePipeline&) = delete;
+
+    // The next block in the order of the log; nothing after the last one,
+    // also when the log failed (the file's Failed tells, after Stop).
+    std::unique_ptr<CLineBlock> Next();
+    // Takes back a block that Next handed out (nothing: no block).
+    void Recycle(std::unique_ptr<CLineBlock> block);
+    // Ends the reading; the threads are gone when it returns.
+    void Stop();
+
+    // The threads worth starting on this machine.
+    static unsigned DefaultThreads() noexcept;
+
+private:
+    // Reads and decodes the next block into `block`; false when there is none.
+    bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
+    void Work();
+    std::unique_ptr<CLineBlock> TakeFree();
+
+    CLogFile& m_file;
+    CDateFilter m_filter;
+    std::mutex m_readMutex; // m_file and m_nextRead
+    std::uint64_t m_nextRead = 0;
+    bool m_readEnded = false;
+
+    std::mutex m_mutex; // all below
+    std::condition_variable m_blockReady;
+    std::condition_variable m_blockFree;
+    std::vector<std::unique_ptr<CLineBlock>> m_free;
+    // Decoded blocks waiting for Next, by their sequence modulo the blocks
+    // in use, which can never be more than there are.
+    std::vector<std::unique_ptr<CLineBlock>> m_decoded;
+    std::uint64_t m_nextOut = 0;
+    std::uint64_t m_endSequence = UINT64_MAX; // the first sequence without a block
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace orvelle
