@@ -59,6 +59,7 @@ struct CRunSummary {
     std::uint64_t ignoredOtherSite = 0;        // transfer outside the site filter
     std::uint64_t otherLines = 0;
     std::uint64_t connectionsLeftOpen = 0; // at the end of the log
+    friend bool operator==(const CRunSummary&, const CRunSummary&) = default;
 };
 
 // The forms of the report.
