@@ -11,11 +11,20 @@ namespace orvelle {
 namespace {
 // Blocks in use at once: those being decoded and waiting, besides the two
 // that the run may hold (its current one and the one before).
-constexpr unsigned kBlocksPerThread = 2;
+constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
 // Reading and decoding overtake the run with few threads; more only cost
 // memory.
 constexpr unsigned kMostThreads = 3;
+// How long the run watches for a block before it sleeps: rounds of pauses.
+constexpr int kSpinRounds = 8;
+constexpr int kSpinsPerRound = 1000;
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 } // namespace
 
 std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
@@ -107,9 +116,25 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
     return true;
 }
 
+template <class Ready>
+void CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
+                          Ready ready) {
+    // Waking a thread that sleeps takes longer than most waits here last:
+    // watch for the next event a while first.
+    for (int round = 0; round < kSpinRounds && !ready(); ++round) {
+        const std::uint64_t events = m_events.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
+             ++i)
+            CpuRelax();
+        lock.lock();
+    }
+    wakeUp.wait(lock, ready);
+}
+
 std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
     std::unique_lock lock(m_mutex);
-    m_blockFree.wait(lock, [this] { return m_stopping || !m_free.empty(); });
+    Await(lock, m_blockFree, [this] { return m_stopping || !m_free.empty(); });
     if (m_stopping)
         return nullptr;
     auto block = std::move(m_free.back());
@@ -131,10 +156,12 @@ void CLinePipeline::Work() {
         if (!read) {
             m_free.push_back(std::move(block));
             m_endSequence = std::min(m_endSequence, sequence);
+            m_events.fetch_add(1, std::memory_order_relaxed);
             m_blockReady.notify_one();
             return;
         }
         m_decoded[sequence % m_decoded.size()] = std::move(block);
+        m_events.fetch_add(1, std::memory_order_relaxed);
         if (sequence == m_nextOut)
             m_blockReady.notify_one();
     }
@@ -153,7 +180,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     }
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
-    m_blockReady.wait(lock, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; });
+    Await(lock, m_blockReady, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; });
     if (!slot)
         return nullptr;
     ++m_nextOut;
@@ -165,6 +192,7 @@ void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
         return;
     std::lock_guard lock(m_mutex);
     m_free.push_back(std::move(block));
+    m_events.fetch_add(1, std::memory_order_relaxed);
     m_blockFree.notify_one();
 }
 

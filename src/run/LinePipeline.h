@@ -11,6 +11,7 @@
 #include "run/DateFilter.h"
 #include "run/LogFile.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,9 @@ private:
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
     void Work();
     std::unique_ptr<CLineBlock> TakeFree();
+    // Waits with `lock` held until `ready`.
+    template <class Ready>
+    void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp, Ready ready);
 
     CLogFile& m_file;
     CDateFilter m_filter;
@@ -97,6 +101,9 @@ private:
     std::uint64_t m_nextOut = 0;
     std::uint64_t m_endSequence = UINT64_MAX; // the first sequence without a block
     bool m_stopping = false;
+    // Counts each block decoded or freed and the end, for waits to watch
+    // unlocked before they sleep.
+    std::atomic<std::uint64_t> m_events{0};
     std::vector<std::thread> m_threads;
 };
 

@@ -11,7 +11,6 @@
 namespace orvelle {
 
 namespace {
-constexpr std::size_t kBufferSize = 256 * 1024;
 // Bytes after the text that the line-end search may read without using them.
 constexpr std::size_t kPadding = 64;
 } // namespace

@@ -48,6 +48,10 @@ struct CTextBlock {
 
 class CLogFile {
 public:
+    // Bytes read at once: also the size of the blocks that ReadBlock hands
+    // out, unless a line is longer.
+    static constexpr std::size_t kBufferSize = 128 * 1024;
+
     CLogFile() = default;
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;

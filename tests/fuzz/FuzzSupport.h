@@ -4,6 +4,8 @@
 // kept inputs with a handler that reports each broken check as a failure.
 #pragma once
 
+#include "run/LogFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,8 +53,8 @@ private:
     std::size_t m_used = 0;
 };
 
-// Lengths around the log reader's buffer of 256 KiB, where refills happen.
-constexpr std::size_t kReaderBuffer = 256 * 1024;
+// Lengths around the log reader's buffer, where refills happen.
+constexpr std::size_t kReaderBuffer = CLogFile::kBufferSize;
 
 } // namespace orvelle::fuzz
 

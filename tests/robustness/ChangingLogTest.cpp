@@ -96,7 +96,7 @@ TEST_F(ChangingLogTest, AShrinkingOrUnreadableLogEndsWithCannotRead) {
         {"shrinks to nothing at the first line", 1, shrinkTo(0)},
         {"shrinks by one byte at the first line", 1, shrinkTo(log.size() - 1)},
         {"shrinks to half later", 9000, shrinkTo(log.size() / 2)},
-        {"shrinks to its first buffer later", 9000, shrinkTo(256 * 1024)},
+        {"shrinks to its first buffer later", 9000, shrinkTo(CLogFile::kBufferSize)},
         {"shrinks by one byte later", 9000, shrinkTo(log.size() - 1)},
         {"becomes unreadable at the first line", 1, unreadable},
         {"becomes unreadable later", 9000, unreadable},

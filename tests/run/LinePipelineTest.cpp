@@ -81,8 +81,9 @@ TEST(LinePipelineTest, BlocksHoldTheLinesThatReadLineGives) {
     const std::vector<std::vector<std::string>> logs = {
         {big},
         {big + "last line without an end"},
-        {big.substr(0, 262'143) + "\r", "\nfirst of the second file\r\n", "", "x"},
-        {std::string(262'144, 'y'), "\n", big.substr(0, 1'000'000)},
+        {big.substr(0, CLogFile::kBufferSize - 1) + "\r", "\nfirst of the second file\r\n", "",
+         "x"},
+        {std::string(CLogFile::kBufferSize, 'y'), "\n", big.substr(0, 1'000'000)},
         {"", "\r\n\r\n", "\r"},
     };
     for (std::size_t i = 0; i < logs.size(); ++i) {

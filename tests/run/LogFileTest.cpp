@@ -62,7 +62,9 @@ TEST(LogFileTest, LinesAcrossBufferRefills) {
     // Lines of every length around the buffer size, CR LF split across a refill.
     std::string bytes;
     std::vector<std::string> lines;
-    for (std::size_t length : {262142u, 262143u, 262144u, 1u, 600000u, 0u, 5u}) {
+    constexpr std::size_t kBuffer = CLogFile::kBufferSize;
+    for (std::size_t length : {kBuffer - 2, kBuffer - 1, kBuffer, std::size_t{1}, 2 * kBuffer + 5,
+                               std::size_t{0}, std::size_t{5}}) {
         lines.push_back(std::string(length, static_cast<char>('a' + lines.size())));
         bytes += lines.back() + "\r\n";
     }
