@@ -3,7 +3,9 @@
 //   Decode/...       each CLogLine question on the lines a run asks it about, and the mix of
 //                    questions a run asks of a typical log (Decode/Mix)
 //   DateWindow/...   the date test of every line while a date filter is on
-//   Read/...         CLogFile::ReadLine over a whole generated file
+//   Read/...         CLogFile::ReadLine over a whole generated file, and the blocks of whole
+//                    lines that the run's reader threads take and decode (Read/Blocks, on
+//                    one thread)
 //   Accumulate/...   CAnalyzerDlg::AccumulateLine over a whole log, with the reads it needs
 //   Run/...          a whole RunAnalysis: read, count, write the report, free the lists
 //   Scale/...        whole runs over logs whose state keeps growing: connections that never
@@ -20,6 +22,7 @@
 
 #include "logline/LogLine.h"
 #include "run/AnalyzerDlg.h"
+#include "run/LinePipeline.h"
 #include "run/LogFile.h"
 
 #include <benchmark/benchmark.h>
@@ -402,6 +405,30 @@ void ReadIntoLine(benchmark::State& state) {
     state.SetItemsProcessed(lines);
 }
 
+// What one reader thread of a run does: blocks of whole lines, their line ends and records.
+void ReadBlocks(benchmark::State& state) {
+    const std::string& path = Store().Log(g_sizes.typicalLog);
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    CLineBlock block;
+    CDateFilter all;
+    for (auto _ : state) {
+        CLogFile file;
+        if (!file.Open(path)) {
+            state.SkipWithError("cannot open the log");
+            return;
+        }
+        while (file.ReadBlock(block.m_text)) {
+            block.Decode(all);
+            benchmark::DoNotOptimize(block.m_records.data());
+            lines += static_cast<std::int64_t>(block.GetLineCount());
+        }
+        bytes += static_cast<std::int64_t>(file.GetPosition());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(lines);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Accumulation: the read loop of a run without its window traffic, progress and report. The
 // accumulation reads the line after every connection line from the hub's log file, so the
@@ -496,6 +523,7 @@ void RegisterBenchmarks() {
     benchmark::RegisterBenchmark("DateWindow/IsInDateWindow/all", DateWindowTest);
     benchmark::RegisterBenchmark("Read/View", ReadView)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Read/IntoLine", ReadIntoLine)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Read/Blocks", ReadBlocks)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Accumulate", Accumulate)
         ->ArgName("saveNames")
         ->Arg(0)
