@@ -17,7 +17,7 @@
 
 namespace orvelle {
 
-enum class LoginKind { Anonymous, Closing, User };
+enum class LoginKind : std::uint8_t { Anonymous, Closing, User };
 
 // What a sent-file line tells, as IsSentFile, GetTransferSize and
 // GetSentFileName give it.
@@ -33,7 +33,7 @@ struct CSentFile {
 //   Sent        "[3]" holding "Sent file"
 //   Received    "[4]" holding "Received file"
 //   Other       everything else
-enum class LineKind { Other, Connection, Closing, Sent, Received };
+enum class LineKind : std::uint8_t { Other, Connection, Closing, Sent, Received };
 
 // All that a line tells the analysis, as the questions of CLogLine answer
 // them one by one.

@@ -92,7 +92,6 @@ void CAnalyzerDlg::RunAnalysis() {
     m_lastLine = CLogLine();
     m_summary = CRunSummary();
     std::uint32_t lineCount = 0;
-    bool firstLine = true;
     m_logFile.Seek(0);
     m_status = "Reading lines ...";
     PublishTexts();
@@ -103,12 +102,26 @@ void CAnalyzerDlg::RunAnalysis() {
     CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
     std::unique_ptr<CLineBlock> block = lines.Next();
     std::unique_ptr<CLineBlock> previous;
-    std::size_t index = 0;      // the next line of the block
-    std::size_t nextRecord = 0; // the record of that line or of a later one
+    // Where the run stands in the block: its next line and the record of
+    // that line or of a later one.
+    std::size_t index = 0;
+    std::size_t lineTotal = 0;
+    const CLineRecord* nextRecord = nullptr;
+    const CLineRecord* recordsEnd = nullptr;
+    const auto enterBlock = [&] {
+        index = 0;
+        lineTotal = block ? block->GetLineCount() : 0;
+        nextRecord = block ? block->m_records.data() : nullptr;
+        recordsEnd = block ? nextRecord + block->m_records.size() : nullptr;
+    };
+    const auto takeRecord = [&]() -> const CLineRecord* {
+        return nextRecord != recordsEnd && nextRecord->line == index ? nextRecord++ : nullptr;
+    };
     // The driver's own last line (look-ahead lines that were consumed are not).
     const CLineBlock* lastBlock = nullptr;
     std::size_t lastIndex = 0;
     const auto nextBlock = [&] {
+        CountPendingFiles(); // their names may lie in the block given back
         if (block.get() == lastBlock) {
             lines.Recycle(std::move(previous));
             previous = std::move(block);
@@ -116,16 +129,21 @@ void CAnalyzerDlg::RunAnalysis() {
             lines.Recycle(std::move(block));
         }
         block = lines.Next();
-        index = 0;
-        nextRecord = 0;
+        enterBlock();
     };
+    enterBlock();
+    std::uint64_t linesRead = 0;
+    std::uint64_t otherLines = 0;
     int untilStatus = 100; // lines until the status shows the count again
     m_batchNames = true;
     while (m_bRunning) {
-        if (block && index == block->GetLineCount())
+        if (index == lineTotal) {
+            if (!block)
+                break;
             nextBlock();
-        if (!block)
-            break;
+            if (!block)
+                break;
+        }
         m_window.DispatchPendingMessage();
         for (long count = 0; m_window.OnIdle(count); ++count) {
         }
@@ -136,28 +154,22 @@ void CAnalyzerDlg::RunAnalysis() {
             AppendUnsigned(m_status, lineCount);
             PublishTexts();
         }
-        ++m_summary.linesRead;
-        if (firstLine) {
+        if (linesRead++ == 0)
             m_firstLine = CLogLine(block->GetLine(index));
-            firstLine = false;
-        }
         lastBlock = block.get();
         lastIndex = index;
-        const std::vector<CLineRecord>& records = block->m_records;
-        const CLineRecord* record = nextRecord < records.size() && records[nextRecord].line == index
-                                        ? &records[nextRecord++]
-                                        : nullptr;
+        const CLineRecord* record = takeRecord();
         std::uint64_t progress = block->GetProgress(index++);
         if (!record)
-            ++m_summary.otherLines;
+            ++otherLines;
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
-        else if (record->facts.kind != LineKind::Connection)
-            AccumulateFacts(record->facts, record->nameHash);
-        else if (CConnectionEntry* connection = AcceptConnection(record->facts)) {
+        else if (record->kind != LineKind::Connection)
+            AccumulateFacts(block->GetFacts(*record));
+        else if (CConnectionEntry* connection = AcceptConnection(block->GetFacts(*record))) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
-            if (!record->nextInBlock && index == block->GetLineCount())
+            if (!record->nextInBlock && index == lineTotal)
                 nextBlock();
             const bool readAhead = block != nullptr;
             const LoginKind kind =
@@ -167,14 +179,14 @@ void CAnalyzerDlg::RunAnalysis() {
             ClassifyVisitor(*connection, kind);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
-                if (nextRecord < block->m_records.size() &&
-                    block->m_records[nextRecord].line == index)
-                    ++nextRecord;
+                takeRecord();
                 progress = block->GetProgress(index++);
             }
         }
         SetProgressPos(progress);
     }
+    m_summary.linesRead = linesRead;
+    m_summary.otherLines += otherLines;
     CountPendingFiles();
     m_batchNames = false;
     if (lastBlock)

@@ -113,20 +113,18 @@ public:
     // The same for the facts of the line; the line itself may move in
     // m_logFile's buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts);
-    // The same, with HashText of a sent file's name.
-    void AccumulateFacts(const CLineFacts& facts, std::uint64_t nameHash);
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts);
-    void AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash);
+    void AccumulateTransfer(const CLineFacts& facts);
     // A connection line's own part of it: the connection opened, or nothing
     // when it is refused.
     CConnectionEntry* AcceptConnection(const CLineFacts& facts);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind);
-    // Counts a download of `name` (of HashText `hash`) at `site`; while a
-    // run reads its lines, the names wait in small batches (see
-    // CountPendingFiles).
-    void CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash);
+    // Counts a download of `name` at `site`; while a run reads its lines,
+    // the names wait in small batches (see CountPendingFiles), their text
+    // where it lies.
+    void CountFile(CSiteStats& site, std::string_view name);
     // Counts the names waiting.
     void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).
@@ -193,11 +191,12 @@ private:
     std::uint16_t m_progressPos = 0;
     std::uint64_t m_progressNext = 0; // the first position that can move the bar
     RunOutcome m_outcome = RunOutcome::None;
-    // Downloads waiting to be counted, while m_batchNames.
+    // Downloads waiting to be counted, while m_batchNames; their names lie
+    // in the run's blocks, which are kept until the names are counted.
     struct CPendingName {
         CSiteStats* site = nullptr;
         std::uint64_t hash = 0;
-        std::string name;
+        std::string_view name;
     };
     std::array<CPendingName, 16> m_pendingNames;
     std::size_t m_pendingCount = 0;

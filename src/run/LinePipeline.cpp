@@ -1,7 +1,6 @@
 #include "run/LinePipeline.h"
 
 #include "platform/Text.h"
-#include "stats/Stats.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,6 +25,8 @@ inline void CpuRelax() noexcept {
 #endif
 }
 } // namespace
+
+static_assert(sizeof(CLineRecord) == 32);
 
 std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
     const char* text = m_text.storage.data() + m_text.begin;
@@ -68,10 +69,17 @@ void CLineBlock::Decode(CDateFilter& filter) {
             if (facts.kind == LineKind::Other)
                 return;
             CLineRecord& record = m_records.emplace_back();
-            record.facts = facts;
             record.line = index;
-            if (facts.kind == LineKind::Sent)
-                record.nameHash = HashText(facts.name);
+            record.kind = facts.kind;
+            record.hasNumber = facts.number.has_value();
+            record.number = facts.number.value_or(0);
+            const std::string_view named =
+                facts.kind == LineKind::Sent ? facts.name : facts.address;
+            if (!named.empty()) {
+                record.textOffset = static_cast<std::uint32_t>(named.data() - text);
+                record.textLength = static_cast<std::uint32_t>(named.size());
+            }
+            record.kilobytes = facts.kilobytes;
             afterConnection = facts.kind == LineKind::Connection;
         }
     };

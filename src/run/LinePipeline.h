@@ -23,15 +23,23 @@
 
 namespace orvelle {
 
+// The facts of a line in 32 bytes (CLineBlock::GetFacts gives them back):
+// the run reads them on another processor than the one that wrote them.
 struct CLineRecord {
-    CLineFacts facts;           // Other for a line outside the date window
-    std::uint64_t nameHash = 0; // Sent: HashText of the name
-    std::uint32_t line = 0;     // the line's index in its block
-    bool outside = false;       // outside the date window
+    std::uint32_t line = 0;          // the line's index in its block
+    LineKind kind = LineKind::Other; // Other for a line outside the date window
+    bool outside = false;            // outside the date window
+    bool hasNumber = false;
     // Connection: GetLoginKind of the line that follows, when the block
     // holds it.
     bool nextInBlock = false;
     LoginKind nextLogin = LoginKind::Anonymous;
+    std::int32_t number = 0;
+    // Connection: the address, Sent: the name, as offset and length in the
+    // block's text.
+    std::uint32_t textOffset = 0;
+    std::uint32_t textLength = 0;
+    double kilobytes = 0.0;
 };
 
 class CLineBlock {
@@ -43,6 +51,17 @@ public:
     std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
     // Line `index` without its line end.
     std::string_view GetLine(std::size_t index) const noexcept;
+    CLineFacts GetFacts(const CLineRecord& record) const noexcept {
+        CLineFacts facts;
+        facts.kind = record.kind;
+        if (record.hasNumber)
+            facts.number = record.number;
+        const std::string_view text(m_text.storage.data() + m_text.begin + record.textOffset,
+                                    record.textLength);
+        (record.kind == LineKind::Sent ? facts.name : facts.address) = text;
+        facts.kilobytes = record.kilobytes;
+        return facts;
+    }
     // The reader's progress once line `index` is read.
     std::uint64_t GetProgress(std::size_t index) const noexcept {
         return m_text.ProgressAt(m_text.position + m_lineEnds[index]);

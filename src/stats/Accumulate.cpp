@@ -16,10 +16,6 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
 }
 
 void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
-    AccumulateFacts(facts, facts.kind == LineKind::Sent ? HashText(facts.name) : 0);
-}
-
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t nameHash) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
@@ -37,7 +33,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t nameHa
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts, nameHash);
+        AccumulateTransfer(facts);
         return;
     }
 }
@@ -95,7 +91,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -115,13 +111,14 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nam
     if (facts.kind == LineKind::Sent) {
         site->m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            CountFile(*site, facts.name, nameHash);
+            CountFile(*site, facts.name);
     } else {
         site->m_kbUploaded += facts.kilobytes;
     }
 }
 
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash) {
+void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
+    const std::uint64_t hash = HashText(name);
     if (!m_batchNames) {
         site.m_files.Add(name, hash);
         return;
@@ -129,7 +126,7 @@ void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name, std::uint6
     CPendingName& pending = m_pendingNames[m_pendingCount];
     pending.site = &site;
     pending.hash = hash;
-    pending.name.assign(name);
+    pending.name = name;
     site.m_files.PrefetchSlot(pending.hash);
     if (++m_pendingCount == m_pendingNames.size())
         CountPendingFiles();

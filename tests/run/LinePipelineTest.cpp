@@ -215,7 +215,7 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
             block.Decode(all);
             const CLineRecord& last = block.m_records.back();
             endsWithConnection +=
-                last.line + 1 == block.GetLineCount() && last.facts.kind == LineKind::Connection;
+                last.line + 1 == block.GetLineCount() && last.kind == LineKind::Connection;
         }
         ASSERT_GT(endsWithConnection, 1);
     }
