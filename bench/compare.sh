@@ -323,20 +323,20 @@ the time without it.
 
 $window_note
 
-Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying
-the file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
-threads (one fewer than the processors, at most three) take the next 128 KiB of whole lines of
-the log in turn, the reader's buffer itself rather than a copy, mark their line ends in a
-bitmap, 32 bytes to a vector compare, and decode them: a line whose start has the server's
-usual layout (tag, date, time, connection number) is checked in three vector compares and
-decoded in one pass, each phrase looked for only where its first occurrence can stand; any
-other line goes through the questions one by one, with the same answers. The run takes the
-blocks in the order of the log and does what must be done in order: the look-ahead after a
-connection, the connections by number in an open-addressing table that reuses their memory,
-each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
-time with their slots fetched ahead. Its thread, with these lookups and the dispatch to the
-window at every line, is the slowest of the run; the ratio moves with how busy the machine is
-and with the processors its threads land on.
+Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
+file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader threads
+(one fewer than the processors, at most three; none on two or fewer) take the next 128 KiB of
+whole lines of the log in turn, the reader's buffer itself rather than a copy, mark their line
+ends in a bitmap, 32 bytes to a vector compare, and decode them: a line whose start has the
+server's usual layout (tag, date, time, connection number) is checked in three vector compares and
+decoded in one pass, each phrase looked for only where its first occurrence can stand; any other
+line goes through the questions one by one, with the same answers. The run takes the blocks in the
+order of the log and does what must be done in order: the look-ahead after a connection, the
+connections by number in an open-addressing table that reuses their memory, each site's file names
+in one string with a slot of eight bytes per name, counted sixteen at a time with their slots
+fetched ahead. Its thread, with these lookups and the dispatch to the window at every line, is the
+slowest of the run; the ratio moves with how busy the machine is and with the processors its
+threads land on.
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 

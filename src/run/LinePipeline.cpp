@@ -108,8 +108,11 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
 }
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, kMostThreads) : 0;
+    // Two processors are often the two hardware threads of one core, where
+    // a reader thread only takes time from the run (measured: 10 % slower
+    // than reading on the run's thread).
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 2 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
