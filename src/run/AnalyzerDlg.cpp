@@ -22,6 +22,65 @@ constexpr ControlId kInputControls[] = {
 // The progress bar shows thousands of bytes.
 constexpr std::uint64_t kBytesPerProgressUnit = 1000;
 
+// The run's walk through the decoded blocks, in the order of the log. It
+// holds the block of the next line and, while that holds none of the
+// driver's own lines yet, the one with the driver's last line (lines that the
+// look-ahead consumed are not the driver's).
+class CBlockWalk {
+public:
+    explicit CBlockWalk(CLinePipeline& lines) : m_lines(lines), m_block(lines.Next()) { Enter(); }
+
+    // The block of the next line; nothing at the end of the log.
+    const CLineBlock* GetBlock() const noexcept { return m_block.get(); }
+    bool AtBlockEnd() const noexcept { return m_index == m_lineTotal; }
+    // On to the next block; false at the end of the log.
+    bool NextBlock() {
+        if (m_block.get() == m_lastBlock) {
+            m_lines.Recycle(std::move(m_previous));
+            m_previous = std::move(m_block);
+        } else {
+            m_lines.Recycle(std::move(m_block));
+        }
+        m_block = m_lines.Next();
+        Enter();
+        return m_block != nullptr;
+    }
+    std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
+    // Steps over the next line: its record, or nothing for another line.
+    const CLineRecord* Take(bool driversLine) noexcept {
+        if (driversLine) {
+            m_lastBlock = m_block.get();
+            m_lastIndex = m_index;
+        }
+        const CLineRecord* record = m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index
+                                        ? m_nextRecord++
+                                        : nullptr;
+        ++m_index;
+        return record;
+    }
+    // The reader's progress once the line taken last is read.
+    std::uint64_t GetProgress() const noexcept { return m_block->GetProgress(m_index - 1); }
+    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
+
+private:
+    void Enter() noexcept {
+        m_index = 0;
+        m_lineTotal = m_block ? m_block->GetLineCount() : 0;
+        m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
+        m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+    }
+
+    CLinePipeline& m_lines;
+    std::unique_ptr<CLineBlock> m_block;
+    std::unique_ptr<CLineBlock> m_previous;
+    std::size_t m_index = 0; // the next line of m_block
+    std::size_t m_lineTotal = 0;
+    const CLineRecord* m_nextRecord = nullptr; // of the next line or a later one
+    const CLineRecord* m_recordsEnd = nullptr;
+    const CLineBlock* m_lastBlock = nullptr;
+    std::size_t m_lastIndex = 0;
+};
+
 } // namespace
 
 CAnalyzerDlg::CAnalyzerDlg(CAnalyzerWindow& window) : m_window(window) {}
@@ -96,54 +155,21 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
-    // The lines come decoded in blocks. The run holds the block of the line
-    // it reads and, while that holds none of the driver's lines yet, the one
-    // with its last line.
     CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
-    std::unique_ptr<CLineBlock> block = lines.Next();
-    std::unique_ptr<CLineBlock> previous;
-    // Where the run stands in the block: its next line and the record of
-    // that line or of a later one.
-    std::size_t index = 0;
-    std::size_t lineTotal = 0;
-    const CLineRecord* nextRecord = nullptr;
-    const CLineRecord* recordsEnd = nullptr;
-    const auto enterBlock = [&] {
-        index = 0;
-        lineTotal = block ? block->GetLineCount() : 0;
-        nextRecord = block ? block->m_records.data() : nullptr;
-        recordsEnd = block ? nextRecord + block->m_records.size() : nullptr;
-    };
-    const auto takeRecord = [&]() -> const CLineRecord* {
-        return nextRecord != recordsEnd && nextRecord->line == index ? nextRecord++ : nullptr;
-    };
-    // The driver's own last line (look-ahead lines that were consumed are not).
-    const CLineBlock* lastBlock = nullptr;
-    std::size_t lastIndex = 0;
-    const auto nextBlock = [&] {
-        CountPendingFiles(); // their names may lie in the block given back
-        if (block.get() == lastBlock) {
-            lines.Recycle(std::move(previous));
-            previous = std::move(block);
-        } else {
-            lines.Recycle(std::move(block));
-        }
-        block = lines.Next();
-        enterBlock();
-    };
-    enterBlock();
+    CBlockWalk walk(lines);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
     int untilStatus = 100; // lines until the status shows the count again
     m_batchNames = true;
+    // On to the next block, once the names waiting to be counted, which may
+    // lie in the block given back, are counted; false at the end.
+    const auto nextBlock = [&] {
+        CountPendingFiles();
+        return walk.NextBlock();
+    };
     while (m_bRunning) {
-        if (index == lineTotal) {
-            if (!block)
-                break;
-            nextBlock();
-            if (!block)
-                break;
-        }
+        if (walk.AtBlockEnd() && !nextBlock())
+            break;
         m_window.DispatchPendingMessage();
         for (long count = 0; m_window.OnIdle(count); ++count) {
         }
@@ -155,32 +181,29 @@ void CAnalyzerDlg::RunAnalysis() {
             PublishTexts();
         }
         if (linesRead++ == 0)
-            m_firstLine = CLogLine(block->GetLine(index));
-        lastBlock = block.get();
-        lastIndex = index;
-        const CLineRecord* record = takeRecord();
-        std::uint64_t progress = block->GetProgress(index++);
+            m_firstLine = CLogLine(walk.NextLine());
+        const CLineBlock& block = *walk.GetBlock();
+        const CLineRecord* record = walk.Take(true);
+        std::uint64_t progress = walk.GetProgress();
         if (!record)
             ++otherLines;
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
-            AccumulateFacts(block->GetFacts(*record));
-        else if (CConnectionEntry* connection = AcceptConnection(block->GetFacts(*record))) {
+            AccumulateFacts(block.GetFacts(*record));
+        else if (CConnectionEntry* connection = AcceptConnection(block.GetFacts(*record))) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
-            if (!record->nextInBlock && index == lineTotal)
-                nextBlock();
-            const bool readAhead = block != nullptr;
+            const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();
             const LoginKind kind =
                 record->nextInBlock
                     ? record->nextLogin
-                    : GetLoginKind(readAhead ? block->GetLine(0) : std::string_view());
+                    : GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
             ClassifyVisitor(*connection, kind);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
-                takeRecord();
-                progress = block->GetProgress(index++);
+                walk.Take(false);
+                progress = walk.GetProgress();
             }
         }
         SetProgressPos(progress);
@@ -189,10 +212,10 @@ void CAnalyzerDlg::RunAnalysis() {
     m_summary.otherLines += otherLines;
     CountPendingFiles();
     m_batchNames = false;
-    if (lastBlock)
-        m_lastLine = CLogLine(lastBlock->GetLine(lastIndex));
+    if (linesRead > 0)
+        m_lastLine = CLogLine(walk.GetLastLine());
     m_summary.connectionsLeftOpen = m_connections.GetCount();
-    const bool reachedEnd = !block;
+    const bool reachedEnd = walk.GetBlock() == nullptr;
     lines.Stop();
     const bool readFailed = reachedEnd && m_logFile.Failed();
     const bool stopped = !m_bRunning;
