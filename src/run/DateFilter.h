@@ -18,7 +18,6 @@ public:
     CDateFilter(std::optional<CTime> from, std::optional<CTime> to)
         : m_filters(true), m_from(from), m_to(to) {}
 
-    bool Filters() const noexcept { return m_filters; }
     bool Contains(std::string_view line) { return !m_filters || ContainsFiltered(line); }
 
 private:

@@ -45,8 +45,6 @@ void CLineBlock::Decode(CDateFilter& filter) {
     m_records.clear();
     const char* text = m_text.storage.data() + m_text.begin;
     const std::size_t length = m_text.end - m_text.begin;
-    m_endBits.resize(length / 64 + 1);
-    MarkLineEnds(text, length, m_endBits.data());
 
     std::size_t start = 0;
     bool afterConnection = false;
@@ -83,9 +81,18 @@ void CLineBlock::Decode(CDateFilter& filter) {
             afterConnection = facts.kind == LineKind::Connection;
         }
     };
-    for (std::size_t word = 0; word * 64 < length; ++word) {
-        for (std::uint64_t bits = m_endBits[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    // The reader's marks count from the storage's start; those before and
+    // after the text are not the block's.
+    const std::size_t first = m_text.begin;
+    for (std::size_t word = first / 64; word * 64 < m_text.end; ++word) {
+        std::uint64_t bits = m_text.ends[word];
+        if (word == first / 64)
+            bits &= ~std::uint64_t{0} << (first % 64);
+        if ((word + 1) * 64 > m_text.end)
+            bits &= (std::uint64_t{1} << (m_text.end % 64)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t at =
+                word * 64 + static_cast<std::size_t>(std::countr_zero(bits)) - first;
             if (at < start)
                 continue; // the LF of a CR LF
             const bool crLf = text[at] == '\r' && at + 1 < length && text[at + 1] == '\n';

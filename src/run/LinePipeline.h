@@ -70,9 +70,6 @@ public:
     // Finds the lines of m_text and their records, deciding the date window
     // with `filter`.
     void Decode(CDateFilter& filter);
-
-private:
-    std::vector<std::uint64_t> m_endBits; // CR and LF of the text, a bit each
 };
 
 class CLinePipeline {
@@ -106,7 +103,7 @@ private:
 
     CLogFile& m_file;
     CDateFilter m_filter;
-    std::mutex m_readMutex; // m_file and m_nextRead
+    std::mutex m_readMutex; // m_file, m_nextRead and m_readEnded
     std::uint64_t m_nextRead = 0;
     bool m_readEnded = false;
 

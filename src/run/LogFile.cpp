@@ -241,6 +241,7 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     if (next.size() != wanted && (next.size() < wanted || next.size() > kBufferSize + kPadding))
         next = std::vector<char>(wanted);
     block.storage = std::exchange(m_buffer, std::move(next));
+    std::swap(block.ends, m_ends);
     std::memcpy(m_buffer.data(), block.storage.data() + cut, rest);
     m_capacity = m_buffer.size() - kPadding;
     m_ends.resize(m_capacity / 64 + 2);

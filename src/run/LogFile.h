@@ -31,6 +31,9 @@ struct CTextBlock {
     // The text at [begin, end), followed by at least 64 bytes that may be
     // read but belong to no line.
     std::vector<char> storage;
+    // A bit for each byte of storage up to `end` that is a CR or an LF (and
+    // others after it).
+    std::vector<std::uint64_t> ends;
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint64_t position = 0; // log offset of storage[begin]
@@ -40,7 +43,6 @@ struct CTextBlock {
     std::uint64_t progressBase = 0;
     std::uint64_t progress = 0;
 
-    std::string_view Text() const noexcept { return {storage.data() + begin, end - begin}; }
     std::uint64_t ProgressAt(std::uint64_t offset) const noexcept {
         return plainProgress ? progressBase + offset : progress;
     }
@@ -87,9 +89,9 @@ public:
 
     // For readers that split lines themselves: the buffered lines from the
     // position on that are known to be whole, at least one, and never of two
-    // files. The buffer itself becomes `block`'s storage and the block's old
-    // storage the buffer, so nothing is copied but the start of the line
-    // that follows. False at the end of the log or once it failed; a line
+    // files. The buffer and its line-end marks become `block`'s and the
+    // block's old storage the buffer, so nothing is copied but the start of
+    // the line that follows. False at the end of the log or once it failed; a line
     // cut short by the failure is not handed out.
     bool ReadBlock(CTextBlock& block);
 
