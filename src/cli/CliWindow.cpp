@@ -1,6 +1,9 @@
 #include "cli/CliWindow.h"
 
+#include "platform/Text.h"
+
 #include <csignal>
+#include <cstring>
 #include <string_view>
 
 namespace orvelle {
@@ -15,11 +18,43 @@ extern "C" void OnInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
+constexpr std::string_view kLineCountStatus = "Reading line number ";
+
+// Updates of the progress between two looks at the clock.
+constexpr int kClockStride = 16;
+
+// "1:05" or "2:01:05".
+void AppendDuration(std::string& out, std::uint64_t seconds) {
+    const auto two = [&](std::uint64_t value) {
+        if (value < 10)
+            out.push_back('0');
+        AppendUnsigned(out, value);
+    };
+    if (seconds >= 3600) {
+        AppendUnsigned(out, seconds / 3600);
+        out.push_back(':');
+        two(seconds / 60 % 60);
+    } else {
+        AppendUnsigned(out, seconds / 60);
+    }
+    out.push_back(':');
+    two(seconds % 60);
+}
+
 } // namespace
 
-CCliWindow::CCliWindow(const CCliOptions& options, bool progress, std::FILE* messages)
-    : m_options(options), m_from(SplitDate(options.from.value_or(""))),
-      m_to(SplitDate(options.to.value_or(""))), m_progress(progress), m_messages(messages) {}
+CCliWindow::ProgressStyle CCliWindow::StyleFor(bool terminal, const char* term) noexcept {
+    if (!terminal)
+        return ProgressStyle::None;
+    return term != nullptr && std::strcmp(term, "dumb") == 0 ? ProgressStyle::Lines
+                                                             : ProgressStyle::Redraw;
+}
+
+CCliWindow::CCliWindow(const CCliOptions& options, ProgressStyle progress, std::FILE* messages)
+    : m_options(options),
+      m_from(ParseDate(options.from.value_or("")).value_or(SplitDate(options.from.value_or("")))),
+      m_to(ParseDate(options.to.value_or("")).value_or(SplitDate(options.to.value_or("")))),
+      m_progress(progress), m_messages(messages) {}
 
 void CCliWindow::InstallInterruptHandler() {
     std::signal(SIGINT, OnInterrupt);
@@ -77,7 +112,23 @@ void CCliWindow::UpdateData(const std::string& status, const std::string&, const
     const bool reading = status.rfind("Reading", 0) == 0;
     if (m_reading && !reading)
         ClearProgress();
+    if (reading && !m_reading) {
+        m_started = Clock::now();
+        m_lines = 0;
+        m_position = 0;
+        m_everDrawn = false;
+        m_untilClock = 0;
+    }
     m_reading = reading;
+    if (!reading || m_progress == ProgressStyle::None)
+        return;
+    if (status.rfind(kLineCountStatus, 0) == 0) {
+        std::uint64_t lines = 0;
+        for (std::size_t i = kLineCountStatus.size(); i < status.size(); ++i)
+            lines = lines * 10 + static_cast<unsigned>(status[i] - '0');
+        m_lines = lines;
+        DrawProgressSoon();
+    }
 }
 
 void CCliWindow::SetProgressRange(std::uint16_t maximum) {
@@ -85,29 +136,81 @@ void CCliWindow::SetProgressRange(std::uint16_t maximum) {
 }
 
 void CCliWindow::SetProgressPos(std::uint16_t position) {
-    if (!m_progress || !m_reading || m_maximum == 0)
+    if (m_progress == ProgressStyle::None || !m_reading)
         return;
-    const int percent = static_cast<int>(position * 100u / m_maximum);
     // The bar is reset to 0 when reading ends: that is no news to show.
-    if (percent <= m_shownPercent)
+    // The display starts with the first count of lines.
+    if (position > m_position) {
+        m_position = position;
+        if (m_lines > 0)
+            DrawProgressSoon();
+    }
+}
+
+std::string CCliWindow::ProgressText(std::uint64_t lines, std::uint64_t bytes,
+                                     std::uint64_t totalBytes, double seconds) {
+    std::string text = "Reading: ";
+    AppendUnsigned(text, lines);
+    text.append(lines == 1 ? " line" : " lines");
+    if (totalBytes > 0 && seconds >= 0.05) {
+        text.append(", ");
+        AppendFixed2(text, static_cast<double>(bytes) / 1e6 / seconds);
+        text.append(" MB/s");
+        if (bytes > 0 && bytes <= totalBytes) {
+            const double left =
+                seconds * static_cast<double>(totalBytes - bytes) / static_cast<double>(bytes);
+            text.append(", ");
+            AppendDuration(text, static_cast<std::uint64_t>(left + 0.5));
+            text.append(" left");
+        }
+    }
+    return text;
+}
+
+void CCliWindow::DrawProgressSoon() {
+    // A look at the clock costs more than most updates: only every few.
+    if (m_everDrawn && --m_untilClock > 0)
         return;
-    m_shownPercent = percent;
-    std::fprintf(stderr, "\rReading: %3d%%", percent);
+    m_untilClock = kClockStride;
+    const Clock::time_point now = Clock::now();
+    const auto interval =
+        m_progress == ProgressStyle::Lines ? Clock::duration(kLinesInterval) : kRedrawInterval;
+    if (m_everDrawn && now - m_drawn < interval)
+        return;
+    m_everDrawn = true;
+    m_drawn = now;
+    const std::uint64_t total = m_dialog ? m_dialog->m_logFile.GetTotalSize() : 0;
+    const std::uint64_t bytes =
+        m_maximum > 0 ? total * std::min(m_position, m_maximum) / m_maximum : 0;
+    const double seconds = std::chrono::duration<double>(now - m_started).count();
+    std::string text = ProgressText(m_lines, bytes, total, seconds);
+    if (m_progress == ProgressStyle::Lines) {
+        text.push_back('\n');
+    } else {
+        // Over the line drawn before; blanks where it was longer.
+        const std::size_t width = text.size();
+        if (width < m_drawnWidth)
+            text.append(m_drawnWidth - width, ' ');
+        text.insert(0, 1, '\r');
+        m_drawnWidth = width;
+    }
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
 
 void CCliWindow::ClearProgress() {
-    if (m_progress && m_shownPercent >= 0) {
-        std::fputs("\r\033[K", stderr);
+    if (m_progress == ProgressStyle::Redraw && m_drawnWidth > 0) {
+        std::string blank = "\r";
+        blank.append(m_drawnWidth, ' ');
+        blank.push_back('\r');
+        std::fputs(blank.c_str(), stderr);
         std::fflush(stderr);
     }
-    m_shownPercent = -1;
+    m_drawnWidth = 0;
 }
 
-void CCliWindow::ShowMessage(const std::string& text) {
+void CCliWindow::WriteMessage(const std::string& text) {
     ClearProgress();
-    if (m_options.quiet && text == "Parsing completed")
-        return;
     std::string line = "orvelle-cli: ";
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -117,6 +220,19 @@ void CCliWindow::ShowMessage(const std::string& text) {
     line.push_back('\n');
     std::fputs(line.c_str(), m_messages);
     std::fflush(m_messages);
+}
+
+void CCliWindow::ShowMessage(const std::string& text) {
+    // Success is silent unless asked for.
+    if (text == "Parsing completed" && !m_options.verbose) {
+        ClearProgress();
+        return;
+    }
+    WriteMessage(text);
+}
+
+void CCliWindow::ShowFileMessage(const std::string& text, const std::string& reason) {
+    WriteMessage(reason.empty() ? text : text + ": " + reason);
 }
 
 void CCliWindow::DispatchPendingMessage() {

@@ -5,14 +5,26 @@
 #include "cli/CommandLine.h"
 #include "run/AnalyzerDlg.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace orvelle {
 
 class CCliWindow final : public CAnalyzerWindow {
 public:
-    // `progress`: draw a progress display on standard error.
-    CCliWindow(const CCliOptions& options, bool progress, std::FILE* messages = stderr);
+    // How the progress display is drawn on its terminal.
+    enum class ProgressStyle {
+        None,   // not at all
+        Redraw, // one line, drawn over again
+        Lines,  // a line of plain text per update, for terminals that move no cursor
+    };
+    // Redraw for a terminal whose TERM is not "dumb", Lines for one whose
+    // TERM is; None when `terminal` is false.
+    static ProgressStyle StyleFor(bool terminal, const char* term) noexcept;
+
+    CCliWindow(const CCliOptions& options, ProgressStyle progress, std::FILE* messages = stderr);
+    CCliWindow(const CCliOptions& options, bool progress, std::FILE* messages = stderr)
+        : CCliWindow(options, progress ? ProgressStyle::Redraw : ProgressStyle::None, messages) {}
 
     void Attach(CAnalyzerDlg& dialog) noexcept { m_dialog = &dialog; }
     // Makes Ctrl-C stop the run after the current line.
@@ -29,6 +41,7 @@ public:
     void SetProgressPos(std::uint16_t position) override;
     void StepProgress() override {}
     void ShowMessage(const std::string& text) override;
+    void ShowFileMessage(const std::string& text, const std::string& reason) override;
     void DispatchPendingMessage() override;
     bool OnIdle(long) override { return false; }
     bool GetCursorPos(CPoint&) override { return false; }
@@ -36,18 +49,37 @@ public:
     CRect GetControlRect(ControlId) override { return {}; }
     void UpdateWindow() override {}
 
+    // The text of the progress display: lines read, MB/s and the time left,
+    // as far as they are known.
+    static std::string ProgressText(std::uint64_t lines, std::uint64_t bytes,
+                                    std::uint64_t totalBytes, double seconds);
+    // The progress display is drawn at most this often.
+    static constexpr std::chrono::milliseconds kRedrawInterval{100};
+    static constexpr std::chrono::milliseconds kLinesInterval{1000};
+
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Draws the display when its interval has passed.
+    void DrawProgressSoon();
     void ClearProgress();
+    void WriteMessage(const std::string& text);
 
     const CCliOptions& m_options;
     CDateFields m_from;
     CDateFields m_to;
-    bool m_progress;
+    ProgressStyle m_progress;
     std::FILE* m_messages;
     CAnalyzerDlg* m_dialog = nullptr;
     bool m_reading = false;
     std::uint16_t m_maximum = 0;
-    int m_shownPercent = -1;
+    std::uint16_t m_position = 0;
+    std::uint64_t m_lines = 0;
+    Clock::time_point m_started{};
+    Clock::time_point m_drawn{};
+    bool m_everDrawn = false;
+    std::size_t m_drawnWidth = 0; // of the line on screen, 0 when none
+    int m_untilClock = 0;         // updates until the next look at the clock
 };
 
 } // namespace orvelle

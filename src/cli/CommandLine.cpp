@@ -5,8 +5,8 @@
 namespace orvelle {
 
 const char* const kUsage =
-    "Usage: orvelle-cli [-o FILE] [--site ADDRESS] [--from MM/DD/YYYY] [--to MM/DD/YYYY]\n"
-    "                   [--save-names] [--format FORMAT] [--stats] [-q] LOG...\n"
+    "Usage: orvelle-cli [-o FILE] [--site ADDRESS] [--from DATE] [--to DATE]\n"
+    "                   [--save-names] [--format FORMAT] [--stats] [-q] [-v] LOG...\n"
     "\n"
     "Analyses the FTP server log and writes the traffic report per site. Several LOGs\n"
     "are read as one log, in the order given (rotated logs oldest first); \"-\" reads\n"
@@ -14,15 +14,17 @@ const char* const kUsage =
     "\n"
     "  -o, --output FILE   write the report to FILE (default, or \"-\": standard output)\n"
     "      --site ADDRESS  analyse only the site with this local address\n"
-    "      --from DATE     count only lines from this day on (MM/DD/YYYY)\n"
-    "      --to DATE       count only lines up to this day (default: today)\n"
+    "      --from DATE     count only lines from this day on (MM/DD/YYYY or YYYY-MM-DD)\n"
+    "      --to DATE       count only lines up to this day (default: today; needs --from)\n"
     "      --save-names    count the downloads of each file name\n"
-    "      --format FORMAT text (default), json, csv (one row per site) or\n"
-    "                      csv-files (one row per downloaded file; implies --save-names)\n"
+    "      --format FORMAT text, json, csv (one row per site) or csv-files (one row\n"
+    "                      per downloaded file; implies --save-names); by default the\n"
+    "                      extension of FILE (.json, .csv), else text\n"
     "      --stats         print a summary of the lines read to standard error\n"
-    "  -q, --quiet         no progress display and no completion message\n"
-    "      --help          show this help and exit\n"
-    "      --version       show the version and exit\n"
+    "  -q, --quiet         no progress display\n"
+    "  -v, --verbose       say \"Parsing completed\" and print the summary on success\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 report written, 1 dates refused or a file could not be read or\n"
     "written, 2 usage error, 130 stopped by Ctrl-C.\n";
@@ -73,12 +75,15 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
         } else if (name == "--site") {
             if (!(options.site = value()))
                 return std::nullopt;
-        } else if (name == "--from") {
-            if (!(options.from = value()))
+        } else if (name == "--from" || name == "--to") {
+            const auto v = value();
+            if (!v)
                 return std::nullopt;
-        } else if (name == "--to") {
-            if (!(options.to = value()))
+            if (!ParseDate(*v)) {
+                error = "invalid date for " + name + ": " + *v + " (MM/DD/YYYY or YYYY-MM-DD)";
                 return std::nullopt;
+            }
+            (name == "--from" ? options.from : options.to) = *v;
         } else if (name == "--save-names") {
             if (!flag(options.saveNames))
                 return std::nullopt;
@@ -86,6 +91,7 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
             const auto v = value();
             if (!v)
                 return std::nullopt;
+            options.formatGiven = true;
             if (*v == "text") {
                 options.format = ReportFormat::Text;
             } else if (*v == "json") {
@@ -104,10 +110,13 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
         } else if (name == "-q" || name == "--quiet") {
             if (!flag(options.quiet))
                 return std::nullopt;
+        } else if (name == "-v" || name == "--verbose") {
+            if (!flag(options.verbose))
+                return std::nullopt;
         } else if (name == "-h" || name == "--help") {
             if (!flag(options.help))
                 return std::nullopt;
-        } else if (name == "--version") {
+        } else if (name == "-V" || name == "--version") {
             if (!flag(options.version))
                 return std::nullopt;
         } else {
@@ -125,6 +134,12 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
         error = "standard input can be read only once";
         return std::nullopt;
     }
+    if (options.to && !options.from) {
+        error = "option --to needs --from (the first day of the range)";
+        return std::nullopt;
+    }
+    if (!options.formatGiven && options.reportPath != "-")
+        options.format = FormatForPath(options.reportPath).value_or(ReportFormat::Text);
     if (options.format == ReportFormat::CsvFiles)
         options.saveNames = true;
     options.logPaths = std::move(operands);
@@ -142,6 +157,78 @@ CDateFields SplitDate(const std::string& value) {
     if (second != std::string::npos)
         fields.year = value.substr(second + 1);
     return fields;
+}
+
+namespace {
+
+// The digits at the front of `text`, from `least` to `most` of them, taken
+// off it; nothing when there are fewer or more.
+std::optional<std::string> TakeDigits(std::string_view& text, std::size_t least, std::size_t most) {
+    std::size_t count = 0;
+    while (count < text.size() && text[count] >= '0' && text[count] <= '9')
+        ++count;
+    if (count < least || count > most)
+        return std::nullopt;
+    std::string digits(text.substr(0, count));
+    text.remove_prefix(count);
+    return digits;
+}
+
+// Takes `separator` off the front of `text`.
+bool TakeSeparator(std::string_view& text, char separator) {
+    if (text.empty() || text.front() != separator)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::optional<CDateFields> ParseDate(std::string_view value) {
+    CDateFields fields;
+    std::string_view rest = value;
+    std::optional<std::string> first = TakeDigits(rest, 1, 4);
+    if (!first)
+        return std::nullopt;
+    std::optional<std::string> second, third;
+    if (first->size() == 4) { // YYYY-MM-DD
+        if (TakeSeparator(rest, '-') && (second = TakeDigits(rest, 1, 2)) &&
+            TakeSeparator(rest, '-') && (third = TakeDigits(rest, 1, 2)) && rest.empty())
+            return CDateFields{*second, *third, *first};
+    } else if (first->size() <= 2) { // MM/DD/YYYY
+        if (TakeSeparator(rest, '/') && (second = TakeDigits(rest, 1, 2)) &&
+            TakeSeparator(rest, '/') && (third = TakeDigits(rest, 4, 4)) && rest.empty())
+            return CDateFields{*first, *second, *third};
+    }
+    return std::nullopt;
+}
+
+std::optional<ReportFormat> FormatForPath(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    std::string extension;
+    for (const char c : name.substr(dot + 1))
+        extension.push_back(LowerAscii(c));
+    // Every format that a report file's name can choose; ".html" joins them
+    // with the HTML report.
+    const struct {
+        const char* extension;
+        ReportFormat format;
+    } byExtension[] = {
+        {"json", ReportFormat::Json},
+        {"csv", ReportFormat::Csv},
+    };
+    for (const auto& entry : byExtension)
+        if (extension == entry.extension)
+            return entry.format;
+    return std::nullopt;
 }
 
 } // namespace orvelle

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvelle {
@@ -12,14 +13,16 @@ namespace orvelle {
 struct CCliOptions {
     std::string reportPath = "-"; // "-": standard output
     std::optional<std::string> site;
-    std::optional<std::string> from; // MM/DD/YYYY
+    std::optional<std::string> from; // MM/DD/YYYY or YYYY-MM-DD
     std::optional<std::string> to;
     bool saveNames = false;
-    bool quiet = false;
+    bool quiet = false;   // no progress display
+    bool verbose = false; // "Parsing completed" and the summary on success
     bool stats = false;
     bool help = false;
     bool version = false;
     ReportFormat format = ReportFormat::Text;
+    bool formatGiven = false;          // by --format, rather than by the report's name
     std::vector<std::string> logPaths; // "-": standard input
 };
 
@@ -35,6 +38,15 @@ struct CDateFields {
     std::string year;
 };
 CDateFields SplitDate(const std::string& value);
+
+// The fields of a date written MM/DD/YYYY or YYYY-MM-DD (months and days of
+// one or two digits, years of four); nothing for any other text. Whether the
+// values are in range is the date window's question.
+std::optional<CDateFields> ParseDate(std::string_view value);
+
+// The report format that the name of the report file asks for by its
+// extension (.json, .csv, ...), or nothing.
+std::optional<ReportFormat> FormatForPath(std::string_view path);
 
 extern const char* const kUsage;
 

@@ -2,6 +2,7 @@
 #include "cli/CliWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,31 @@ void PrintSummary(const CRunSummary& s) {
         std::fprintf(stderr, "%s: %llu\n", label, static_cast<unsigned long long>(value));
 }
 
+void Warn(const std::string& text) {
+    std::fprintf(stderr, "orvelle-cli: warning: %s\n", text.c_str());
+}
+
+// What a report that was written may not show: a log of another kind, or a
+// site filter that matched nothing.
+void WarnAboutFindings(const CCliOptions& options, const CAnalyzerDlg& dialog) {
+    const CRunSummary& summary = dialog.GetSummary();
+    const CRunFindings& findings = dialog.GetFindings();
+    if (summary.linesRead > 0 && !findings.serverLayout)
+        Warn("no line of the log has the layout of the server's lines, such as \"[5] Tue "
+             "08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)\"");
+    if (options.site && summary.connectionsOpened == 0) {
+        std::string text = "the site filter " + *options.site + " matched no connection; ";
+        if (findings.otherSites.empty()) {
+            text += "the log has no connections";
+        } else {
+            text += findings.moreOtherSites ? "sites in the log include" : "sites in the log:";
+            for (std::size_t i = 0; i < findings.otherSites.size(); ++i)
+                text += (i == 0 ? " " : ", ") + findings.otherSites[i];
+        }
+        Warn(text);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,8 +89,13 @@ int main(int argc, char** argv) {
         std::puts("orvelle-cli 1.1");
         return 0;
     }
+    if (options->saveNames && options->format == ReportFormat::Csv)
+        std::fputs("orvelle-cli: note: the csv format has a row per site and no file names; "
+                   "--format csv-files has a row per downloaded file\n",
+                   stderr);
 
-    CCliWindow window(*options, !options->quiet && isatty(2));
+    CCliWindow window(*options,
+                      CCliWindow::StyleFor(!options->quiet && isatty(2), std::getenv("TERM")));
     CAnalyzerDlg dialog(window);
     window.Attach(dialog);
     dialog.m_logPaths = options->logPaths;
@@ -79,7 +110,9 @@ int main(int argc, char** argv) {
     }
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
-    if (options->stats)
+    if (dialog.GetOutcome() == RunOutcome::Completed)
+        WarnAboutFindings(*options, dialog);
+    if (options->stats || (options->verbose && dialog.GetOutcome() == RunOutcome::Completed))
         PrintSummary(dialog.GetSummary());
     return ExitStatus(dialog.GetOutcome());
 }

@@ -287,6 +287,14 @@ bool HasUsualStart(std::string_view text) noexcept {
 #endif
 }
 
+} // namespace
+
+bool HasServerLayout(std::string_view text) noexcept {
+    return HasUsualStart(text);
+}
+
+namespace {
+
 // The facts of a line of any layout, question by question, asked of a copy
 // of `text`; the texts of the facts are then those of `text` itself.
 CLineFacts DecodeByQuestions(std::string_view text) noexcept {

@@ -99,6 +99,10 @@ inline bool HasFactsTag(std::string_view text) noexcept {
     return text.size() >= 3 && text[0] == '[' && text[2] == ']' && text[1] >= '3' && text[1] <= '5';
 }
 
+// Whether a line starts as the server writes its lines: tag, weekday, date,
+// time and connection number, "[3] Tue 08Jul97 10:16:02 (000017) ".
+bool HasServerLayout(std::string_view text) noexcept;
+
 // The same questions of a line's text where it stands.
 CLineFacts DecodeLine(std::string_view text) noexcept;
 LoginKind GetLoginKind(std::string_view text) noexcept;

@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,14 +81,18 @@ CFile::~CFile() {
 
 bool CFile::Open(const std::string& path, unsigned flags) {
     Close();
+    m_error.clear();
     int oflag = (flags & modeWrite) ? O_WRONLY : O_RDONLY;
     if (flags & modeCreate)
         oflag |= O_CREAT | O_TRUNC;
     const int fd = OpenPath(path, oflag);
-    if (fd < 0)
+    if (fd < 0) {
+        m_error = ErrnoCode(errno);
         return false;
+    }
     StatBuffer info{};
     if (ORVELLE_FSTAT(fd, &info) != 0 || (info.st_mode & S_IFMT) == S_IFDIR) {
+        m_error = ErrnoCode((info.st_mode & S_IFMT) == S_IFDIR ? EISDIR : errno);
 #ifdef _WIN32
         _close(fd);
 #else
@@ -102,6 +108,7 @@ bool CFile::Open(const std::string& path, unsigned flags) {
 
 bool CFile::OpenStandard(unsigned flags) {
     Close();
+    m_error.clear();
     m_fd = (flags & modeWrite) ? 1 : 0;
     m_ownsFd = false;
     m_writeFailed = false;
@@ -109,9 +116,14 @@ bool CFile::OpenStandard(unsigned flags) {
 }
 
 std::int64_t CFile::Read(void* buffer, std::size_t count) {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_error = ErrnoCode(EBADF);
         return -1;
-    return SysRead(m_fd, buffer, count);
+    }
+    const std::int64_t n = SysRead(m_fd, buffer, count);
+    if (n < 0)
+        m_error = ErrnoCode(errno);
+    return n;
 }
 
 bool CFile::Write(const void* buffer, std::size_t count) {
@@ -130,6 +142,8 @@ bool CFile::Flush() {
     while (done < m_pending.size()) {
         const std::int64_t n = SysWrite(m_fd, m_pending.data() + done, m_pending.size() - done);
         if (n <= 0) {
+            // A write that takes nothing and names no error: the device is full.
+            m_error = ErrnoCode(n < 0 ? errno : ENOSPC);
             m_writeFailed = true;
             m_pending.clear();
             return false;
@@ -143,7 +157,11 @@ bool CFile::Flush() {
 bool CFile::Seek(std::uint64_t offset) {
     if (m_fd < 0 || !Flush())
         return false;
-    return ORVELLE_LSEEK(m_fd, static_cast<std::int64_t>(offset), SEEK_SET) >= 0;
+    if (ORVELLE_LSEEK(m_fd, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
+        m_error = ErrnoCode(errno);
+        return false;
+    }
+    return true;
 }
 
 bool CFile::GetLength(std::uint64_t& length) const {
@@ -161,10 +179,13 @@ bool CFile::Close() {
     ok = ok && !m_writeFailed;
     if (m_ownsFd) {
 #ifdef _WIN32
-        ok = _close(m_fd) == 0 && ok;
+        const bool closed = _close(m_fd) == 0;
 #else
-        ok = ::close(m_fd) == 0 && ok;
+        const bool closed = ::close(m_fd) == 0;
 #endif
+        if (!closed && ok)
+            m_error = ErrnoCode(errno);
+        ok = closed && ok;
     }
     m_fd = -1;
     m_pending.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvelle {
 
@@ -43,11 +44,16 @@ public:
     // Closes the file; false when writing or closing failed. Reopening is allowed.
     bool Close();
 
+    // Why the last operation that failed did (see ErrorText); kept until
+    // the next Open, also through Close.
+    const std::error_code& GetError() const noexcept { return m_error; }
+
 private:
     int m_fd = -1;
     bool m_ownsFd = true;
     bool m_writeFailed = false;
     std::string m_pending; // written, not yet handed to the system
+    std::error_code m_error;
 };
 
 } // namespace orvelle

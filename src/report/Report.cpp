@@ -1,3 +1,4 @@
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
@@ -53,7 +54,8 @@ bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
                             ? m_reportFile.OpenStandard(CFile::modeWrite)
                             : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite);
     if (!opened) {
-        m_window.ShowMessage("Cannot Create : " + m_reportPath);
+        m_window.ShowFileMessage("Cannot Create : " + m_reportPath,
+                                 ErrorText(m_reportFile.GetError()));
         m_outcome = RunOutcome::CannotCreate;
         return false;
     }
@@ -67,7 +69,8 @@ bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
 bool CAnalyzerDlg::CloseReportFile(bool written) {
     written = m_reportFile.Close() && written;
     if (!written) {
-        m_window.ShowMessage("Cannot write : " + m_reportPath);
+        m_window.ShowFileMessage("Cannot write : " + m_reportPath,
+                                 ErrorText(m_reportFile.GetError()));
         m_outcome = RunOutcome::CannotWrite;
         return false;
     }

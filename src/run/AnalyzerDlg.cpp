@@ -1,5 +1,6 @@
 #include "run/AnalyzerDlg.h"
 
+#include "platform/Error.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -127,9 +128,10 @@ void CAnalyzerDlg::RunAnalysis() {
         return;
     }
     std::string failedPath;
+    std::error_code error;
     if (!m_logFile.Open(m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths,
-                        &failedPath)) {
-        m_window.ShowMessage("Cannot open : " + failedPath);
+                        &failedPath, &error)) {
+        m_window.ShowFileMessage("Cannot open : " + failedPath, ErrorText(error));
         GuideCursorTo(ControlId::Open);
         m_outcome = RunOutcome::CannotOpen;
         return;
@@ -150,6 +152,7 @@ void CAnalyzerDlg::RunAnalysis() {
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
     m_summary = CRunSummary();
+    m_findings = CRunFindings();
     std::uint32_t lineCount = 0;
     m_logFile.Seek(0);
     m_status = "Reading lines ...";
@@ -182,6 +185,8 @@ void CAnalyzerDlg::RunAnalysis() {
         }
         if (linesRead++ == 0)
             m_firstLine = CLogLine(walk.NextLine());
+        if (!m_findings.serverLayout)
+            m_findings.serverLayout = HasServerLayout(walk.NextLine());
         const CLineBlock& block = *walk.GetBlock();
         const CLineRecord* record = walk.Take(true);
         std::uint64_t progress = walk.GetProgress();
@@ -218,6 +223,10 @@ void CAnalyzerDlg::RunAnalysis() {
     const bool reachedEnd = walk.GetBlock() == nullptr;
     lines.Stop();
     const bool readFailed = reachedEnd && m_logFile.Failed();
+    if (readFailed) {
+        failedPath = m_logFile.GetFailedPath();
+        error = m_logFile.GetError();
+    }
     const bool stopped = !m_bRunning;
     m_logFile.Close();
     m_window.SetProgressPos(0);
@@ -239,7 +248,7 @@ void CAnalyzerDlg::RunAnalysis() {
     m_window.SetProgressPos(0);
 
     if (readFailed)
-        m_window.ShowMessage("Cannot read : " + m_logPath);
+        m_window.ShowFileMessage("Cannot read : " + failedPath, ErrorText(error));
     else if (reported)
         m_window.ShowMessage("Parsing completed");
 }

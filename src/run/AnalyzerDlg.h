@@ -62,6 +62,19 @@ struct CRunSummary {
     friend bool operator==(const CRunSummary&, const CRunSummary&) = default;
 };
 
+// What a run found out about the log beyond its statistics, for warnings.
+struct CRunFindings {
+    // Whether a line that the driver read had the layout of the server's
+    // lines (see HasServerLayout).
+    bool serverLayout = false;
+    // While the site filter has matched no connection: the sites of the
+    // connections it refused, the first kOtherSites in the order of the log,
+    // and whether there were more.
+    static constexpr std::size_t kOtherSites = 10;
+    std::vector<std::string> otherSites;
+    bool moreOtherSites = false;
+};
+
 // The forms of the report.
 enum class ReportFormat { Text, Json, Csv, CsvFiles };
 
@@ -134,6 +147,7 @@ public:
 
     RunOutcome GetOutcome() const noexcept { return m_outcome; }
     const CRunSummary& GetSummary() const noexcept { return m_summary; }
+    const CRunFindings& GetFindings() const noexcept { return m_findings; }
     bool IsRunning() const noexcept { return m_bRunning; }
 
     // The log files read as one log; empty: m_logPath alone.
@@ -202,6 +216,7 @@ private:
     std::size_t m_pendingCount = 0;
     bool m_batchNames = false;
     CRunSummary m_summary;
+    CRunFindings m_findings;
 };
 
 } // namespace orvelle

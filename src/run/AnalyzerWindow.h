@@ -72,6 +72,12 @@ public:
 
     // A modal message with an OK button; returns when it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
+    // The same for a file that could not be opened, read, created or
+    // written, with the system's reason (empty when there is none): unless a
+    // window shows it otherwise, on a line of its own under the text.
+    virtual void ShowFileMessage(const std::string& text, const std::string& reason) {
+        ShowMessage(reason.empty() ? text : text + "\r\n" + reason);
+    }
 
     // Delivers at most one pending window message; commands such as Stop
     // reach the analysis from here.

@@ -1,9 +1,11 @@
 #include "run/LogFile.h"
 
+#include "platform/Error.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -15,12 +17,13 @@ namespace {
 constexpr std::size_t kPadding = 64;
 } // namespace
 
-bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath) {
+bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath,
+                    std::error_code* error) {
     Close();
     std::uint64_t length = 0;
     bool lengthKnown = true;
     for (const std::string& path : paths) {
-        auto source = CLogSource::Open(path);
+        auto source = CLogSource::Open(path, error);
         if (!source) {
             if (failedPath)
                 *failedPath = path;
@@ -32,6 +35,7 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
         else
             lengthKnown = false;
         Segment segment;
+        segment.path = path;
         segment.sizeBefore = m_totalSize;
         segment.plain = source->GetTextLength().has_value();
         m_totalSize += source->GetSize();
@@ -59,6 +63,8 @@ void CLogFile::Close() {
     m_cursor = 0;
     m_filled = 0;
     m_failed = false;
+    m_failedPath.clear();
+    m_error.clear();
     m_kept = UINT64_MAX;
     m_capacity = 0;
     m_plainProgress = false;
@@ -85,7 +91,20 @@ void CLogFile::Seek(std::uint64_t position) {
     m_filled = 0;
     MarkLineEnds(0);
     if (!segment.source->Seek(position - segment.start))
-        m_failed = true;
+        Fail();
+}
+
+void CLogFile::Fail() noexcept {
+    if (m_failed)
+        return;
+    m_failed = true;
+    if (m_current < m_sources.size()) {
+        const Segment& segment = m_sources[m_current];
+        m_failedPath = segment.path;
+        m_error = segment.source->GetError();
+    }
+    if (!m_error)
+        m_error = ErrnoCode(EIO);
 }
 
 void CLogFile::Discard(std::size_t keepFrom) noexcept {
@@ -126,7 +145,7 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     const std::int64_t got =
         m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_capacity - m_filled);
     if (got < 0)
-        m_failed = true;
+        Fail();
     if (got <= 0)
         return false;
     const std::size_t before = m_filled;
@@ -149,7 +168,7 @@ bool CLogFile::FillForMoreText() {
         SetProgressBase();
         // After a seek back into an earlier file, this one is read again.
         if (next.reached && !next.source->Seek(0)) {
-            m_failed = true;
+            Fail();
             return false;
         }
         next.reached = true;

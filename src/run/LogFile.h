@@ -59,8 +59,10 @@ public:
     CLogFile& operator=(const CLogFile&) = delete;
 
     bool Open(const std::string& path) { return Open(std::vector<std::string>{path}); }
-    // Opens every file; false, with the failing path, when one cannot be opened.
-    bool Open(const std::vector<std::string>& paths, std::string* failedPath = nullptr);
+    // Opens every file; false, with the failing path and why it failed, when
+    // one cannot be opened.
+    bool Open(const std::vector<std::string>& paths, std::string* failedPath = nullptr,
+              std::error_code* error = nullptr);
     void Close();
     bool IsOpen() const noexcept { return !m_sources.empty(); }
 
@@ -104,6 +106,9 @@ public:
 
     // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
+    // The file that failed, and why.
+    const std::string& GetFailedPath() const noexcept { return m_failedPath; }
+    const std::error_code& GetError() const noexcept { return m_error; }
 
     // Bytes of the files read so far and their total size (0 when unknown),
     // for progress displays; for plain files they count the text itself.
@@ -131,6 +136,8 @@ private:
     std::uint64_t GetStreamProgress() const noexcept;
     // Sets m_plainProgress and m_progressBase for the current file.
     void SetProgressBase() noexcept;
+    // Marks the log as failed in the current file.
+    void Fail() noexcept;
     // Drops the buffered bytes before `keepFrom`, except those kept.
     void Discard(std::size_t keepFrom) noexcept;
     // Marks the line ends of the buffered bytes from `from` on in m_ends.
@@ -147,6 +154,7 @@ private:
 
     struct Segment {
         std::unique_ptr<CLogSource> source;
+        std::string path;
         std::uint64_t start = 0;      // text offset of its first byte, once reached
         std::uint64_t sizeBefore = 0; // file bytes of the earlier files
         bool plain = false;           // its text is the file itself
@@ -167,6 +175,8 @@ private:
     std::size_t m_cursor = 0;          // next byte, relative to m_bufferStart
     std::size_t m_filled = 0;          // bytes of m_buffer holding text
     bool m_failed = false;
+    std::string m_failedPath;
+    std::error_code m_error;
     // Where the current file is plain, its progress is the position plus
     // m_progressBase (modulo 2^64).
     bool m_plainProgress = false;

@@ -1,5 +1,7 @@
 #include "run/LogSource.h"
 
+#include "platform/Error.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -22,8 +24,11 @@ public:
         if (wanted == 0)
             return 0;
         const std::int64_t got = m_file->Read(buffer, static_cast<std::size_t>(wanted));
-        if (got <= 0)
-            return -1; // shorter now than when it was opened, or unreadable
+        if (got <= 0) {
+            // Shorter now than when it was opened, or unreadable.
+            m_error = got == 0 ? MakeErrorCode(ReadFault::Shrunk) : m_file->GetError();
+            return -1;
+        }
         m_offset += static_cast<std::uint64_t>(got);
         return got;
     }
@@ -57,8 +62,10 @@ public:
             m_prefixUsed += static_cast<std::size_t>(got);
         } else {
             got = m_file->Read(buffer, count);
-            if (got < 0)
+            if (got < 0) {
+                m_error = m_file->GetError();
                 return -1;
+            }
         }
         m_offset += static_cast<std::uint64_t>(got);
         return got;
@@ -93,7 +100,7 @@ public:
 
     std::int64_t Read(char* buffer, std::size_t count) override {
         if (!m_ready || m_broken)
-            return -1;
+            return Broken();
         count = std::min<std::size_t>(count, 1u << 30);
         m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
         m_stream.avail_out = static_cast<uInt>(count);
@@ -101,7 +108,7 @@ public:
             if (m_stream.avail_in == 0) {
                 const std::int64_t got = m_input->Read(m_buffer.data(), m_buffer.size());
                 if (got < 0)
-                    return Broken();
+                    return Broken(m_input->GetError());
                 if (got == 0)
                     return m_betweenMembers ? 0 : Broken(); // cut off inside a member
                 m_stream.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
@@ -154,7 +161,9 @@ public:
     std::uint64_t GetSize() const override { return m_input->GetSize(); }
 
 private:
-    std::int64_t Broken() {
+    std::int64_t Broken(std::error_code error = MakeErrorCode(ReadFault::Damaged)) {
+        if (!m_broken)
+            m_error = error;
         m_broken = true;
         return -1;
     }
@@ -175,8 +184,13 @@ bool IsGzip(const char* bytes, std::size_t count) {
 
 } // namespace
 
-std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
+std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path, std::error_code* error) {
     auto file = std::make_unique<CFile>();
+    const auto fail = [&] {
+        if (error)
+            *error = file->GetError();
+        return nullptr;
+    };
     std::unique_ptr<CLogSource> source;
     char magic[2];
     std::int64_t got = 0;
@@ -184,7 +198,7 @@ std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
     if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length)) {
         got = length >= 2 ? file->Read(magic, 2) : 0;
         if (got < 0 || !file->Seek(0))
-            return nullptr;
+            return fail();
         source = std::make_unique<CPlainSource>(std::move(file), length);
     } else if (path == "-" || file->IsOpen()) {
         // Standard input, or a named pipe or device: a stream.
@@ -193,7 +207,7 @@ std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
         while (got < 2) {
             const std::int64_t n = file->Read(magic + got, static_cast<std::size_t>(2 - got));
             if (n < 0)
-                return nullptr;
+                return fail();
             if (n == 0)
                 break;
             got += n;
@@ -201,7 +215,7 @@ std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
         source = std::make_unique<CStreamSource>(std::move(file),
                                                  std::string(magic, static_cast<std::size_t>(got)));
     } else {
-        return nullptr;
+        return fail();
     }
     if (IsGzip(magic, static_cast<std::size_t>(got)))
         return std::make_unique<CGzipSource>(std::move(source));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace orvelle {
 
@@ -16,8 +17,10 @@ public:
     virtual ~CLogSource() = default;
 
     // Opens `path` ("-": standard input) and picks the kind of source from its
-    // first bytes. Nothing when it cannot be opened.
-    static std::unique_ptr<CLogSource> Open(const std::string& path);
+    // first bytes. Nothing when it cannot be opened, and then `error` (when
+    // given) tells why.
+    static std::unique_ptr<CLogSource> Open(const std::string& path,
+                                            std::error_code* error = nullptr);
 
     // Reads up to `count` bytes of text: the number read, 0 at the end, -1 on
     // failure (a read error, damaged compressed data, or a file that ended
@@ -32,6 +35,12 @@ public:
     // progress displays.
     virtual std::uint64_t GetConsumed() const = 0;
     virtual std::uint64_t GetSize() const = 0;
+
+    // Why the last Read that returned -1 failed.
+    const std::error_code& GetError() const noexcept { return m_error; }
+
+protected:
+    std::error_code m_error;
 };
 
 } // namespace orvelle

@@ -1,6 +1,8 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
+#include <algorithm>
+
 namespace orvelle {
 
 CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
@@ -41,8 +43,21 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
 CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
-    if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
-        m_connections.Find(number)) {
+    if (!m_settings.allSites && m_settings.siteText != facts.address) {
+        // The sites the log has, for a filter that matches none of them.
+        if (m_summary.connectionsOpened == 0 && !m_findings.moreOtherSites) {
+            auto& sites = m_findings.otherSites;
+            if (std::find(sites.begin(), sites.end(), facts.address) == sites.end()) {
+                if (sites.size() < CRunFindings::kOtherSites)
+                    sites.emplace_back(facts.address);
+                else
+                    m_findings.moreOtherSites = true;
+            }
+        }
+        ++m_summary.connectionsRefused;
+        return nullptr;
+    }
+    if (m_connections.Find(number)) {
         ++m_summary.connectionsRefused;
         return nullptr;
     }

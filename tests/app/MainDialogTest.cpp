@@ -403,7 +403,8 @@ TEST_F(MainDialogTest, CannotOpenGuidesThePointerToOpen) {
         const wxString statusBefore = Status(dialog);
         Click(*dialog.GetControl(ControlId::Start));
         ASSERT_TRUE(WaitUntil([&] { return !m_modals.Messages().empty(); }));
-        EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{"Cannot open : ftp.log"});
+        EXPECT_EQ(m_modals.Messages(),
+                  std::vector<wxString>{"Cannot open : ftp.log\r\nNo such file or directory"});
         EXPECT_EQ(m_modals.m_records[0].caption, ProgramName());
         // The glide starts where the pointer was (on Start) and ends on the
         // centre of "Open...".
@@ -496,7 +497,8 @@ TEST_F(MainDialogTest, EnterStartsARunUnlessTheFocusIsOnAPushButton) {
                 << static_cast<int>(id);
             runs = m_modals.Messages().size();
         }
-        EXPECT_EQ(m_modals.Messages(), std::vector<wxString>(3, "Cannot open : ftp.log"));
+        EXPECT_EQ(m_modals.Messages(),
+                  std::vector<wxString>(3, "Cannot open : ftp.log\r\nNo such file or directory"));
         // On "Open..." Enter presses that button: the picker comes up.
         Focus(*dialog.GetControl(ControlId::Open));
         PressKey("Return");

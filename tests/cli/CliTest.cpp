@@ -1,10 +1,14 @@
 #include "cli/CliWindow.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace orvelle {
 namespace {
@@ -71,6 +75,110 @@ TEST(CommandLineTest, DatesSplitIntoTheirFields) {
     }
 }
 
+TEST(CommandLineTest, DatesInEitherFormAndNothingElse) {
+    const struct {
+        const char* value;
+        const char* month; // nullptr: a usage error
+        const char* day;
+        const char* year;
+    } cases[] = {
+        {"07/08/1997", "07", "08", "1997"},           {"7/8/1997", "7", "8", "1997"},
+        {"1997-07-08", "07", "08", "1997"},           {"1997-7-8", "7", "8", "1997"},
+        {"00/00/0000", "00", "00", "0000"}, // the date window refuses it, not the parser
+        {"13/32/2038", "13", "32", "2038"},           {"07/08/1997x", nullptr, nullptr, nullptr},
+        {"+7/08/1997", nullptr, nullptr, nullptr},    {"-7/08/1997", nullptr, nullptr, nullptr},
+        {" 7/08/1997", nullptr, nullptr, nullptr},    {"7/08/1997/1", nullptr, nullptr, nullptr},
+        {"7/8", nullptr, nullptr, nullptr},           {"07/08/97", nullptr, nullptr, nullptr},
+        {"07/08/19970", nullptr, nullptr, nullptr},   {"123/08/1997", nullptr, nullptr, nullptr},
+        {"1997/07/08", nullptr, nullptr, nullptr},    {"07-08-1997", nullptr, nullptr, nullptr},
+        {"1997-07-08T00", nullptr, nullptr, nullptr}, {"", nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto fields = ParseDate(c.value);
+        std::string error;
+        const auto options = ParseCommandLine({"--from", c.value, "a.log"}, error);
+        if (!c.month) {
+            EXPECT_FALSE(fields);
+            EXPECT_FALSE(options);
+            EXPECT_EQ(error, "invalid date for --from: " + std::string(c.value) +
+                                 " (MM/DD/YYYY or YYYY-MM-DD)");
+            continue;
+        }
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->month, c.month);
+        EXPECT_EQ(fields->day, c.day);
+        EXPECT_EQ(fields->year, c.year);
+        ASSERT_TRUE(options) << error;
+        // The window hands the fields to the date window as the dialog's edits would.
+        CCliWindow window(*options, false);
+        EXPECT_EQ(window.GetControlText(ControlId::FromMonth, 2), c.month);
+        EXPECT_EQ(window.GetControlText(ControlId::FromDay, 2), c.day);
+        EXPECT_EQ(window.GetControlText(ControlId::FromYear, 4), c.year);
+    }
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--from=1997-07-08", "--to", "07/09/1997x", "a.log"}, error));
+    EXPECT_EQ(error, "invalid date for --to: 07/09/1997x (MM/DD/YYYY or YYYY-MM-DD)");
+    EXPECT_FALSE(ParseCommandLine({"--to", "07/09/1997", "a.log"}, error));
+    EXPECT_EQ(error, "option --to needs --from (the first day of the range)");
+}
+
+TEST(CommandLineTest, TheFormatFollowsTheReportNameUnlessGiven) {
+    const struct {
+        std::vector<std::string> args;
+        ReportFormat format;
+    } cases[] = {
+        {{"-o", "week.json"}, ReportFormat::Json},
+        {{"-o", "week.csv"}, ReportFormat::Csv},
+        {{"--output=WEEK.CSV"}, ReportFormat::Csv},
+        {{"-o", "week.rpt"}, ReportFormat::Text},
+        {{"-o", "week"}, ReportFormat::Text},
+        {{"-o", ".json"}, ReportFormat::Text},         // a hidden file without extension
+        {{"-o", "out.json/week"}, ReportFormat::Text}, // the folder's name does not count
+        {{"-o", "week.json", "--format", "text"}, ReportFormat::Text},
+        {{"--format", "csv-files", "-o", "week.json"}, ReportFormat::CsvFiles},
+        {{"--format", "json"}, ReportFormat::Json},
+        {{}, ReportFormat::Text},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("a.log");
+        std::string error;
+        const auto options = ParseCommandLine(args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->format, c.format) << ::testing::PrintToString(c.args);
+    }
+    std::string error;
+    EXPECT_TRUE(ParseCommandLine({"-V"}, error)->version);
+    EXPECT_TRUE(ParseCommandLine({"-h"}, error)->help);
+    const auto verbose = ParseCommandLine({"-v", "a.log"}, error);
+    ASSERT_TRUE(verbose);
+    EXPECT_TRUE(verbose->verbose);
+    EXPECT_FALSE(verbose->quiet);
+    EXPECT_FALSE(ParseCommandLine({"--verbose=1", "a.log"}, error));
+}
+
+TEST(CliWindowTest, TheProgressTextTellsLinesSpeedAndTimeLeft) {
+    const struct {
+        std::uint64_t lines, bytes, total;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {1, 0, 0, 0.0, "Reading: 1 line"},
+        {1234567, 0, 0, 3.0, "Reading: 1234567 lines"},             // standard input: size unknown
+        {100, 50'000'000, 200'000'000, 0.01, "Reading: 100 lines"}, // too early to tell
+        {100, 50'000'000, 200'000'000, 2.0, "Reading: 100 lines, 25.00 MB/s, 0:06 left"},
+        {9, 1'000'000, 1'000'000'000, 4.0, "Reading: 9 lines, 0.25 MB/s, 1:06:36 left"},
+        {9, 0, 1'000'000, 1.0, "Reading: 9 lines, 0.00 MB/s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCliWindow::ProgressText(c.lines, c.bytes, c.total, c.seconds), c.text);
+    EXPECT_EQ(CCliWindow::StyleFor(false, "xterm"), CCliWindow::ProgressStyle::None);
+    EXPECT_EQ(CCliWindow::StyleFor(true, "xterm"), CCliWindow::ProgressStyle::Redraw);
+    EXPECT_EQ(CCliWindow::StyleFor(true, nullptr), CCliWindow::ProgressStyle::Redraw);
+    EXPECT_EQ(CCliWindow::StyleFor(true, "dumb"), CCliWindow::ProgressStyle::Lines);
+}
+
 TEST(CliWindowTest, CtrlCStopsAfterTheCurrentLine) {
     CTempDir dir;
     CCliOptions options;
@@ -127,18 +235,26 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
         {"", 2, "orvelle-cli: no log file given\nTry 'orvelle-cli --help'.\n"},
         {"--frob " + log, 2, "orvelle-cli: unknown option --frob\nTry 'orvelle-cli --help'.\n"},
         {"'" + dir.Path("missing.log") + "'", 1,
-         "orvelle-cli: Cannot open : " + dir.Path("missing.log") + "\n"},
+         "orvelle-cli: Cannot open : " + dir.Path("missing.log") + ": No such file or directory\n"},
+        {"'" + dir.Root().string() + "'", 1,
+         "orvelle-cli: Cannot open : " + dir.Root().string() + ": Is a directory\n"},
         {"--from 13/01/1997 " + log, 1,
          "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
         {"--from 07/09/1997 --to 07/09/1997 " + log, 1, "orvelle-cli: Invalid date range\n"},
-        {"--to 07/09/1997 " + log, 1,
+        {"--from 00/00/0000 " + log, 1,
          "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
+        {"--to 07/09/1997 " + log, 2,
+         "orvelle-cli: option --to needs --from (the first day of the range)\n"
+         "Try 'orvelle-cli --help'.\n"},
         {"-o '" + dir.Path("no/dir/r.rpt") + "' " + log, 1,
-         "orvelle-cli: Cannot Create : " + dir.Path("no/dir/r.rpt") + "\n"},
+         "orvelle-cli: Cannot Create : " + dir.Path("no/dir/r.rpt") +
+             ": No such file or directory\n"},
         {"-o '" + dir.Root().string() + "' " + log, 1,
-         "orvelle-cli: Cannot Create : " + dir.Root().string() + "\n"},
-        {"-o /dev/full " + log, 1, "orvelle-cli: Cannot write : /dev/full\n"},
-        {"-o '" + dir.Path("r.rpt") + "' " + log, 0, "orvelle-cli: Parsing completed\n"},
+         "orvelle-cli: Cannot Create : " + dir.Root().string() + ": Is a directory\n"},
+        {"-o /dev/full " + log, 1,
+         "orvelle-cli: Cannot write : /dev/full: No space left on device\n"},
+        // Success is silent.
+        {"-o '" + dir.Path("r.rpt") + "' " + log, 0, ""},
         {"-q -o '" + dir.Path("r.rpt") + "' " + log, 0, ""},
     };
     for (const auto& c : cases) {
@@ -204,14 +320,193 @@ TEST(CliProgramTest, SeveralLogsAndTheSummary) {
     EXPECT_NE(parts.err.find("lines consumed by the look-ahead: 3\n"), std::string::npos);
 }
 
+TEST(CliProgramTest, VerboseSaysWhatASilentRunDoesNot) {
+    CTempDir dir;
+    const Result silent = RunCli(dir, "-o '" + dir.Path("r.rpt") + "' small.log");
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.err, "");
+    const Result stats = RunCli(dir, "-q --stats -o '" + dir.Path("r.rpt") + "' small.log");
+    for (const char* option : {"-v", "--verbose"}) {
+        const Result verbose =
+            RunCli(dir, std::string(option) + " -o '" + dir.Path("r.rpt") + "' small.log");
+        EXPECT_EQ(verbose.status, 0);
+        EXPECT_EQ(verbose.err, "orvelle-cli: Parsing completed\n" + stats.err) << option;
+    }
+    EXPECT_NE(stats.err.find("lines read: 21\n"), std::string::npos) << stats.err;
+    // A failure says no more with -v than without it.
+    const Result failed = RunCli(dir, "-v -o /dev/full small.log");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "orvelle-cli: Cannot write : /dev/full: No space left on device\n");
+}
+
+TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
+    CTempDir dir;
+    const std::string layout = "orvelle-cli: warning: no line of the log has the layout of the "
+                               "server's lines, such as \"[5] Tue 08Jul97 10:15:32 (000017) "
+                               "connected (Local address 192.168.0.10)\"\n";
+    const std::string apache = dir.Write(
+        "access.log", "192.0.2.1 - - [08/Jul/1997:10:15:32 +0000] \"GET / HTTP/1.0\" 200 512\r\n"
+                      "192.0.2.2 - - [08/Jul/1997:10:15:33 +0000] \"GET /a HTTP/1.0\" 404 0\r\n");
+    const std::string xferlog = dir.Write(
+        "xferlog",
+        "Tue Jul  8 10:16:02 1997 2 192.0.2.1 20480 /pub/readme.txt b _ o a x ftp 0 * c\n");
+    const std::string empty = dir.Write("empty.log", "");
+    std::string manySites;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = std::to_string(100 + i);
+        manySites += "[5] Tue 08Jul97 10:15:32 (000" + n + ") connected (Local address 10.1.0." +
+                     std::to_string(i) + ")\r\n[5] Tue 08Jul97 10:15:33 (000" + n +
+                     ") Closing connection\r\n";
+    }
+    const std::string many = dir.Write("many.log", manySites);
+    const std::string report = " -o '" + dir.Path("r.rpt") + "' ";
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {report + "'" + apache + "'", layout},
+        {report + "'" + xferlog + "'", layout},
+        {report + "/bin/ls", layout},
+        {report + "'" + empty + "'", ""},
+        {report + "small.log", ""},
+        {report + "--site 10.0.0.2 small.log", ""},
+        {report + "--site 10.0.0.99 small.log",
+         "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; sites in the "
+         "log: 192.168.0.10, 10.0.0.2, 172.16.5.5\n"},
+        {report + "--site 10.1.0.99 '" + many + "'",
+         "orvelle-cli: warning: the site filter 10.1.0.99 matched no connection; sites in the "
+         "log include 10.1.0.1, 10.1.0.2, 10.1.0.3, 10.1.0.4, 10.1.0.5, 10.1.0.6, 10.1.0.7, "
+         "10.1.0.8, 10.1.0.9, 10.1.0.10\n"},
+        {report + "--site 10.0.0.99 '" + apache + "'",
+         layout + "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; the "
+                  "log has no connections\n"},
+        {"--save-names --format csv" + report + "small.log",
+         "orvelle-cli: note: the csv format has a row per site and no file names; --format "
+         "csv-files has a row per downloaded file\n"},
+        {"--save-names -o '" + dir.Path("r.csv") + "' small.log",
+         "orvelle-cli: note: the csv format has a row per site and no file names; --format "
+         "csv-files has a row per downloaded file\n"},
+        {"--save-names --format csv-files" + report + "small.log", ""},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunCli(dir, c.args);
+        EXPECT_EQ(result.status, 0) << c.args; // the report was written all the same
+        EXPECT_EQ(result.err, c.err) << c.args;
+    }
+}
+
+TEST(CliProgramTest, TheReportNameChoosesTheFormat) {
+    CTempDir dir;
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"r.csv", "csv"}, {"R.CSV", "csv"}, {"r.json", "json"}, {"r.rpt", "text"}};
+    for (const auto& c : cases) {
+        const std::string byName = dir.Path(c.name), given = dir.Path("given");
+        ASSERT_EQ(RunCli(dir, "--save-names -o '" + byName + "' small.log").status, 0);
+        ASSERT_EQ(RunCli(dir, "--save-names --format " + std::string(c.format) + " -o '" + given +
+                                  "' small.log")
+                      .status,
+                  0);
+        std::string a = ReadFile(byName), b = ReadFile(given);
+        // The time of writing differs from run to run.
+        for (std::string* text : {&a, &b}) {
+            for (const char* key : {"\"written\": \"", "Date : "}) {
+                const auto at = text->find(key);
+                if (at != std::string::npos)
+                    text->erase(at, text->find_first_of("\"\r", at + std::strlen(key)) - at);
+            }
+        }
+        EXPECT_EQ(a, b) << c.name;
+    }
+    // --format wins over the name.
+    ASSERT_EQ(RunCli(dir, "--format text -o '" + dir.Path("t.json") + "' small.log").status, 0);
+    EXPECT_EQ(ReadFile(dir.Path("t.json")).rfind("____", 0), 0u);
+}
+
+// Runs orvelle-cli with its standard error on a pseudo-terminal whose TERM is
+// `term`, and returns what the terminal received.
+std::string RunOnTerminal(const std::string& term, const std::vector<std::string>& args) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return "no pseudo-terminal";
+    const std::string slaveName = ::ptsname(master);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int slave = ::open(slaveName.c_str(), O_RDWR);
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        ::cfmakeraw(&mode); // the bytes as written: no CR added to LF
+        ::tcsetattr(slave, TCSANOW, &mode);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(slave, 2);
+        ::setenv("TERM", term.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(ORVELLE_CLI)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ORVELLE_CLI, argv.data());
+        ::_exit(127);
+    }
+    std::string received;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the program has closed the terminal
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        received += "[exit status " + std::to_string(status) + "]";
+    return received;
+}
+
+TEST(CliProgramTest, TheProgressDisplayOnATerminal) {
+    CTempDir dir;
+    std::string log;
+    for (int i = 0; i < 3000; ++i)
+        log += "[2] Tue 08Jul97 10:15:33 (000017) Command: NOOP\r\n";
+    const std::string path = dir.Write("ftp.log", log);
+    const std::vector<std::string> args = {"-o", dir.Path("r.rpt"), path};
+
+    const std::string drawn = RunOnTerminal("xterm", args);
+    // Drawn over and over on one line, and blanked at the end.
+    EXPECT_EQ(drawn.rfind("\rReading: 100 lines", 0), 0u) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn.substr(drawn.find_last_not_of(" \r") + 1).front(), '\r') << drawn;
+    EXPECT_EQ(drawn.find_first_not_of(" \r", drawn.rfind("lines") + 5), std::string::npos) << drawn;
+
+    const std::string plain = RunOnTerminal("dumb", args);
+    EXPECT_EQ(plain.rfind("Reading: 100 lines\n", 0), 0u) << plain;
+    for (const char c : plain)
+        EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "control byte " << int(c) << plain;
+
+    // -q draws nothing; messages still come.
+    EXPECT_EQ(RunOnTerminal("xterm", {"-q", "-o", dir.Path("r.rpt"), path}), "");
+    EXPECT_EQ(RunOnTerminal("dumb", {"-q", "-o", "/dev/full", path}),
+              "orvelle-cli: Cannot write : /dev/full: No space left on device\n[exit status 256]");
+}
+
 TEST(CliProgramTest, HelpAndVersion) {
     CTempDir dir;
     const Result help = RunCli(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, kUsage);
-    const Result version = RunCli(dir, "--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "orvelle-cli 1.1\n");
+    for (const char* option : {"--version", "-V"}) {
+        const Result version = RunCli(dir, option);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "orvelle-cli 1.1\n");
+    }
 }
 
 } // namespace

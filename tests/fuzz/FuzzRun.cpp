@@ -88,6 +88,10 @@ public:
     }
     void StepProgress() override {}
     void ShowMessage(const std::string& text) override { m_messages.push_back(text); }
+    // The reason of a file message depends on the system, not on the input.
+    void ShowFileMessage(const std::string& text, const std::string&) override {
+        m_messages.push_back(text);
+    }
     void DispatchPendingMessage() override {
         if (++m_dispatches == m_settings.actionAt && m_onAction)
             m_onAction();

@@ -74,7 +74,8 @@ TEST(PathTest, OddNamesForTheLogAndTheReport) {
         const std::string missing = absoluteLog + " missing";
         const CCliResult absent = RunCli({{"-q", "-o", absoluteReport, missing}, {}, "", false});
         EXPECT_EQ(absent.status, 1);
-        EXPECT_EQ(absent.err, "orvelle-cli: Cannot open : " + missing + "\n");
+        EXPECT_EQ(absent.err,
+                  "orvelle-cli: Cannot open : " + missing + ": No such file or directory\n");
 
         // Nothing but the log and the report: no command ran.
         std::vector<std::string> entries;

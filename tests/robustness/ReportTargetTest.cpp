@@ -44,21 +44,27 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
         std::string report;
         bool asNobody;
         const char* message;
+        const char* reason;
     } cases[] = {
-        {"missing folder", dir.Path("missing/r.rpt"), false, "Cannot Create : "},
-        {"read-only folder", dir.Path("read-only/r.rpt"), true, "Cannot Create : "},
-        {"file without write permission", locked, true, "Cannot Create : "},
-        {"a path that is a folder", dir.Path("folder"), false, "Cannot Create : "},
-        {"a path through a file", plainFile + "/r.rpt", false, "Cannot Create : "},
-        {"an empty path", "", false, "Cannot Create : "},
-        {"a full disk", "/dev/full", false, "Cannot write : "},
+        {"missing folder", dir.Path("missing/r.rpt"), false,
+         "Cannot Create : ", "No such file or directory"},
+        {"read-only folder", dir.Path("read-only/r.rpt"), true,
+         "Cannot Create : ", "Permission denied"},
+        {"file without write permission", locked, true, "Cannot Create : ", "Permission denied"},
+        {"a path that is a folder", dir.Path("folder"), false,
+         "Cannot Create : ", "Is a directory"},
+        {"a path through a file", plainFile + "/r.rpt", false,
+         "Cannot Create : ", "Not a directory"},
+        {"an empty path", "", false, "Cannot Create : ", "No such file or directory"},
+        {"a full disk", "/dev/full", false, "Cannot write : ", "No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CTreeSnapshot before = Snapshot(dir.Root());
         const CCliResult result = RunCli({{"-o", c.report, log}, {}, "", c.asNobody});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "orvelle-cli: " + std::string(c.message) + c.report + "\n");
+        EXPECT_EQ(result.err,
+                  "orvelle-cli: " + std::string(c.message) + c.report + ": " + c.reason + "\n");
         EXPECT_EQ(result.out, "");
         const CTreeSnapshot after = Snapshot(dir.Root());
         EXPECT_TRUE(before == after) << Differences(before, after);
@@ -84,7 +90,7 @@ TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     const CTreeSnapshot before = Snapshot(dir.Root());
     const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
+    EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + ": File too large\n");
     EXPECT_EQ(cut.out, "");
     // Only the report changed.
     CTreeSnapshot after = Snapshot(dir.Root());

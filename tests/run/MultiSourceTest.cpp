@@ -1,10 +1,12 @@
 // Several files read as one log, gzip-compressed logs and streams.
+#include "platform/Error.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Gzip.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace orvelle {
@@ -194,6 +196,48 @@ TEST(GzipSourceTest, DamagedDataFails) {
         while (file.HasMoreText())
             file.ReadLine();
         EXPECT_TRUE(file.Failed()) << c.name;
+        EXPECT_EQ(ErrorText(file.GetError()), "Damaged compressed data") << c.name;
+    }
+}
+
+// A run over several files names the one that failed, and why.
+TEST(MultiSourceFailureTest, MessagesNameTheFileThatFailedAndTheReason) {
+    CTempDir dir;
+    const std::string good = dir.Write("a.log", VariedLog(50));
+    WriteGzip(dir.Path("b.gz"), VariedLog(500));
+    const std::string gz = ReadFile(dir.Path("b.gz"));
+    const std::string damaged = dir.Write("b.gz", gz.substr(0, gz.size() / 2));
+    std::filesystem::create_directories(dir.Path("folder"));
+    const struct {
+        std::vector<std::string> paths;
+        std::string message;
+        std::string reason;
+        RunOutcome outcome;
+    } cases[] = {
+        {{good, dir.Path("missing.log")},
+         "Cannot open : " + dir.Path("missing.log"),
+         "No such file or directory",
+         RunOutcome::CannotOpen},
+        {{dir.Path("folder"), good},
+         "Cannot open : " + dir.Path("folder"),
+         "Is a directory",
+         RunOutcome::CannotOpen},
+        {{good, damaged, good},
+         "Cannot read : " + damaged,
+         "Damaged compressed data",
+         RunOutcome::CannotRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CFakeWindow window;
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPaths = c.paths;
+        dlg.m_logPath = "a.log, b.gz";
+        dlg.m_reportPath = dir.Path("report.rpt");
+        dlg.RunAnalysis();
+        EXPECT_EQ(dlg.GetOutcome(), c.outcome);
+        EXPECT_EQ(window.m_messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(window.m_reasons, std::vector<std::string>{c.reason});
     }
 }
 

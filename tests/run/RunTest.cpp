@@ -147,6 +147,7 @@ TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {
     m_dlg.RunAnalysis();
 
     EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot write : /dev/full"}));
+    EXPECT_EQ(m_window.m_reasons, (std::vector<std::string>{"No space left on device"}));
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotWrite);
     EXPECT_EQ(m_window.m_statuses.back(), "");
     EXPECT_TRUE(m_window.m_enabled[ControlId::Start]);
@@ -158,6 +159,8 @@ TEST_F(RunTest, ALogThatShrinksWhileReadEndsWithCannotRead) {
     m_dlg.RunAnalysis();
 
     EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot read : " + m_dlg.m_logPath}));
+    EXPECT_EQ(m_window.m_reasons,
+              (std::vector<std::string>{"File became shorter while it was read"}));
     EXPECT_FALSE(std::filesystem::exists(m_dlg.m_reportPath));
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotRead);
     EXPECT_TRUE(m_window.m_enabled[ControlId::Start]);

@@ -42,6 +42,11 @@ public:
         Record("message " + text);
         m_messages.push_back(text);
     }
+    // The text as any other message; the reason apart.
+    void ShowFileMessage(const std::string& text, const std::string& reason) override {
+        ShowMessage(text);
+        m_reasons.push_back(reason);
+    }
     void DispatchPendingMessage() override {
         ++m_dispatches;
         if (const auto action = m_onDispatch.find(m_dispatches); action != m_onDispatch.end())
@@ -79,6 +84,7 @@ public:
     std::vector<std::string> m_events;
     std::vector<std::string> m_statuses;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_reasons; // of the file messages, in order
     std::vector<std::uint16_t> m_positions;
     std::vector<CPoint> m_cursorPath;
     CPoint m_cursor;

@@ -1,0 +1,120 @@
+#include "platform/Error.h"
+
+#include <cerrno>
+
+namespace orvelle {
+
+namespace {
+
+class CReadFaultCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "orvelle-read"; }
+    std::string message(int value) const override {
+        switch (static_cast<ReadFault>(value)) {
+        case ReadFault::Shrunk:
+            return "File became shorter while it was read";
+        case ReadFault::Damaged:
+            return "Damaged compressed data";
+        }
+        return "Read failure";
+    }
+};
+
+// The errno values a file operation can end with, in the words of the usual
+// C library, so that messages read alike everywhere.
+const char* ErrnoText(int value) noexcept {
+    switch (value) {
+    case EPERM:
+        return "Operation not permitted";
+    case ENOENT:
+        return "No such file or directory";
+    case EINTR:
+        return "Interrupted system call";
+    case EIO:
+        return "Input/output error";
+    case ENXIO:
+        return "No such device or address";
+    case EBADF:
+        return "Bad file descriptor";
+    case EAGAIN:
+        return "Resource temporarily unavailable";
+    case ENOMEM:
+        return "Cannot allocate memory";
+    case EACCES:
+        return "Permission denied";
+    case EBUSY:
+        return "Device or resource busy";
+    case EEXIST:
+        return "File exists";
+    case EXDEV:
+        return "Invalid cross-device link";
+    case ENODEV:
+        return "No such device";
+    case ENOTDIR:
+        return "Not a directory";
+    case EISDIR:
+        return "Is a directory";
+    case EINVAL:
+        return "Invalid argument";
+    case ENFILE:
+        return "Too many open files in system";
+    case EMFILE:
+        return "Too many open files";
+    case ETXTBSY:
+        return "Text file busy";
+    case EFBIG:
+        return "File too large";
+    case ENOSPC:
+        return "No space left on device";
+    case ESPIPE:
+        return "Illegal seek";
+    case EROFS:
+        return "Read-only file system";
+    case EMLINK:
+        return "Too many links";
+    case EPIPE:
+        return "Broken pipe";
+    case ENAMETOOLONG:
+        return "File name too long";
+    case ENOTEMPTY:
+        return "Directory not empty";
+    case ELOOP:
+        return "Too many levels of symbolic links";
+    case EOVERFLOW:
+        return "Value too large for defined data type";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "Disk quota exceeded";
+#endif
+#ifdef ESTALE
+    case ESTALE:
+        return "Stale file handle";
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+const std::error_category& ReadFaultCategory() noexcept {
+    static const CReadFaultCategory category;
+    return category;
+}
+
+std::error_code MakeErrorCode(ReadFault fault) noexcept {
+    return {static_cast<int>(fault), ReadFaultCategory()};
+}
+
+std::string ErrorText(const std::error_code& error) {
+    if (!error)
+        return {};
+    if (error.category() == std::generic_category()) {
+        if (const char* text = ErrnoText(error.value()))
+            return text;
+        return "Error " + std::to_string(error.value());
+    }
+    return error.message();
+}
+
+} // namespace orvelle
