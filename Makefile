@@ -4,8 +4,9 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan test test-asan run bench fuzz format clean
+.PHONY: all deps build build-asan test test-asan run install package bench fuzz format clean
 
 all: build
 
@@ -36,14 +37,32 @@ fuzz: deps
 	bash tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The desktop program in examples/, where its default log "ftp.log" is the sample; without a
-# display, the command-line program on the sample instead.
-run: build
-	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] && [ -x $(BUILD)/orvelle ]; then \
-	  cd examples && exec "$(CURDIR)/$(BUILD)/orvelle"; \
-	else \
-	  echo "No display (or no desktop program built): running orvelle-cli on examples/ftp.log."; \
+# display that answers, the command-line program on the sample instead. Only the program speaks:
+# the set-up and the build write to build/make-run.log, named when they fail.
+RUN_LOG := $(BUILD)/make-run.log
+run:
+	@mkdir -p $(BUILD); \
+	if ! $(MAKE) --no-print-directory build >$(RUN_LOG) 2>&1; then \
+	  tail -n 20 $(RUN_LOG); echo "make run: the build failed; all of it is in $(RUN_LOG)" >&2; \
+	  exit 1; \
+	fi; \
+	status=1; \
+	if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] && [ -x $(BUILD)/orvelle ]; then \
+	  (cd examples && "$(CURDIR)/$(BUILD)/orvelle" 2>>"$(CURDIR)/$(RUN_LOG)"); status=$$?; \
+	fi; \
+	if [ $$status -eq 1 ]; then \
+	  echo "No display: orvelle-cli on examples/ftp.log instead." >&2; \
 	  $(BUILD)/orvelle-cli --save-names examples/ftp.log; \
 	fi
+
+# Installs the programs, manual pages, desktop entry, icons and metadata under PREFIX
+# (DESTDIR is honoured: make install DESTDIR=/tmp/stage PREFIX=/usr).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, into dist/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # orvelle-cli against wc -l and awk on a generated 1 GiB log (kept in bench/out/), and its memory.
 bench: build

@@ -9,6 +9,8 @@ packages=(
   zlib1g-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   time locales
+  scdoc man-db groff-base desktop-file-utils appstream lintian dpkg-dev fakeroot
+  imagemagick
 )
 
 missing=()

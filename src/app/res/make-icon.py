@@ -3,7 +3,9 @@
 standing on two short legs, on a transparent background, 32 x 32 pixels.
 
 Writes Icon134.xpm beside this script (the program embeds it), and with
---png FILE also an enlarged PNG preview.
+--png FILE also an enlarged PNG preview. With --hicolor DIR it draws the same
+figure smoothly at the sizes of the desktop's icon theme instead, as
+DIR/orvelle-N.png.
 """
 import math
 import os
@@ -130,7 +132,88 @@ def write_png(grid, path, scale=8):
         out.write(png)
 
 
+def colour_at(x, y):
+    """The colour of the figure at a point of the 32 x 32 plane, or None."""
+    e = inside_ellipse
+
+    def grown(d):
+        return (e(x, y, 16.0, 13.5, 11.0 + d, 11.5 + d) or
+                (10.0 - d <= x <= 13.0 + d and 23.0 - d <= y <= 28.5 + d) or
+                (19.0 - d <= x <= 22.0 + d and 23.0 - d <= y <= 28.5 + d) or
+                e(x, y, 4.5, 16.5, 2.2 + d, 3.2 + d) or e(x, y, 27.5, 16.5, 2.2 + d, 3.2 + d) or
+                e(x, y, 10.5, 29.5, 3.5 + d, 1.6 + d) or e(x, y, 21.5, 29.5, 3.5 + d, 1.6 + d))
+
+    if not grown(0.9):
+        return None
+    figure = (e(x, y, 16.0, 13.5, 11.0, 11.5) or (10.0 <= x <= 13.0 and 23.0 <= y <= 28.5) or
+              (19.0 <= x <= 22.0 and 23.0 <= y <= 28.5) or e(x, y, 4.5, 16.5, 2.2, 3.2) or
+              e(x, y, 27.5, 16.5, 2.2, 3.2))
+    feet = e(x, y, 10.5, 29.5, 3.5, 1.6) or e(x, y, 21.5, 29.5, 3.5, 1.6)
+    c = "o"
+    if figure:
+        c = "s"
+        if e(x, y, 16.0, 13.5, 11.0, 11.5) and not e(x, y, 14.8, 12.3, 10.4, 10.9):
+            c = "d"
+        if e(x, y, 10.0, 6.5, 2.6, 1.6):
+            c = "h"
+    if feet:
+        c = "f"
+    if e(x, y, 16.0, 11.5, 7.0, 6.5):
+        c = "o"
+    if e(x, y, 16.0, 11.5, 6.0, 5.5):
+        c = "w"
+    if e(x, y, 16.5, 12.0, 3.9, 3.9):
+        c = "b"
+    if e(x, y, 17.2, 13.2, 2.0, 2.0) and not e(x, y, 16.5, 12.0, 1.9, 1.9):
+        c = "l"
+    if e(x, y, 16.5, 12.0, 1.9, 1.9):
+        c = "k"
+    if e(x, y, 15.4, 10.4, 0.6, 0.6):
+        c = "w"
+    # The smile: a shallow arc under the eye.
+    if 13.0 <= x <= 20.0 and abs(y - (20.5 + 0.9 * (1 - ((x - 16.5) / 3.5) ** 2))) < 0.5:
+        c = "m"
+    return PALETTE[c]
+
+
+def write_smooth_png(size, path, samples=4):
+    rows = []
+    for py in range(size):
+        line = bytearray([0])
+        for px in range(size):
+            r = g = b = a = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) / samples) * SIZE / size
+                    y = (py + (sy + 0.5) / samples) * SIZE / size
+                    rgb = colour_at(x, y)
+                    if rgb is not None:
+                        r += rgb[0]
+                        g += rgb[1]
+                        b += rgb[2]
+                        a += 1
+            n = samples * samples
+            if a:
+                line += bytes((r // a, g // a, b // a, 255 * a // n))
+            else:
+                line += bytes(4)
+        rows.append(bytes(line))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+        for size in (16, 22, 24, 32, 48, 64, 128, 256):
+            write_smooth_png(size, os.path.join(sys.argv[2], "orvelle-%d.png" % size))
+        sys.exit(0)
     grid = draw()
     write_xpm(grid, os.path.join(os.path.dirname(os.path.abspath(__file__)), "Icon134.xpm"))
     if len(sys.argv) == 3 and sys.argv[1] == "--png":
