@@ -15,6 +15,8 @@
 
 namespace orvelle {
 
+const char* const kWidestStatus = "Reading line number 4294967295";
+
 namespace {
 
 // A label in a sunken frame. The toolkit's labels draw no frame of their own
@@ -45,14 +47,68 @@ public:
     }
     wxString GetLabel() const override { return m_label; }
 
+    // Room for the longest status in full: a label that is too narrow
+    // breaks its text, and the part after the break is cut off.
     wxSize GetNeededSize() const {
         const wxSize border = GetWindowBorderSize();
-        return {border.x + 4 + GetCharWidth(), border.y + m_text->GetCharHeight() + 2};
+        const int text = m_text->GetTextExtent(kWidestStatus).x;
+        return {border.x + 4 + text + GetCharWidth(), border.y + m_text->GetCharHeight() + 2};
     }
 
 private:
     wxStaticText* m_text;
     wxString m_label;
+};
+
+// An edit whose read-only state shows: on GTK a read-only entry keeps the
+// look of an editable one (white, with a caret), where Windows greys it.
+class CTemplateEdit : public wxTextCtrl {
+public:
+    CTemplateEdit(wxWindow* parent, wxWindowID id, const wxString& text, long style)
+        : wxTextCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, style) {
+        ShowEditable(!(style & wxTE_READONLY));
+    }
+    void SetEditable(bool editable) override {
+        wxTextCtrl::SetEditable(editable);
+        ShowEditable(editable);
+    }
+
+private:
+    void ShowEditable([[maybe_unused]] bool editable) {
+#ifdef __WXGTK3__
+        GTKApplyCssStyle(editable ? "entry { }"
+                                  : "entry { background-color: @theme_bg_color;"
+                                    " background-image: none; caret-color: transparent; }");
+#endif
+    }
+};
+
+// The progress bar at the full height the template gives it: GTK's theme
+// draws a thin line of a few pixels in whatever room the bar has.
+class CProgressBar : public wxGauge {
+public:
+    CProgressBar(wxWindow* parent, wxWindowID id)
+        : wxGauge(parent, id, 100, wxDefaultPosition, wxDefaultSize,
+                  wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE) {
+#ifdef __WXGTK3__
+        Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            const int height = event.GetSize().y;
+            if (height > 0 && height != m_styledHeight) {
+                m_styledHeight = height;
+                const wxString css = wxString::Format(
+                    "progressbar trough, progressbar progress { min-height: %dpx; }"
+                    " progressbar trough { border-radius: 0; }"
+                    " progressbar progress { border-radius: 0; }",
+                    height);
+                GTKApplyCssStyle(css.utf8_str());
+            }
+            event.Skip();
+        });
+#endif
+    }
+
+private:
+    int m_styledHeight = 0;
 };
 
 wxWindowID ToWindowId(int id) {
@@ -99,7 +155,7 @@ wxWindow* CreateControl(wxDialog& dialog, const CControlTemplate& control) {
             style |= wxTE_READONLY;
         if (control.style & kRightAligned)
             style |= wxTE_RIGHT;
-        auto* edit = new wxTextCtrl(&dialog, id, text, wxDefaultPosition, wxDefaultSize, style);
+        auto* edit = new CTemplateEdit(&dialog, id, text, style);
         if (control.style & kDigitsOnly)
             edit->Bind(wxEVT_CHAR, &FilterDigits);
         return edit;
@@ -115,8 +171,7 @@ wxWindow* CreateControl(wxDialog& dialog, const CControlTemplate& control) {
         return button;
     }
     case CControlKind::ProgressBar:
-        return new wxGauge(&dialog, id, 100, wxDefaultPosition, wxDefaultSize,
-                           wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE);
+        return new CProgressBar(&dialog, id);
     case CControlKind::Icon:
         return new CFramedPicture(&dialog, id, LoadAppBitmap());
     }

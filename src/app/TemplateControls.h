@@ -28,6 +28,10 @@ private:
     wxBitmap m_picture;
 };
 
+// The longest text a status control shows: the line count of a run in ten
+// digits, the most its counter has.
+extern const char* const kWidestStatus;
+
 struct CTemplateControl {
     const CControlTemplate* control;
     wxWindow* window;
