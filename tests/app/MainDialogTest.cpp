@@ -239,6 +239,25 @@ TEST_F(MainDialogTest, LayoutKeepsTheTemplateArrangementAndClipsNothing) {
     EXPECT_EQ(m_modals.m_records.size(), 1u);
 }
 
+TEST_F(MainDialogTest, TheStatusShowsALineCountOfTenDigitsInFull) {
+    CMainDialog dialog;
+    wxWindow* status = dialog.GetControl(ControlId::Status);
+    ASSERT_NE(status, nullptr);
+    // The text sits in a child label inside the sunken frame; it must fit on
+    // one line there, or the toolkit breaks it and cuts the number off.
+    ASSERT_FALSE(status->GetChildren().empty());
+    const wxWindow* text = status->GetChildren().front();
+    for (const char* shown : {"Reading line number 10000", "Reading line number 4294967295"}) {
+        SCOPED_TRACE(shown);
+        dialog.UpdateData(shown, "ftp.log", "Results.rpt");
+        EXPECT_EQ(Status(dialog), shown);
+        EXPECT_LE(text->GetTextExtent(shown).x, text->GetClientSize().x);
+        EXPECT_LE(text->GetPosition().x + text->GetSize().x, status->GetClientSize().x);
+    }
+    // The widest text is the one the layout made room for.
+    EXPECT_EQ(std::string(kWidestStatus), "Reading line number 4294967295");
+}
+
 TEST_F(MainDialogTest, TabKeyFollowsTheTemplateOrder) {
     CMainDialog dialog;
     RunModal(dialog, [&] {
