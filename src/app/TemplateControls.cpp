@@ -61,7 +61,7 @@ private:
 };
 
 // An edit whose read-only state shows: on GTK a read-only entry keeps the
-// look of an editable one (white, with a caret), where Windows greys it.
+// white of an editable one, where Windows gives it the dialog's face.
 class CTemplateEdit : public wxTextCtrl {
 public:
     CTemplateEdit(wxWindow* parent, wxWindowID id, const wxString& text, long style)
@@ -74,11 +74,12 @@ public:
     }
 
 private:
+    // The toolkit's own colour (rather than a style sheet of this program's)
+    // holds when the text changes.
     void ShowEditable([[maybe_unused]] bool editable) {
-#ifdef __WXGTK3__
-        GTKApplyCssStyle(editable ? "entry { }"
-                                  : "entry { background-color: @theme_bg_color;"
-                                    " background-image: none; caret-color: transparent; }");
+#ifdef __WXGTK__
+        SetBackgroundColour(editable ? wxNullColour
+                                     : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 #endif
     }
 };

@@ -22,6 +22,7 @@
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -504,6 +505,38 @@ TEST_F(MainDialogTest, CheckBoxesLockAndUnlockTheirFields) {
         }
     });
 }
+
+// A read-only edit has the dialog's face behind its text, as on Windows, and
+// the look follows the check boxes with the state; what it holds does not
+// matter.
+#ifdef __WXGTK__
+TEST_F(MainDialogTest, ReadOnlyEditsLookReadOnly) {
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        const auto looksReadOnly = [&](ControlId id) {
+            return Edit(dialog, id).GetBackgroundColour() == face;
+        };
+        for (const ControlId id : {ControlId::LogPath, ControlId::ReportPath, ControlId::Site})
+            EXPECT_TRUE(looksReadOnly(id)) << static_cast<int>(id);
+        for (const ControlId id : kDateEdits)
+            EXPECT_TRUE(looksReadOnly(id)) << static_cast<int>(id);
+
+        Toggle(dialog, ControlId::AllSites);
+        EXPECT_FALSE(looksReadOnly(ControlId::Site));
+        TypeText(Edit(dialog, ControlId::Site), "10.1.1.1");
+        Toggle(dialog, ControlId::AllSites);
+        EXPECT_TRUE(looksReadOnly(ControlId::Site));
+
+        Toggle(dialog, ControlId::NoDateFilter);
+        for (const ControlId id : kDateEdits)
+            EXPECT_FALSE(looksReadOnly(id)) << static_cast<int>(id);
+        Toggle(dialog, ControlId::NoDateFilter);
+        for (const ControlId id : kDateEdits)
+            EXPECT_TRUE(looksReadOnly(id)) << static_cast<int>(id);
+    });
+}
+#endif
 
 TEST_F(MainDialogTest, EnterStartsARunUnlessTheFocusIsOnAPushButton) {
     CMainDialog dialog;
