@@ -21,7 +21,8 @@ public:
 };
 
 // The errno values a file operation can end with, in the words of the usual
-// C library, so that messages read alike everywhere.
+// C library, so that messages read alike everywhere. The rarer values are
+// not defined by every C library.
 const char* ErrnoText(int value) noexcept {
     switch (value) {
     case EPERM:
@@ -60,8 +61,10 @@ const char* ErrnoText(int value) noexcept {
         return "Too many open files in system";
     case EMFILE:
         return "Too many open files";
+#ifdef ETXTBSY
     case ETXTBSY:
         return "Text file busy";
+#endif
     case EFBIG:
         return "File too large";
     case ENOSPC:
@@ -70,18 +73,26 @@ const char* ErrnoText(int value) noexcept {
         return "Illegal seek";
     case EROFS:
         return "Read-only file system";
+#ifdef EMLINK
     case EMLINK:
         return "Too many links";
+#endif
     case EPIPE:
         return "Broken pipe";
     case ENAMETOOLONG:
         return "File name too long";
+#ifdef ENOTEMPTY
     case ENOTEMPTY:
         return "Directory not empty";
+#endif
+#ifdef ELOOP
     case ELOOP:
         return "Too many levels of symbolic links";
+#endif
+#ifdef EOVERFLOW
     case EOVERFLOW:
         return "Value too large for defined data type";
+#endif
 #ifdef EDQUOT
     case EDQUOT:
         return "Disk quota exceeded";
