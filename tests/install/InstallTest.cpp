@@ -111,6 +111,34 @@ TEST(InstallTest, TheTreeHoldsProgramsPagesDesktopEntryIconsAndMetadata) {
         EXPECT_NE(page.text.find(option), std::string::npos) << option;
 }
 
+// Where no display answers, the desktop program says so and ends with status
+// 1, which make run takes as the sign to run orvelle-cli instead; --version
+// and --help need no display.
+TEST(InstallTest, TheDesktopProgramWithoutADisplay) {
+    const std::string program = Quoted(std::string(ORVELLE_BUILD_DIR) + "/orvelle");
+    const struct {
+        std::string environment;
+        std::string args;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"DISPLAY=:4711", "", 1, "orvelle: no display could be opened\n"},
+        {"-u DISPLAY", "", 1, "orvelle: no display could be opened\n"},
+        {"-u DISPLAY", "--version", 0, "orvelle 1.1\n"},
+        {"DISPLAY=:4711", "--help", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "env -u WAYLAND_DISPLAY " + c.environment +
+                                    " GDK_BACKEND=x11 " + program + " " + c.args;
+        const Output result = RunShell(command);
+        EXPECT_EQ(result.status, c.status) << command << "\n" << result.text;
+        if (!c.output.empty())
+            EXPECT_EQ(result.text, c.output) << command;
+        else
+            EXPECT_EQ(result.text.rfind("Usage: orvelle\n", 0), 0u) << result.text;
+    }
+}
+
 TEST(InstallTest, ThePackageHasNoLintianErrorAndInstalls) {
     CTempDir dir;
     const Output pack =
