@@ -483,8 +483,12 @@ TEST(CliProgramTest, TheProgressDisplayOnATerminal) {
     EXPECT_EQ(drawn.rfind("\rReading: 100 lines", 0), 0u) << drawn;
     EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
     ASSERT_GE(drawn.size(), 2u);
-    EXPECT_EQ(drawn.substr(drawn.find_last_not_of(" \r") + 1).front(), '\r') << drawn;
-    EXPECT_EQ(drawn.find_first_not_of(" \r", drawn.rfind("lines") + 5), std::string::npos) << drawn;
+    ASSERT_EQ(drawn.back(), '\r') << drawn;
+    const std::size_t blankStart = drawn.rfind('\r', drawn.size() - 2);
+    ASSERT_NE(blankStart, std::string::npos);
+    const std::string blank = drawn.substr(blankStart + 1, drawn.size() - blankStart - 2);
+    EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << drawn;
+    EXPECT_GE(blank.size(), std::string("Reading: 100 lines").size()) << drawn;
 
     const std::string plain = RunOnTerminal("dumb", args);
     EXPECT_EQ(plain.rfind("Reading: 100 lines\n", 0), 0u) << plain;
