@@ -259,6 +259,32 @@ TEST_F(MainDialogTest, TheStatusShowsALineCountOfTenDigitsInFull) {
     EXPECT_EQ(std::string(kWidestStatus), "Reading line number 4294967295");
 }
 
+// The bar fills the height that its place in the template gives it, rather
+// than a thin line in the middle of it.
+TEST_F(MainDialogTest, TheProgressBarIsDrawnAtTheHeightOfItsPlace) {
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        const wxWindow& bar = *dialog.GetControl(ControlId::Progress);
+        dialog.SetProgressRange(100);
+        dialog.SetProgressPos(100);
+        dialog.UpdateWindow();
+        Settle(200ms);
+        const wxRect rect = bar.GetScreenRect();
+        EXPECT_GE(rect.height, dialog.ConvertDialogToPixels(wxSize(0, 8)).y - 1);
+        const int margin = 4;
+        const std::vector<std::uint32_t> pixels =
+            X11().Grab(rect.x, rect.y - margin, rect.width, rect.height + 2 * margin);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(rect.width * (rect.height + 2 * margin)));
+        // Just above the bar the dialog's background shows.
+        const int column = rect.width / 2;
+        const std::uint32_t background = pixels[static_cast<std::size_t>(column)];
+        int drawn = 0;
+        for (int row = margin; row < margin + rect.height; ++row)
+            drawn += pixels[static_cast<std::size_t>(row * rect.width + column)] != background;
+        EXPECT_GE(drawn, rect.height * 3 / 4) << drawn << " of " << rect.height << " rows";
+    });
+}
+
 TEST_F(MainDialogTest, TabKeyFollowsTheTemplateOrder) {
     CMainDialog dialog;
     RunModal(dialog, [&] {

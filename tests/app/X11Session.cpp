@@ -153,4 +153,23 @@ void CX11Session::Type(const std::string& text) {
     }
 }
 
+std::vector<std::uint32_t> CX11Session::Grab(int x, int y, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    if (!m_display || width <= 0 || height <= 0)
+        return pixels;
+    Display* display = Dpy(m_display);
+    XSync(display, False);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
 } // namespace orvelle::test

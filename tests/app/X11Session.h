@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvelle::test {
 
@@ -38,6 +40,9 @@ public:
     void PressKey(const std::string& keysym);
     // Types plain characters: digits, lower-case letters, ".", "/" and blanks.
     void Type(const std::string& text);
+    // What the screen shows in a rectangle, row by row, as 0xRRGGBB; empty
+    // when it cannot be read.
+    std::vector<std::uint32_t> Grab(int x, int y, int width, int height);
 
 private:
     unsigned long FindWindow(pid_t pid, const std::string& title);
