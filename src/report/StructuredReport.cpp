@@ -42,9 +42,16 @@ ordered_json SummaryJson(const CRunSummary& s) {
     };
 }
 
-// One CSV field, quoted when it holds a comma, a quote or a line end.
-void AppendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+// One CSV field of text from the log, as UTF-8 (bytes that are not UTF-8
+// read as Latin-1), quoted when it holds a comma, a quote or a line end. A
+// spreadsheet would take a cell that begins with one of "=+-@", a tab or a
+// CR for a formula: such a cell gets a leading apostrophe, which the
+// spreadsheet shows as text.
+void AppendCsvField(std::string& out, std::string_view raw) {
+    std::string field = ToUtf8(raw);
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
+        field.insert(field.begin(), '\'');
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out.append(field);
         return;
     }
@@ -73,7 +80,8 @@ bool CAnalyzerDlg::WriteStructuredReport() {
     else if (m_reportFormat == ReportFormat::CsvFiles)
         text = "site,file,count\r\n";
 
-    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty(); ++written) {
+    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty() && !m_window.StopRequested();
+         ++written) {
         if (written % scale.GetDivisor() == 0)
             m_window.StepProgress();
         const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();

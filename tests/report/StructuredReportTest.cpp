@@ -155,8 +155,9 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
         dlg.RunAnalysis();
         const std::string report = ReadFile(dlg.m_reportPath);
         if (format == ReportFormat::CsvFiles) {
+            // The Latin-1 name as UTF-8, as in the JSON.
             EXPECT_EQ(report, "site,file,count\r\n"
-                              "\"a,\"\"b\"\"\",\"caf\xe9 \"\"menu\"\".txt\",1\r\n"
+                              "\"a,\"\"b\"\"\",\"caf\xc3\xa9 \"\"menu\"\".txt\",1\r\n"
                               "\"a,\"\"b\"\"\",na\xc3\xafve,1\r\n");
         } else {
             const auto json = nlohmann::json::parse(report);
