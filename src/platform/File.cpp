@@ -287,10 +287,17 @@ bool CFile::OpenReplacement(const std::string& path) {
     }
     (void)exists;
 #else
-    const std::string finalPath = FollowLinks(path);
     struct stat info {};
-    const bool exists = ::stat(finalPath.c_str(), &info) == 0;
+    const bool exists = ::stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
+        return false;
+    // The replacement goes beside the file itself; where the links followed
+    // by hand do not lead to it (such as the system's links to open files),
+    // it is written in place.
+    const std::string finalPath = FollowLinks(path);
+    struct stat reached {};
+    if (exists && (::stat(finalPath.c_str(), &reached) != 0 || reached.st_dev != info.st_dev ||
+                   reached.st_ino != info.st_ino))
         return false;
     // A report that may not be written is not replaced either.
     if (exists && ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0)

@@ -42,28 +42,6 @@ ordered_json SummaryJson(const CRunSummary& s) {
     };
 }
 
-// One CSV field of text from the log, as UTF-8 (bytes that are not UTF-8
-// read as Latin-1), quoted when it holds a comma, a quote or a line end. A
-// spreadsheet would take a cell that begins with one of "=+-@", a tab or a
-// CR for a formula: such a cell gets a leading apostrophe, which the
-// spreadsheet shows as text.
-void AppendCsvField(std::string& out, std::string_view raw) {
-    std::string field = ToUtf8(raw);
-    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
-        field.insert(field.begin(), '\'');
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out.append(field);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : field) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 } // namespace
 
 bool CAnalyzerDlg::WriteStructuredReport() {
@@ -110,7 +88,7 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         }
         case ReportFormat::Csv:
-            AppendCsvField(text, site->m_address);
+            AppendCsvText(text, site->m_address);
             text.push_back(',');
             AppendShortest(text, site->m_kbDownloaded);
             text.push_back(',');
@@ -129,9 +107,9 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         case ReportFormat::CsvFiles:
             for (const auto& tally : site->m_files.RemoveAll()) {
-                AppendCsvField(text, site->m_address);
+                AppendCsvText(text, site->m_address);
                 text.push_back(',');
-                AppendCsvField(text, tally->m_name);
+                AppendCsvText(text, tally->m_name);
                 text.push_back(',');
                 AppendUnsigned(text, tally->m_count);
                 text.append("\r\n");

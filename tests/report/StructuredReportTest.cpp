@@ -168,6 +168,46 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
     }
 }
 
+// Names and sites that a spreadsheet would run as formulas come out as text
+// in both CSV forms.
+TEST(StructuredTextTest, CsvCellsThatWouldBeFormulasAreText) {
+    CTempDir dir;
+    CFakeWindow window;
+    window.m_checked[ControlId::SaveNames] = true;
+    const std::string log =
+        CrLf({"[5] (000001) connected (Local address =1+1)", "[2] (000001) USER x",
+              "[3] (000001) Sent file +a successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file -b successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file =c successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file @d successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file \te successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file f=g successfully (1 sec - 1024 bytes)"});
+    const struct {
+        ReportFormat format;
+        const char* report;
+    } cases[] = {
+        {ReportFormat::CsvFiles, "site,file,count\r\n"
+                                 "'=1+1,'\te,1\r\n"
+                                 "'=1+1,'+a,1\r\n"
+                                 "'=1+1,'-b,1\r\n"
+                                 "'=1+1,'=c,1\r\n"
+                                 "'=1+1,'@d,1\r\n"
+                                 "'=1+1,f=g,1\r\n"},
+        {ReportFormat::Csv,
+         "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,visitors,"
+         "anonymous\r\n"
+         "'=1+1,6,0,0.01,0.00,0.01,1,0\r\n"},
+    };
+    for (const auto& c : cases) {
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPath = dir.Write("ftp.log", log);
+        dlg.m_reportPath = dir.Path("report");
+        dlg.m_reportFormat = c.format;
+        dlg.RunAnalysis();
+        EXPECT_EQ(ReadFile(dlg.m_reportPath), c.report);
+    }
+}
+
 TEST_F(StructuredReportTest, SummaryFiguresAddUp) {
     for (const bool allSites : {true, false}) {
         m_window.m_checked[ControlId::AllSites] = allSites;

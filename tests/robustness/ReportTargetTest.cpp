@@ -77,21 +77,24 @@ TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     ASSERT_EQ(full.status, 0) << full.err;
     const std::uintmax_t size = std::filesystem::file_size(report);
     ASSERT_GT(size, 1500u);
-    std::filesystem::remove(report);
 
     // The same run again, with files limited to less than the report: the
-    // header fits, the sites do not.
-    const CTreeSnapshot before = Snapshot(dir.Root());
-    const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
-    EXPECT_EQ(cut.out, "");
-    // Only the report changed.
-    CTreeSnapshot after = Snapshot(dir.Root());
-    after.erase("r.rpt");
-    EXPECT_TRUE(before == after) << Differences(before, after);
-    EXPECT_LE(std::filesystem::file_size(report), 1000u);
-    EXPECT_EQ(ReadFile(log), ReadFile(kData + "/small.log"));
+    // header fits, the sites do not. The limit's signal is left at its
+    // default, which would end the program. Whatever was there before stays
+    // as it was: the old report, or no report at all.
+    for (const bool oldReport : {true, false}) {
+        SCOPED_TRACE(oldReport ? "an old report" : "no report yet");
+        if (!oldReport)
+            std::filesystem::remove(report);
+        const CTreeSnapshot before = Snapshot(dir.Root());
+        const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
+        EXPECT_EQ(cut.out, "");
+        const CTreeSnapshot after = Snapshot(dir.Root());
+        EXPECT_TRUE(before == after) << Differences(before, after);
+        EXPECT_EQ(ReadFile(log), ReadFile(kData + "/small.log"));
+    }
 }
 
 } // namespace
