@@ -39,16 +39,24 @@ public:
     CCreationWatch(const CCreationWatch&) = delete;
     CCreationWatch& operator=(const CCreationWatch&) = delete;
 
-    // The name of the first entry created, or nothing within 60 seconds.
-    std::string Wait() const {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 60000) != 1)
-            return {};
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n < static_cast<ssize_t>(sizeof(inotify_event)))
-            return {};
-        return reinterpret_cast<const inotify_event*>(buffer)->name;
+    // The name of the first entry created while `child` runs; nothing when
+    // it ends first (or after a minute).
+    std::string Wait(const CCliChild& child) const {
+        for (int i = 0; i < 6000; ++i) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 10) == 1) {
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n >= static_cast<ssize_t>(sizeof(inotify_event)))
+                    return reinterpret_cast<const inotify_event*>(buffer)->name;
+            }
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(child.Pid()), &info,
+                         WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0)
+                return {};
+        }
+        return {};
     }
 
 private:
@@ -104,7 +112,7 @@ TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
             const CCreationWatch watch(dir.Root());
             CCliChild child(
                 {{"-q", "--save-names", "-o", report, dir.Path("names.log")}, {}, "", false});
-            const std::string created = watch.Wait();
+            const std::string created = watch.Wait(child);
             EXPECT_EQ(created.rfind(".r.rpt.", 0), 0u) << created;
             child.Signal(c.signal);
             result = child.Wait();
@@ -139,20 +147,29 @@ TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
 
 TEST(AtomicReportTest, TwoRunsOnOneReportLeaveOneWholeReport) {
     CTempDir dir;
-    const std::string a = dir.Write("a.log", NamesLog("a", 60000));
-    const std::string b = dir.Write("b.log", NamesLog("b", 30000));
+    const std::string a = dir.Write("a.log", NamesLog("a", 100000));
+    const std::string b = dir.Write("b.log", NamesLog("b", 200000));
     const std::string report = dir.Path("r.csv");
     const CCliResult aAlone = RunCli({{"-q", "--format", "csv-files", a}, {}, "", false});
     const CCliResult bAlone = RunCli({{"-q", "--format", "csv-files", b}, {}, "", false});
     ASSERT_EQ(aAlone.status, 0);
     ASSERT_EQ(bAlone.status, 0);
-    ASSERT_NE(aAlone.out, bAlone.out);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    for (const bool oldReport : {false, true}) {
+        SCOPED_TRACE(oldReport ? "over an old report" : "a new report");
+        if (oldReport)
+            dir.Write("r.csv", "an earlier report\r\n");
+        else
+            fs::remove(report);
+        // The first run is held as soon as it starts writing, while the
+        // second writes its whole report; then the first goes on.
+        const CCreationWatch watch(dir.Root());
         CCliChild first({{"-q", "--format", "csv-files", "-o", report, a}, {}, "", false});
-        CCliChild second({{"-q", "--format", "csv-files", "-o", report, b}, {}, "", false});
+        EXPECT_NE(watch.Wait(first), "");
+        first.Signal(SIGSTOP);
+        EXPECT_EQ(RunCli({{"-q", "--format", "csv-files", "-o", report, b}, {}, "", false}).status,
+                  0);
+        first.Signal(SIGCONT);
         EXPECT_EQ(first.Wait().status, 0);
-        EXPECT_EQ(second.Wait().status, 0);
         const std::string written = ReadFile(report);
         EXPECT_TRUE(written == aAlone.out || written == bAlone.out)
             << written.size() << " bytes, neither report";
