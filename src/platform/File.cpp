@@ -200,11 +200,13 @@ std::string TemporaryName(const std::string& finalPath, std::mt19937_64& random)
     return folder + "." + name + "." + part + ".tmp";
 }
 
+#ifndef _WIN32
 extern "C" void RemoveTemporariesAndEnd(int signal) {
     RemovePendingTemporaryFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+#endif
 
 } // namespace
 
