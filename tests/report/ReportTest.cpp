@@ -159,7 +159,10 @@ TEST_F(ReportTest, TheReportIsWrittenInBlocksOf64KiB) {
     const std::string report = Run(m_dlg.m_logPath);
     const long writes = WriteCalls() - before;
     ASSERT_GT(report.size(), 20u * 65536);
-    EXPECT_LE(writes, static_cast<long>(report.size() / 65536 + 1));
+    // One write a block; a write a line would be 20000. The margin is for
+    // writes the process makes of its own (the sanitizers' runtimes probe
+    // memory through a pipe).
+    EXPECT_LE(writes, static_cast<long>(report.size() / 65536 + 1) + 200);
 }
 
 } // namespace

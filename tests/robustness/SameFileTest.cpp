@@ -49,10 +49,11 @@ TEST(SameFileTest, AReportThatIsOneOfTheLogsIsRefusedBeforeAnythingIsRead) {
         const CCliResult result =
             RunCli({args, {}, dir.Root().string(), false, RLIM_INFINITY, "", input});
         EXPECT_EQ(result.status, 1);
+        const std::string message =
+            "orvelle-cli: The report file is the log file : " + c.args[1] + "\n";
+        EXPECT_EQ(result.err.substr(0, message.size()), message);
         // The summary shows that no line was read.
-        EXPECT_EQ(result.err.substr(0, result.err.find("lines consumed")),
-                  "orvelle-cli: The report file is the log file : " + c.args[1] +
-                      "\nlines read: 0\n");
+        EXPECT_NE(result.err.find("\nlines read: 0\n"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
         const CTreeSnapshot after = Snapshot(dir.Root());
         EXPECT_TRUE(before == after) << Differences(before, after);
