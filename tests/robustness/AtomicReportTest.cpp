@@ -84,10 +84,28 @@ bool Drained(int fd) {
     return false;
 }
 
+// Waits until a signal sent to a process is no longer pending, that is until
+// the process has taken it.
+bool SignalTaken(pid_t pid, int signal) {
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    for (int i = 0; i < 100000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        bool pending = false;
+        while (std::getline(status, line))
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        if (!pending)
+            return true;
+    }
+    return false;
+}
+
 TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
     ::signal(SIGPIPE, SIG_IGN);
     CTempDir dir;
-    const std::string log = NamesLog("f", 200000);
+    // A report of 50 MB: the signals come while it is written.
+    const std::string log = NamesLog("f", 500000);
     dir.Write("names.log", log);
     const std::string report = dir.Write("r.rpt", "an earlier report\r\n");
     fs::permissions(report, fs::perms(0640));
@@ -97,11 +115,15 @@ TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
         int signal;
         bool whileWriting;
         int status; // the exit status, or -1 when the signal ended the program
+        bool twice = false;
     } cases[] = {
         {"Ctrl-C while reading", SIGINT, false, 130},
         {"Ctrl-C while writing", SIGINT, true, 130},
         {"SIGTERM while reading", SIGTERM, false, -1},
         {"SIGTERM while writing", SIGTERM, true, -1},
+        // The second ends the program at once, unless the first has already
+        // ended it.
+        {"Ctrl-C twice while writing", SIGINT, true, -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +136,19 @@ TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
                 {{"-q", "--save-names", "-o", report, dir.Path("names.log")}, {}, "", false});
             const std::string created = watch.Wait(child);
             EXPECT_EQ(created.rfind(".r.rpt.", 0), 0u) << created;
+            if (c.twice) {
+                // The first once the sites are being written, the second once
+                // the first has been taken.
+                std::error_code ignored;
+                for (int i = 0;
+                     i < 100000 && fs::file_size(dir.Path(created), ignored) < 1000000 && !ignored;
+                     ++i)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                child.Signal(SIGSTOP);
+                child.Signal(c.signal);
+                child.Signal(SIGCONT);
+                EXPECT_TRUE(SignalTaken(child.Pid(), c.signal));
+            }
             child.Signal(c.signal);
             result = child.Wait();
         } else {
@@ -136,8 +171,12 @@ TEST(AtomicReportTest, StopsAndSignalsLeaveTheOldReport) {
             ::close(pipeFds[1]);
             result = child.Wait();
         }
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.signal, c.status == -1 ? c.signal : 0);
+        if (c.twice) {
+            EXPECT_TRUE(result.status == 130 || result.signal == c.signal) << result.status;
+        } else {
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.signal, c.status == -1 ? c.signal : 0);
+        }
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, "");
         const CTreeSnapshot after = Snapshot(dir.Root());
