@@ -161,7 +161,7 @@ inline CCliResult RunCli(const CCliCall& call) {
 }
 
 // Every entry below a folder: its kind, permission bits, modification time
-// and, for files, the bytes.
+// and, for files, the bytes (for links, where they lead).
 struct CEntryState {
     std::filesystem::file_type type;
     unsigned mode;
@@ -181,8 +181,10 @@ inline CTreeSnapshot Snapshot(const std::filesystem::path& root) {
                           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                               info.st_mtim.tv_nsec,
                           {}};
-        if (entry.is_regular_file())
+        if (state.type == std::filesystem::file_type::regular)
             state.bytes = ReadFile(entry.path().string());
+        else if (state.type == std::filesystem::file_type::symlink)
+            state.bytes = std::filesystem::read_symlink(entry.path()).string();
         snapshot[entry.path().lexically_relative(root).string()] = std::move(state);
     }
     return snapshot;

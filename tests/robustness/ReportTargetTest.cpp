@@ -38,6 +38,8 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
     GiveToNobody(locked);
     std::filesystem::permissions(locked, std::filesystem::perms(0444));
     const std::string plainFile = dir.Write("plain.txt", "not a folder");
+    std::filesystem::create_symlink("loop-b", dir.Path("loop-a"));
+    std::filesystem::create_symlink("loop-a", dir.Path("loop-b"));
 
     const struct {
         const char* name;
@@ -51,6 +53,7 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
         {"a path that is a folder", dir.Path("folder"), false, "Cannot Create : "},
         {"a path through a file", plainFile + "/r.rpt", false, "Cannot Create : "},
         {"an empty path", "", false, "Cannot Create : "},
+        {"a loop of links", dir.Path("loop-a"), false, "Cannot Create : "},
         {"a full disk", "/dev/full", false, "Cannot write : "},
     };
     for (const auto& c : cases) {
