@@ -291,6 +291,10 @@ bool CFile::OpenReplacement(const std::string& path) {
 #else
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
+    // Only a missing file (perhaps named by a dangling link) is created; a
+    // loop of links or a path through a file is refused as the open would.
+    if (!exists && errno != ENOENT)
+        return true;
     if (exists && !S_ISREG(info.st_mode))
         return false;
     // The replacement goes beside the file itself; where the links followed

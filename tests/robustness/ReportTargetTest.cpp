@@ -72,6 +72,25 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
     EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
+// A folder that takes no new file cannot hold a replacement; a report in it
+// that may be written is written in place, as it always was.
+TEST(ReportTargetTest, AWritableReportInAFolderThatTakesNoNewFile) {
+    CTempDir dir;
+    std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+    const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+    std::filesystem::create_directories(dir.Path("closed"));
+    const std::string report = dir.Write("closed/r.csv", std::string(5000, 'x'));
+    GiveToNobody(report);
+    GiveToNobody(dir.Path("closed"));
+    std::filesystem::permissions(dir.Path("closed"), std::filesystem::perms(0555));
+    const CCliResult expected = RunCli({{"-q", "--format", "csv", log}, {}, "", false});
+    const CCliResult result = RunCli({{"-q", "--format", "csv", "-o", report, log}, {}, "", true});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(report), expected.out);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("closed")), {}), 1);
+}
+
 TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     CTempDir dir;
     const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
