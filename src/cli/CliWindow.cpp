@@ -13,9 +13,14 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
+    // A second Ctrl-C ends the program at once, without the temporary file
+    // of a report being written.
+    if (g_interrupted) {
+        RemovePendingTemporaryFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
     g_interrupted = 1;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
 }
 
 constexpr std::string_view kLineCountStatus = "Reading line number ";
@@ -58,6 +63,10 @@ CCliWindow::CCliWindow(const CCliOptions& options, ProgressStyle progress, std::
 
 void CCliWindow::InstallInterruptHandler() {
     std::signal(SIGINT, OnInterrupt);
+}
+
+bool CCliWindow::StopRequested() {
+    return g_interrupted != 0;
 }
 
 bool CCliWindow::WasInterrupted() noexcept {

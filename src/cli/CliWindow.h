@@ -27,7 +27,8 @@ public:
         : CCliWindow(options, progress ? ProgressStyle::Redraw : ProgressStyle::None, messages) {}
 
     void Attach(CAnalyzerDlg& dialog) noexcept { m_dialog = &dialog; }
-    // Makes Ctrl-C stop the run after the current line.
+    // Makes Ctrl-C stop the run after the current line, or give up the
+    // report while it is written.
     static void InstallInterruptHandler();
     // Whether Ctrl-C was pressed.
     static bool WasInterrupted() noexcept;
@@ -44,6 +45,7 @@ public:
     void ShowFileMessage(const std::string& text, const std::string& reason) override;
     void DispatchPendingMessage() override;
     bool OnIdle(long) override { return false; }
+    bool StopRequested() override;
     bool GetCursorPos(CPoint&) override { return false; }
     void SetCursorPos(CPoint) override {}
     CRect GetControlRect(ControlId) override { return {}; }

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     } else {
         dialog.m_reportPath = options->reportPath;
     }
+    PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
     if (dialog.GetOutcome() == RunOutcome::Completed)
