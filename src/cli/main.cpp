@@ -41,6 +41,7 @@ void PrintSummary(const CRunSummary& s) {
         {"ignored: transfer of no open connection", s.ignoredNoOpenConnection},
         {"ignored: transfer outside the site filter", s.ignoredOtherSite},
         {"other lines", s.otherLines},
+        {"lines cut at 16 MiB", s.linesCut},
     };
     for (const auto& [label, value] : figures)
         std::fprintf(stderr, "%s: %llu\n", label, static_cast<unsigned long long>(value));

@@ -78,6 +78,14 @@ public:
     virtual void DispatchPendingMessage() = 0;
     // One slice of idle work; true while more remains.
     virtual bool OnIdle(long count) = 0;
+    // Keeps the window alive while the run waits for the log, which may give
+    // no data for a long time: called about every 20 ms then, in place of the
+    // calls per line. Stop and the other commands reach the analysis here too.
+    virtual void DispatchWhileWaiting() {
+        DispatchPendingMessage();
+        for (long count = 0; OnIdle(count); ++count) {
+        }
+    }
 
     // The mouse pointer in screen coordinates; false when it cannot be read.
     virtual bool GetCursorPos(CPoint& point) = 0;

@@ -186,7 +186,10 @@ TEST(GzipSourceTest, DamagedDataFails) {
     } cases[] = {
         {"cut off", gz.substr(0, gz.size() / 2)},
         {"corrupt", gz.substr(0, 100) + std::string(200, '\x55') + gz.substr(300)},
-        {"magic only", gz.substr(0, 2)},
+        // A valid member header and nothing after it (the magic alone is
+        // text: see CompressionTest).
+        {"header only", gz.substr(0, 10)},
+        {"header and a little", gz.substr(0, 12)},
     };
     for (const auto& c : cases) {
         CLogFile file;
