@@ -301,9 +301,13 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     m_filled = rest;
     MarkLineEnds(0);
     if (tooLong) {
-        // The rest of the line is read into the new buffer and dropped.
+        // The rest of the line is read into the new buffer and dropped, or
+        // only the LF after a CR that is the last byte kept.
         const std::uint64_t from = GetPosition();
-        block.cut = SkipLineRest();
+        if (block.storage[cut - 1] != '\r')
+            block.cut = SkipLineRest();
+        else if ((m_cursor < m_filled || Fill(m_cursor)) && m_buffer[m_cursor] == '\n')
+            ++m_cursor;
         block.skipped = GetPosition() - from;
         if (!m_plainProgress)
             block.progress = GetStreamProgress();
