@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvelle {
@@ -328,8 +330,9 @@ TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
 }
 
 std::size_t ThreadsOfTheProcess() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
 }
 
 // A log that gives no data, a FIFO whose writer stays silent after some
@@ -355,7 +358,19 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
                 dlg.OnStop();
         };
         const std::size_t threadsBefore = ThreadsOfTheProcess();
+        // Should the run not answer, the writer's end lets it finish, and
+        // the test fails instead of waiting for ever.
+        std::promise<void> ended;
+        bool writerClosed = false;
+        std::thread failsafe([&, done = ended.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ::close(writer);
+                writerClosed = true;
+            }
+        });
         dlg.RunAnalysis();
+        ended.set_value();
+        failsafe.join();
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Stopped);
         EXPECT_EQ(window.m_waits, 10);
         EXPECT_EQ(dlg.GetSummary().linesRead, 1u); // the login was the look-ahead's
@@ -364,7 +379,8 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
         EXPECT_TRUE(window.m_messages.empty());
         EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
         EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
-        ::close(writer);
+        if (!writerClosed)
+            ::close(writer);
     }
 }
 

@@ -219,12 +219,20 @@ TEST(CompressionTest, TheHeaderDecidesWhetherALogIsCompressed) {
         std::vector<std::string> lines;
         bool failed;
     } cases[] = {
-        {"magic, then text", "\x1f\x8b[1] 07/08/1997 x\r\nnext\r\n",
-         {"\x1f\x8b[1] 07/08/1997 x", "next"}, false},
+        {"magic, then text",
+         "\x1f\x8b[1] 07/08/1997 x\r\nnext\r\n",
+         {"\x1f\x8b[1] 07/08/1997 x", "next"},
+         false},
         {"the first magic byte alone", "\x1f", {"\x1f"}, false},
         {"the magic alone", "\x1f\x8b", {"\x1f\x8b"}, false},
-        {"another method", std::string("\x1f\x8b\x07\x00" "abc\n", 8),
-         {std::string("\x1f\x8b\x07\x00" "abc", 7)}, false},
+        {"another method",
+         std::string("\x1f\x8b\x07\x00"
+                     "abc\n",
+                     8),
+         {std::string("\x1f\x8b\x07\x00"
+                      "abc",
+                      7)},
+         false},
         {"a reserved flag", "\x1f\x8b\x08 abc\n", {"\x1f\x8b\x08 abc"}, false},
         {"a real member", gzip, {"one", "two"}, false},
         {"a valid header, damaged data", gzip.substr(0, 10) + std::string(40, '\x55'), {}, true},
