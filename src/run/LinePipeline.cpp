@@ -37,11 +37,17 @@ bool IsLong(const CLineBlock& block) noexcept {
     return block.m_text.storage.size() > CLogFile::kBufferSize + 64;
 }
 
-#ifdef __linux__
-// The processors that the control group's limit of processor time is worth
-// (quota over period, rounded up), or 0 when none is set: cgroup v2's cpu.max
-// of the process's group and those above it, else cgroup v1's CFS quota.
-unsigned ControlGroupProcessors() {
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+// cgroup v2's cpu.max of the process's group and of those above it, else
+// cgroup v1's CFS quota and period.
+unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
     unsigned best = 0;
     const auto limit = [&](double quota, double period) {
         if (quota > 0 && period > 0) {
@@ -49,7 +55,7 @@ unsigned ControlGroupProcessors() {
             best = best == 0 ? processors : std::min(best, processors);
         }
     };
-    std::ifstream groups("/proc/self/cgroup");
+    std::ifstream groups(root + "/proc/self/cgroup");
     std::string line;
     while (std::getline(groups, line)) {
         // hierarchy-ID:controllers:path
@@ -61,7 +67,7 @@ unsigned ControlGroupProcessors() {
         if (controllers.empty()) {
             // v2: every group from the process's up to the root may limit it.
             for (;;) {
-                std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
+                std::ifstream max(root + "/sys/fs/cgroup" + path + "/cpu.max");
                 std::string quota;
                 double period = 0;
                 if (max >> quota >> period && quota != "max")
@@ -71,9 +77,9 @@ unsigned ControlGroupProcessors() {
                 path.erase(path.rfind('/'));
             }
         } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-            for (const std::string mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
-                std::ifstream quotaFile(mount + path + "/cpu.cfs_quota_us");
-                std::ifstream periodFile(mount + path + "/cpu.cfs_period_us");
+            for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+                std::ifstream quotaFile(root + mount + path + "/cpu.cfs_quota_us");
+                std::ifstream periodFile(root + mount + path + "/cpu.cfs_period_us");
                 double quota = 0, period = 0;
                 if (quotaFile >> quota && periodFile >> period) {
                     limit(quota, period);
@@ -84,14 +90,7 @@ unsigned ControlGroupProcessors() {
     }
     return best;
 }
-#endif
 
-inline void CpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-} // namespace
 
 static_assert(sizeof(CLineRecord) == 32);
 

@@ -104,6 +104,10 @@ public:
     // The processors that this process may run on: those of its affinity
     // mask, fewer where a control group limits its processor time.
     static unsigned UsableProcessors() noexcept;
+    // The processors that the control group's limit of processor time is
+    // worth (quota over period, rounded up), or 0 where none is set, as the
+    // files below `root` ("": the system's own) tell.
+    static unsigned ControlGroupProcessors(const std::string& root = "");
 
 private:
     // Reads and decodes the next block into `block`; false when there is none.

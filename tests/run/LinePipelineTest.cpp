@@ -13,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -326,6 +327,76 @@ TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
         EXPECT_EQ(m_window.m_dispatches, 5000);
         EXPECT_TRUE(m_dlg.m_sites.IsEmpty());
         EXPECT_FALSE(m_dlg.m_logFile.IsOpen());
+    }
+}
+
+// The processors come from the affinity mask, as `taskset` sets it, not from
+// the machine's count; on one or two of them the run reads on its own thread.
+TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before))
+            allowed.push_back(cpu);
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 4); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " processors");
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(allowed[i], &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        const unsigned limited = CLinePipeline::ControlGroupProcessors();
+        const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
+        EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected <= 2 ? 0u : std::min(expected - 1, 3u));
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+}
+
+// The limit of a control group, from the files that cgroup v2 and v1 keep:
+// the lowest of the groups on the way up, rounded up to whole processors.
+TEST(ReaderThreadsTest, ControlGroupLimits) {
+    const struct {
+        const char* name;
+        std::string groups; // /proc/self/cgroup
+        std::vector<std::pair<std::string, std::string>> files;
+        unsigned processors;
+    } cases[] = {
+        {"v2, no limit", "0::/a/b\n", {{"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"}}, 0},
+        {"v2, one and a half", "0::/a/b\n", {{"sys/fs/cgroup/a/b/cpu.max", "150000 100000\n"}}, 2},
+        {"v2, a parent's limit",
+         "0::/a/b\n",
+         {{"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"},
+          {"sys/fs/cgroup/a/cpu.max", "100000 100000\n"}},
+         1},
+        {"v2, the lower of two",
+         "0::/a/b\n",
+         {{"sys/fs/cgroup/a/b/cpu.max", "300000 100000\n"},
+          {"sys/fs/cgroup/cpu.max", "700000 100000\n"}},
+         3},
+        {"v1, a quota",
+         "12:pids:/x\n4:cpu,cpuacct:/x\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "50000\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         1},
+        {"v1, no quota",
+         "4:cpu,cpuacct:/x\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "-1\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"no files", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir root;
+        std::filesystem::create_directories(root.Root() / "proc/self");
+        root.Write("proc/self/cgroup", c.groups);
+        for (const auto& [path, bytes] : c.files) {
+            std::filesystem::create_directories((root.Root() / path).parent_path());
+            root.Write(path, bytes);
+        }
+        EXPECT_EQ(CLinePipeline::ControlGroupProcessors(root.Root().string()), c.processors);
     }
 }
 
