@@ -2,6 +2,7 @@
 #include "cli/CliWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
     } else {
         dialog.m_reportPath = options->reportPath;
     }
+    // For measurements: the reader threads, in place of the count that suits
+    // the processors.
+    if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads)
+        dialog.m_readerThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
     if (options->stats)

@@ -21,11 +21,16 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Reading and decoding overtake the run with few threads; more only cost
-// memory.
-constexpr unsigned kMostThreads = 3;
-// How long a wait watches for the next event before it sleeps: rounds of
-// pauses, a few microseconds in all.
+// One reader thread reads and decodes about as fast as the run uses the
+// lines; more shorten the wall time a little and cost processor time far
+// beyond it (measured on the 1 GiB log: one thread 0.60 of the wall time and
+// 1.2 of the processor time of the run without one; three, 0.6 to 0.7 and
+// 1.9 to 2.4).
+constexpr unsigned kMostThreads = 1;
+// How long the run watches for its next block before it sleeps: rounds of
+// pauses, a fraction of the time that a block takes. Readers, which are ahead
+// of the run, sleep at once: on a machine that is busy or virtual, a watch
+// costs more than the wake-up it saves.
 constexpr int kSpinRounds = 8;
 constexpr int kSpinsPerRound = 1000;
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
@@ -34,7 +39,7 @@ constexpr int kSpinsPerRound = 1000;
 constexpr unsigned kMostLongBlocks = 3;
 
 bool IsLong(const CLineBlock& block) noexcept {
-    return block.m_text.storage.size() > CLogFile::kBufferSize + 64;
+    return block.m_text.storage.size() > CLogFile::kBlockSize + 64;
 }
 
 inline void CpuRelax() noexcept {
@@ -90,7 +95,6 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
     }
     return best;
 }
-
 
 static_assert(sizeof(CLineRecord) == 32);
 
@@ -220,10 +224,10 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 }
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    // Two processors are often the two hardware threads of one core, where
-    // a reader thread only takes time from the run (measured: 10 % slower
-    // than reading on the run's thread); on one, readers only take turns
-    // with the run.
+    // On one processor a reader thread only takes turns with the run, and
+    // on two it still takes time from it (measured: 18 % and 20 % slower
+    // than reading on the run's thread); two processors are often the two
+    // hardware threads of one core.
     const unsigned processors = UsableProcessors();
     return processors > 2 ? std::min(processors - 1, kMostThreads) : 0;
 }
@@ -254,10 +258,10 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
 
 template <class Ready>
 bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
-                          Ready ready, bool timed) {
+                          Ready ready, bool forTheRun) {
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
-    for (int round = 0; round < kSpinRounds && !ready(); ++round) {
+    for (int round = 0; forTheRun && round < kSpinRounds && !ready(); ++round) {
         const std::uint64_t events = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
@@ -265,7 +269,7 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
             CpuRelax();
         lock.lock();
     }
-    if (!timed || !m_keepGoing) {
+    if (!forTheRun || !m_keepGoing) {
         wakeUp.wait(lock, ready);
         return true;
     }

@@ -115,11 +115,12 @@ private:
     void Work();
     std::unique_ptr<CLineBlock> TakeFree();
     // Waits with `lock` held until `ready`.
-    // With `timed`, gives the thread to m_keepGoing every kWaitSlice, and
-    // returns false once that returns false.
+    // Waits with `lock` held until `ready`. The run's wait (`forTheRun`)
+    // watches a while before it sleeps, and gives the thread to m_keepGoing
+    // every kWaitSlice; it returns false once that returns false.
     template <class Ready>
     bool Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp, Ready ready,
-               bool timed = false);
+               bool forTheRun = false);
     // m_keepGoing, asked at most every kWaitSlice, for reading on the run's
     // thread.
     bool KeepGoingNow();

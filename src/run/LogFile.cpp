@@ -254,6 +254,11 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     m_kept = UINT64_MAX;
     if (!HasMoreText())
         return false;
+    if (m_capacity < kBlockSize) {
+        m_capacity = kBlockSize;
+        m_buffer.resize(m_capacity + kPadding);
+        m_ends.resize(m_capacity / 64 + 2);
+    }
     // Hand out large pieces: top the buffer up while it is less than half full.
     if (m_filled - m_cursor < m_capacity / 2)
         Fill(m_cursor);
@@ -287,9 +292,9 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     // new storage of the usual size where that one is too small, or has
     // grown for a long line and is no longer needed.
     const std::size_t rest = m_filled - cut;
-    const std::size_t wanted = std::max(kBufferSize, rest) + kPadding;
+    const std::size_t wanted = std::max(kBlockSize, rest) + kPadding;
     std::vector<char> next = std::move(block.storage);
-    if (next.size() != wanted && (next.size() < wanted || next.size() > kBufferSize + kPadding))
+    if (next.size() != wanted && (next.size() < wanted || next.size() > kBlockSize + kPadding))
         next = std::vector<char>(wanted);
     block.storage = std::exchange(m_buffer, std::move(next));
     std::swap(block.ends, m_ends);

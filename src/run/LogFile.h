@@ -59,9 +59,12 @@ struct CTextBlock {
 
 class CLogFile {
 public:
-    // Bytes read at once: also the size of the blocks that ReadBlock hands
-    // out, unless a line is longer.
+    // Bytes read at once by ReadLine.
     static constexpr std::size_t kBufferSize = 128 * 1024;
+    // Bytes read at once by ReadBlock: the size of the blocks it hands out,
+    // unless a line is longer. Each block costs its reader and its user a
+    // hand-over, which large blocks make rare.
+    static constexpr std::size_t kBlockSize = 512 * 1024;
     // The longest line kept whole; the buffer never grows beyond it.
     static constexpr std::size_t kMaxLineLength = 16 << 20;
 
