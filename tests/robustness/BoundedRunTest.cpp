@@ -155,6 +155,12 @@ TEST(BoundedRunTest, MemoryStaysBoundedOnLinesWithoutEnd) {
         EXPECT_LT(child.MaxRssKb(), kMemoryBoundKb) << "peak " << child.MaxRssKb() / 1024 << " MB";
 #endif
     }
+    // The JSON summary counts them too.
+    const std::string json = dir.Path("report.json");
+    CChild child({"-q", "--format", "json", "-o", json, mixed});
+    ASSERT_EQ(child.Wait(), 0) << child.Errors();
+    EXPECT_NE(ReadFile(json).find(",\n    \"lines_cut\": 1\n  }\n}"), std::string::npos)
+        << ReadFile(json);
 }
 
 // Ctrl-C while the log gives no data: the run ends with status 130, writes no
