@@ -25,12 +25,11 @@ namespace {
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
 // One reader thread reads and decodes about as fast as the run uses the
-// lines, but falls behind as soon as the machine is busy; a second one keeps
-// the pace then. More shorten the wall time little and cost processor time
-// far beyond it (measured on the 1 GiB log of the benchmark, busy machine:
-// two threads 0.55 to 0.7 of the wall time of the run without one and 1.4 to
-// 1.5 times its processor time; three, 0.5 to 0.6 and 1.8 to 2.0).
-constexpr unsigned kMostThreads = 2;
+// lines. More shorten the wall time little and cost processor time far
+// beyond it (measured on the 1 GiB log of the benchmark: one thread 0.6 of
+// the wall time of the run without one and 1.2 times its processor time;
+// two and three, 0.55 to 0.7 and 1.5 to 1.9 times).
+constexpr unsigned kMostThreads = 1;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers, which are ahead
 // of the run, sleep at once: on a machine that is busy or virtual, a watch

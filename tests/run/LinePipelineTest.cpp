@@ -349,7 +349,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
         const unsigned limited = CLinePipeline::ControlGroupProcessors();
         const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
         EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
-        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected <= 2 ? 0u : std::min(expected - 1, 2u));
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected <= 2 ? 0u : 1u);
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
