@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     // the processors.
     if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads)
         dialog.m_readerThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
+    PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
     if (options->stats)
