@@ -178,7 +178,7 @@ protected:
             if (!dlg.IsInDateWindow(line))
                 ++outside;
             else
-                dlg.AccumulateFacts(DecodeLine(line));
+                dlg.AccumulateLine(CLogLine(line));
         }
         summary = dlg.GetSummary();
         summary.linesRead = read;
