@@ -63,7 +63,7 @@ struct CRunSummary {
 };
 
 // The forms of the report.
-enum class ReportFormat { Text, Json, Csv, CsvFiles };
+enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
 
 // Scales a count that may not fit the progress bar's 16-bit range.
 class CProgressScale {
@@ -188,6 +188,8 @@ private:
     void FreeLists();
     // The JSON and CSV forms of the report; drain m_sites as the text does.
     bool WriteStructuredReport();
+    // The report as a web page; drains m_sites the same way.
+    bool WriteHtmlReport();
     // Creates the report file and sets the progress bar to a step per site;
     // false after "Cannot Create : ".
     bool OpenReportFile(CProgressScale& scale);

@@ -38,9 +38,9 @@ std::int64_t GetDayOf(std::string_view line) noexcept {
 
 std::uint16_t CDayCoder::Decide(std::string_view line) noexcept {
     const std::int64_t day = GetDayOf(line);
-    m_code = day == kUnknownDay       ? kDayCodeUnknown
+    m_code = day == kUnknownDay     ? kDayCodeUnknown
              : day < kDayCodeOfLine ? static_cast<std::uint16_t>(day)
-                                      : kDayCodeOfLine;
+                                    : kDayCodeOfLine;
     const auto text = GetDateText(line);
     m_keyed = IsKeyed(line) && text && text->size() <= 7;
     if (m_keyed)
