@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   time locales
+  chromium
 )
 
 missing=()

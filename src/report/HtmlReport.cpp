@@ -40,6 +40,7 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 * { box-sizing: border-box; }
 body { margin: 0 auto; max-width: 72rem; padding: 1.5rem; color: var(--text);
   background: var(--back); font: 15px/1.45 system-ui, sans-serif; }
+a { color: var(--down); }
 h1 { font-size: 1.6rem; margin: 0 0 .2rem; }
 h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; border-bottom: 1px solid var(--rule); }
 h3 { font-size: 1.05rem; margin: 1.2rem 0 .4rem; }

@@ -141,10 +141,10 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : site.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
-                                              "kb_transferred", "mb_downloaded", "mb_uploaded",
-                                              "mb_transferred", "visitors", "anonymous", "files",
-                                              "days"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded", "kb_transferred",
+                                        "mb_downloaded", "mb_uploaded", "mb_transferred",
+                                        "visitors", "anonymous", "files", "days"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");

@@ -235,12 +235,13 @@ TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsew
     const std::string address = "<b>\"x\"&'y'</b>";
     window.m_checked[ControlId::AllSites] = false;
     window.m_texts[ControlId::Site] = address;
-    const std::string log = CrLf(
-        {"[5] Tue 08Jul97 10:15:32 (000001) connected (Local address " + address + ")",
-         "[2] Tue 08Jul97 10:15:33 (000001) USER x",
-         "[3] Tue 08Jul97 10:16:02 (000001) Sent file " + hostile +
-             " successfully (1 sec - 10 bytes)",
-         "[3] Tue 08Jul97 10:16:03 (000001) Sent file caf\xe9\x01 successfully (1 sec - 10 bytes)"});
+    const std::string log =
+        CrLf({"[5] Tue 08Jul97 10:15:32 (000001) connected (Local address " + address + ")",
+              "[2] Tue 08Jul97 10:15:33 (000001) USER x",
+              "[3] Tue 08Jul97 10:16:02 (000001) Sent file " + hostile +
+                  " successfully (1 sec - 10 bytes)",
+              "[3] Tue 08Jul97 10:16:03 (000001) Sent file caf\xe9\x01 successfully (1 sec - 10 "
+              "bytes)"});
     CAnalyzerDlg dlg(window);
     dlg.m_logPath = dir.Write(hostile + ".log", log);
     dlg.m_reportPath = dir.Path("report.html");
@@ -253,10 +254,11 @@ TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsew
         std::string text;
         std::size_t times; // at least
     } shown[] = {
-        {escaped + ".log", 1},                                // the log's path
-        {"<td class=\"name\">" + escaped + "</td>", 2},        // the file, in both lists
-        {"&lt;b&gt;&quot;x&quot;&amp;&#39;y&#39;&lt;/b&gt;", 4}, // site: table, filter, section, chart
-        {"caf\xc3\xa9\xef\xbf\xbd", 2},                        // Latin-1, and no control byte
+        {escaped + ".log", 1},                          // the log's path
+        {"<td class=\"name\">" + escaped + "</td>", 2}, // the file, in both lists
+        {"&lt;b&gt;&quot;x&quot;&amp;&#39;y&#39;&lt;/b&gt;",
+         4},                            // site: table, filter, section, chart
+        {"caf\xc3\xa9\xef\xbf\xbd", 2}, // Latin-1, and no control byte
     };
     for (const auto& s : shown) {
         std::size_t times = 0;
