@@ -40,7 +40,8 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 * { box-sizing: border-box; }
 body { margin: 0 auto; max-width: 72rem; padding: 1.5rem; color: var(--text);
   background: var(--back); font: 15px/1.45 system-ui, sans-serif; }
-a { color: var(--down); }
+a { color: inherit; }
+.scroll { overflow-x: auto; }
 h1 { font-size: 1.6rem; margin: 0 0 .2rem; }
 h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; border-bottom: 1px solid var(--rule); }
 h3 { font-size: 1.05rem; margin: 1.2rem 0 .4rem; }
@@ -268,7 +269,8 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
     AppendHtml(out, caption);
     out.append(": <span class=\"down\"></span>downloaded <span class=\"up\"></span>uploaded"
                "</figcaption>\n");
-    out.append("<details><summary>Figures per day</summary>\n<table>\n<thead><tr><th>Date</th>"
+    out.append("<details><summary>Figures per day</summary>\n<div "
+               "class=\"scroll\"><table>\n<thead><tr><th>Date</th>"
                "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
                "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
                "<th class=\"num\">Visitors</th><th class=\"num\">Anonymous</th></tr></thead>\n"
@@ -283,7 +285,7 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
         AppendCell(out, std::uint64_t{day.figures.m_anonymous});
         out.append("</tr>\n");
     }
-    out.append("</tbody>\n</table>\n</details>\n</figure>\n");
+    out.append("</tbody>\n</table></div>\n</details>\n</figure>\n");
 }
 
 void AppendFileRow(std::string& out, const CFileTally& tally, std::uint32_t most) {
@@ -359,7 +361,8 @@ bool CAnalyzerDlg::WriteHtmlReport() {
     if (m_sites.IsEmpty()) {
         out.append("<p class=\"empty\">No site.</p>\n");
     } else {
-        out.append("<table>\n<thead><tr><th>Site</th><th class=\"num\">MB downloaded</th>"
+        out.append("<div class=\"scroll\"><table>\n<thead><tr><th>Site</th><th class=\"num\">MB "
+                   "downloaded</th>"
                    "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
                    "<th class=\"num\">Visitors (not anonymous)</th>"
                    "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
@@ -382,7 +385,7 @@ bool CAnalyzerDlg::WriteHtmlReport() {
             out.append("</tr>\n");
             buffer.Flow();
         }
-        out.append("</tbody>\n</table>\n");
+        out.append("</tbody>\n</table></div>\n");
     }
     out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n");
     if (allDays.empty())
