@@ -76,7 +76,6 @@ summary { cursor: pointer; color: var(--muted); }
   body { max-width: none; padding: 0; font-size: 11pt; }
   section, figure, tr { break-inside: avoid; }
   h2, h3 { break-after: avoid; }
-  summary { display: none; }
 }
 </style>
 </head>
