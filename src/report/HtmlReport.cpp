@@ -177,8 +177,8 @@ struct CChartDay {
 };
 
 // A chart of megabytes downloaded and uploaded per day: a group of two bars
-// for each day, each group titled with its day and figures; then the same
-// figures as a table.
+// for each day, the group titled with its day and all its figures, each bar
+// with its own; then the same figures as a table.
 void AppendChart(std::string& out, std::string_view id, std::string_view caption,
                  const std::vector<CChartDay>& days, bool small) {
     const double width = 800;
@@ -196,9 +196,9 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
     AppendCoordinate(out, width);
     out.push_back(' ');
     AppendCoordinate(out, height);
-    out.append("\" role=\"img\" aria-label=\"");
+    out.append("\" xmlns=\"http://www.w3.org/2000/svg\"><title>");
     AppendHtml(out, caption);
-    out.append("\" xmlns=\"http://www.w3.org/2000/svg\">\n");
+    out.append("</title>\n");
     // Grid lines at 0, half and the top of the scale, labelled in megabytes.
     for (const double part : {0.0, 0.5, 1.0}) {
         const double y = top + plotHeight * (1 - part);
@@ -253,7 +253,15 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
             AppendCoordinate(out, bar);
             out.append("\" height=\"");
             AppendCoordinate(out, h);
-            out.append("\"/>");
+            // Each bar's own figures.
+            out.append("\"><title>").append(label).append(": ");
+            AppendMegabytes(out, kilobytes[k]);
+            const std::uint32_t count = k == 0 ? f.m_downloads : f.m_uploads;
+            out.append(k == 0 ? " MB downloaded (" : " MB uploaded (");
+            AppendUnsigned(out, count);
+            out.append(k == 0 ? (count == 1 ? " download)" : " downloads)")
+                              : (count == 1 ? " upload)" : " uploads)"));
+            out.append("</title></rect>");
         }
         if (i % labelEvery == 0 || i + 1 == days.size()) {
             out.append("<text x=\"");

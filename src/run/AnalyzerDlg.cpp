@@ -248,6 +248,7 @@ void CAnalyzerDlg::RunAnalysis() {
 }
 
 void CAnalyzerDlg::FreeLists() {
+    m_dayTable.Clear();
     {
         auto entries = m_connections.RemoveAll();
         const CProgressScale scale(entries.size());

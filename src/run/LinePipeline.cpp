@@ -98,7 +98,9 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
             record.kilobytes = facts.kilobytes;
-            record.day = m_dayCoder.Code(line);
+            // Closing lines count on no day.
+            if (facts.kind != LineKind::Closing)
+                record.day = m_dayCoder.Code(line);
             afterConnection = facts.kind == LineKind::Connection;
         }
     };

@@ -193,13 +193,16 @@ TEST_F(BrowserTest, TheSamplePageShowsABarForEveryDayInLightAndDarkColours) {
         }
         EXPECT_EQ(most, days);
 
-        // In the DOM: every chart has a group a day, each with its title.
+        // In the DOM: every chart has a group a day with its title, and two
+        // bars in it, each with its own.
         const std::size_t charts = Count(dom, "<svg class=\"chart\"");
         EXPECT_EQ(charts, 5u); // all sites, and each of the four
         for (std::size_t at = dom.find("<svg class=\"chart\""); at != std::string::npos;
              at = dom.find("<svg class=\"chart\"", at + 1)) {
             const std::string chart = dom.substr(at, dom.find("</svg>", at) - at);
             EXPECT_EQ(Count(chart, "<g class=\"day\"><title>"), days);
+            EXPECT_EQ(Count(chart, "<rect class=\"down\""), days);
+            EXPECT_EQ(Count(chart, "</title></rect>"), 2 * days); // a title a bar
         }
     }
 }
