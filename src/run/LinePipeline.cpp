@@ -98,9 +98,7 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
             record.kilobytes = facts.kilobytes;
-            // Closing lines count on no day.
-            if (facts.kind != LineKind::Closing)
-                record.day = m_dayCoder.Code(line);
+            record.day = m_dayCoder.Code(line);
             afterConnection = facts.kind == LineKind::Connection;
         }
     };

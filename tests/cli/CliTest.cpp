@@ -53,6 +53,28 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     EXPECT_TRUE(several->saveNames); // the file rows need the names
 }
 
+TEST(CommandLineTest, FormatsByName) {
+    const struct {
+        const char* name;
+        ReportFormat format;
+        bool saveNames; // implied
+    } cases[] = {
+        {"text", ReportFormat::Text, false},        {"json", ReportFormat::Json, false},
+        {"csv", ReportFormat::Csv, false},          {"csv-files", ReportFormat::CsvFiles, true},
+        {"csv-days", ReportFormat::CsvDays, false}, {"html", ReportFormat::Html, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine({"--format", c.name, "ftp.log"}, error);
+        ASSERT_TRUE(options) << c.name;
+        EXPECT_EQ(options->format, c.format) << c.name;
+        EXPECT_EQ(options->saveNames, c.saveNames) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--format", "HTML", "ftp.log"}, error));
+    EXPECT_EQ(error, "unknown format HTML (text, json, csv, csv-files, csv-days or html)");
+}
+
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
     const struct {
         const char* value;
