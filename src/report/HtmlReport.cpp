@@ -183,7 +183,7 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
                  const std::vector<CChartDay>& days, bool small) {
     const double width = 800;
     const double height = small ? 140 : 260;
-    const double left = 56, right = 8, top = 10, bottom = 24;
+    const double left = 72, right = 8, top = 10, bottom = 24;
     const double plotWidth = width - left - right;
     const double plotHeight = height - top - bottom;
     double most = 0;
