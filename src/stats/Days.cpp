@@ -6,6 +6,11 @@
 
 namespace orvelle {
 
+CDayStats& CSiteDays::Grow(std::uint32_t index) {
+    m_days.resize(std::size_t{index} + 1);
+    return m_days[index];
+}
+
 std::uint32_t CDayTable::IndexOf(std::int64_t day) {
     const auto [at, added] = m_indices.try_emplace(day, static_cast<std::uint32_t>(m_days.size()));
     if (added) {

@@ -39,8 +39,8 @@ struct CDayStats {
 class CSiteDays {
 public:
     CDayStats& At(std::uint32_t index) {
-        if (index >= m_days.size())
-            m_days.resize(std::size_t{index} + 1);
+        if (index >= m_days.size()) [[unlikely]]
+            return Grow(index);
         return m_days[index];
     }
     // The figures of day `index`; none when the site has none that day.
@@ -49,6 +49,9 @@ public:
     }
 
 private:
+    // Makes room up to `index`, out of the way of the counting.
+    CDayStats& Grow(std::uint32_t index);
+
     std::vector<CDayStats> m_days;
 };
 
