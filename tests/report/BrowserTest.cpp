@@ -213,7 +213,8 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     ASSERT_TRUE(image);
     EXPECT_EQ(Count(dom, "<img"), 0u);
     EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 2u);
-    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 5u * 3); // 7 to 10 July and one of unknown date
+    // Three charts of six days: 7 to 10 July, one far ahead and one of unknown date.
+    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u * 3);
 }
 
 } // namespace

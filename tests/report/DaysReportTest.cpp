@@ -5,7 +5,8 @@
 // transfers go on into 8, 9 and 10 July (the last written as 40 June, the
 // same calendar day), an anonymous visitor of 8 July with a download without
 // a size and a file named as markup, a visitor of a line whose date cannot be
-// represented, and a connection closed at once on 10 July.
+// represented, a connection closed at once on 10 July, and a download of a
+// line with a year of four digits.
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
@@ -150,7 +151,10 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
                                       R"("visitors":1,"anonymous":0})");
     // 10 July and 40 June are one day.
     EXPECT_EQ(site["days"][3]["date"], "1997-07-10");
-    EXPECT_EQ(site["days"].size(), 4u);
+    // A year of four digits reads as the date fields read it, beyond the
+    // days that a record of the readers holds.
+    EXPECT_EQ(site["days"].size(), 5u);
+    EXPECT_EQ(site["days"][4]["date"], "3996-12-11");
     EXPECT_TRUE(json["sites"][0]["days"][2]["date"].is_null());
 }
 
