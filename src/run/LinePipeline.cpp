@@ -98,7 +98,7 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
             record.kilobytes = facts.kilobytes;
-            record.day = m_dayCoder.Code(line);
+            record.day = m_dayCoder.CodeTagged(line);
             afterConnection = facts.kind == LineKind::Connection;
         }
     };

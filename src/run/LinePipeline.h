@@ -65,6 +65,12 @@ public:
             return m_code;
         return Decide(line);
     }
+    // The same for a line that HasFactsTag, whose tag needs no more tests.
+    std::uint16_t CodeTagged(std::string_view line) noexcept {
+        if (m_keyed && line.size() >= 16 && line[3] == ' ' && Key(line) == m_key)
+            return m_code;
+        return Decide(line);
+    }
 
 private:
     // The date text of such a line starts at byte 8 and its blank lies

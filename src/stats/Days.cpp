@@ -1,14 +1,21 @@
 #include "stats/Days.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
 namespace orvelle {
 
-CDayStats& CSiteDays::Grow(std::uint32_t index) {
-    m_days.resize(std::size_t{index} + 1);
-    return m_days[index];
+void CSiteDays::Grow(std::uint32_t index) {
+    // Twice the room, at least up to `index`: a site meets its days one by
+    // one.
+    const std::uint32_t size =
+        std::max<std::uint32_t>(index + 1, m_size > UINT32_MAX / 2 ? UINT32_MAX : m_size * 2);
+    auto days = std::make_unique<CDayStats[]>(size);
+    std::copy(m_days.get(), m_days.get() + m_size, days.get());
+    m_days = std::move(days);
+    m_size = size;
 }
 
 std::uint32_t CDayTable::IndexOf(std::int64_t day) {

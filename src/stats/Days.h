@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -38,21 +39,23 @@ struct CDayStats {
 // The days of one site, by the index that the run's CDayTable gave them.
 class CSiteDays {
 public:
+    // One compare with a count at hand: this is on the way of every transfer.
     CDayStats& At(std::uint32_t index) {
-        if (index >= m_days.size()) [[unlikely]]
-            return Grow(index);
+        if (index >= m_size) [[unlikely]]
+            Grow(index);
         return m_days[index];
     }
     // The figures of day `index`; none when the site has none that day.
     const CDayStats* Find(std::uint32_t index) const noexcept {
-        return index < m_days.size() && !m_days[index].IsEmpty() ? &m_days[index] : nullptr;
+        return index < m_size && !m_days[index].IsEmpty() ? &m_days[index] : nullptr;
     }
 
 private:
-    // Makes room up to `index`, out of the way of the counting.
-    CDayStats& Grow(std::uint32_t index);
+    // Makes room up to `index` and beyond, out of the way of the counting.
+    void Grow(std::uint32_t index);
 
-    std::vector<CDayStats> m_days;
+    std::unique_ptr<CDayStats[]> m_days;
+    std::uint32_t m_size = 0; // days in m_days
 };
 
 // The days a run met, each with a small index of its own.

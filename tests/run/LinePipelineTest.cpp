@@ -236,6 +236,7 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
         {"[3] Tue 08Jul97 ", july8},
     };
     CDayCoder coder;
+    CDayCoder tagged; // of the lines with a tag of facts only
     for (const auto& c : lines) {
         SCOPED_TRACE(c.line);
         const std::int64_t day = GetDayOf(c.line);
@@ -244,6 +245,9 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
         }
         const std::uint16_t code = coder.Code(c.line);
         EXPECT_EQ(code, CDayCoder().Code(c.line));
+        if (HasFactsTag(c.line)) {
+            EXPECT_EQ(tagged.CodeTagged(c.line), code);
+        }
         const std::uint16_t expected = day == kUnknownDay     ? kDayCodeUnknown
                                        : day < kDayCodeOfLine ? static_cast<std::uint16_t>(day)
                                                               : kDayCodeOfLine;
