@@ -25,7 +25,7 @@ set -- --headless --disable-gpu --disable-quic --no-first-run --disable-backgrou
 # shellcheck disable=SC2086
 [ -n "${RENDER_FLAGS:-}" ] && set -- "$@" $RENDER_FLAGS
 
-# Without a session bus the browser complains on standard error; what matters
+# Without a D-Bus to talk to, the browser complains on standard error; what matters
 # is the exit status and the files.
 timeout 120 "$browser" "$@" --screenshot="$png" "file://$page" 2>"$profile/screenshot.log" ||
   { cat "$profile/screenshot.log" >&2; exit 1; }
