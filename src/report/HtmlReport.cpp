@@ -403,7 +403,8 @@ bool CAnalyzerDlg::WriteHtmlReport() {
 
     // A section per site.
     const bool saveNames = m_settings.saveNames;
-    for (std::uint64_t number = 1; buffer.IsOk() && !m_sites.IsEmpty(); ++number) {
+    for (std::uint64_t number = 1; buffer.IsOk() && !m_sites.IsEmpty() && !m_window.StopRequested();
+         ++number) {
         if (number % scale.GetDivisor() == 0)
             m_window.StepProgress();
         const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();

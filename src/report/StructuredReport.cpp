@@ -128,21 +128,6 @@ void AppendKey(std::string& out, int depth, std::string_view key, bool first = f
     out.append("\": ");
 }
 
-// One CSV field, quoted when it holds a comma, a quote or a line end.
-void AppendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : field) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
     AppendJsonDate(out, anyLine ? IsoDate(line.GetYear(), line.GetMonth(), line.GetDay())
                                 : std::nullopt);
@@ -220,7 +205,8 @@ bool CAnalyzerDlg::WriteStructuredReport() {
     }
 
     bool anySite = false;
-    for (std::uint64_t written = 1; buffer.IsOk() && !m_sites.IsEmpty(); ++written) {
+    for (std::uint64_t written = 1;
+         buffer.IsOk() && !m_sites.IsEmpty() && !m_window.StopRequested(); ++written) {
         if (written % scale.GetDivisor() == 0)
             m_window.StepProgress();
         const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
@@ -306,7 +292,7 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         }
         case ReportFormat::Csv:
-            AppendCsvField(text, site->m_address);
+            AppendCsvText(text, site->m_address);
             text.push_back(',');
             AppendShortest(text, site->m_kbDownloaded);
             text.push_back(',');
@@ -325,9 +311,9 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         case ReportFormat::CsvFiles:
             for (const auto& tally : site->m_files.RemoveAll()) {
-                AppendCsvField(text, site->m_address);
+                AppendCsvText(text, site->m_address);
                 text.push_back(',');
-                AppendCsvField(text, tally->m_name);
+                AppendCsvText(text, tally->m_name);
                 text.push_back(',');
                 AppendUnsigned(text, tally->m_count);
                 text.append("\r\n");
@@ -339,7 +325,7 @@ bool CAnalyzerDlg::WriteStructuredReport() {
                 const CDayStats* day = site->m_days.Find(index);
                 if (!day)
                     continue;
-                AppendCsvField(text, site->m_address);
+                AppendCsvText(text, site->m_address);
                 text.push_back(',');
                 // The unknown day has an empty date.
                 text.append(IsoDay(m_dayTable.GetDay(index)).value_or(""));
