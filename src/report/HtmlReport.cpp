@@ -471,6 +471,11 @@ bool CAnalyzerDlg::WriteHtmlReport() {
         AppendCell(out, figure.value);
         out.append("</tr>\n");
     }
+    if (m_summary.linesCut > 0) {
+        out.append("<tr><th scope=\"row\">Lines cut at 16 MiB</th>");
+        AppendCell(out, m_summary.linesCut);
+        out.append("</tr>\n");
+    }
     out.append("</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n");
     return CloseReportFile(buffer.Finish());
 }

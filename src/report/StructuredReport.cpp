@@ -361,6 +361,12 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             first = false;
             AppendUnsigned(text, figure.value);
         }
+        // Only where it happened, so that the reports of other logs stay as
+        // they were.
+        if (m_summary.linesCut > 0) {
+            AppendKey(text, 2, "lines_cut");
+            AppendUnsigned(text, m_summary.linesCut);
+        }
         AppendIndent(text, 1);
         text.append("}\n}\n");
     }
