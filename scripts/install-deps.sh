@@ -11,6 +11,7 @@ packages=(
   time locales
   scdoc man-db groff-base desktop-file-utils appstream lintian dpkg-dev fakeroot
   imagemagick
+  chromium
 )
 
 missing=()

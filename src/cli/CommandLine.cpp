@@ -17,9 +17,10 @@ const char* const kUsage =
     "      --from DATE     count only lines from this day on (MM/DD/YYYY or YYYY-MM-DD)\n"
     "      --to DATE       count only lines up to this day (default: today; needs --from)\n"
     "      --save-names    count the downloads of each file name\n"
-    "      --format FORMAT text, json, csv (one row per site) or csv-files (one row\n"
-    "                      per downloaded file; implies --save-names); by default the\n"
-    "                      extension of FILE (.json, .csv), else text\n"
+    "      --format FORMAT text, json, csv (one row per site), csv-files (one row per\n"
+    "                      downloaded file; implies --save-names), csv-days (one row\n"
+    "                      per site and day) or html (a web page); by default the\n"
+    "                      extension of FILE (.json, .csv, .html), else text\n"
     "      --stats         print a summary of the lines read to standard error\n"
     "  -q, --quiet         no progress display\n"
     "  -v, --verbose       say \"Parsing completed\" and print the summary on success\n"
@@ -101,8 +102,12 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
                 options.format = ReportFormat::Csv;
             } else if (*v == "csv-files") {
                 options.format = ReportFormat::CsvFiles;
+            } else if (*v == "csv-days") {
+                options.format = ReportFormat::CsvDays;
+            } else if (*v == "html") {
+                options.format = ReportFormat::Html;
             } else {
-                error = "unknown format " + *v + " (text, json, csv or csv-files)";
+                error = "unknown format " + *v + " (text, json, csv, csv-files, csv-days or html)";
                 return std::nullopt;
             }
         } else if (name == "--stats") {
@@ -217,14 +222,15 @@ std::optional<ReportFormat> FormatForPath(std::string_view path) {
     std::string extension;
     for (const char c : name.substr(dot + 1))
         extension.push_back(LowerAscii(c));
-    // Every format that a report file's name can choose; ".html" joins them
-    // with the HTML report.
+    // Every format that a report file's name can choose.
     const struct {
         const char* extension;
         ReportFormat format;
     } byExtension[] = {
         {"json", ReportFormat::Json},
         {"csv", ReportFormat::Csv},
+        {"html", ReportFormat::Html},
+        {"htm", ReportFormat::Html},
     };
     for (const auto& entry : byExtension)
         if (extension == entry.extension)

@@ -57,6 +57,28 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     EXPECT_TRUE(several->saveNames); // the file rows need the names
 }
 
+TEST(CommandLineTest, FormatsByName) {
+    const struct {
+        const char* name;
+        ReportFormat format;
+        bool saveNames; // implied
+    } cases[] = {
+        {"text", ReportFormat::Text, false},        {"json", ReportFormat::Json, false},
+        {"csv", ReportFormat::Csv, false},          {"csv-files", ReportFormat::CsvFiles, true},
+        {"csv-days", ReportFormat::CsvDays, false}, {"html", ReportFormat::Html, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine({"--format", c.name, "ftp.log"}, error);
+        ASSERT_TRUE(options) << c.name;
+        EXPECT_EQ(options->format, c.format) << c.name;
+        EXPECT_EQ(options->saveNames, c.saveNames) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--format", "HTML", "ftp.log"}, error));
+    EXPECT_EQ(error, "unknown format HTML (text, json, csv, csv-files, csv-days or html)");
+}
+
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
     const struct {
         const char* value;
@@ -130,6 +152,9 @@ TEST(CommandLineTest, TheFormatFollowsTheReportNameUnlessGiven) {
     } cases[] = {
         {{"-o", "week.json"}, ReportFormat::Json},
         {{"-o", "week.csv"}, ReportFormat::Csv},
+        {{"-o", "week.html"}, ReportFormat::Html},
+        {{"-o", "week.htm"}, ReportFormat::Html},
+        {{"-o", "week.html", "--format", "csv-days"}, ReportFormat::CsvDays},
         {{"--output=WEEK.CSV"}, ReportFormat::Csv},
         {{"-o", "week.rpt"}, ReportFormat::Text},
         {{"-o", "week"}, ReportFormat::Text},
@@ -400,7 +425,11 @@ TEST(CliProgramTest, TheReportNameChoosesTheFormat) {
     const struct {
         const char* name;
         const char* format;
-    } cases[] = {{"r.csv", "csv"}, {"R.CSV", "csv"}, {"r.json", "json"}, {"r.rpt", "text"}};
+    } cases[] = {{"r.csv", "csv"},
+                 {"R.CSV", "csv"},
+                 {"r.json", "json"},
+                 {"r.html", "html"},
+                 {"r.rpt", "text"}};
     for (const auto& c : cases) {
         const std::string byName = dir.Path(c.name), given = dir.Path("given");
         ASSERT_EQ(RunCli(dir, "--save-names -o '" + byName + "' small.log").status, 0);
@@ -410,11 +439,15 @@ TEST(CliProgramTest, TheReportNameChoosesTheFormat) {
                   0);
         std::string a = ReadFile(byName), b = ReadFile(given);
         // The time of writing differs from run to run.
+        const struct {
+            const char* key;
+            const char* end;
+        } times[] = {{"\"written\": \"", "\""}, {"Date : ", "\r"}, {"<dt>Written</dt><dd>", "<"}};
         for (std::string* text : {&a, &b}) {
-            for (const char* key : {"\"written\": \"", "Date : "}) {
-                const auto at = text->find(key);
+            for (const auto& time : times) {
+                const auto at = text->find(time.key);
                 if (at != std::string::npos)
-                    text->erase(at, text->find_first_of("\"\r", at + std::strlen(key)) - at);
+                    text->erase(at, text->find(time.end, at + std::strlen(time.key)) - at);
             }
         }
         EXPECT_EQ(a, b) << c.name;

@@ -105,9 +105,10 @@ TEST(InstallTest, TheTreeHoldsProgramsPagesDesktopEntryIconsAndMetadata) {
     // Every option of the command line is in its manual page.
     const Output page = RunShell("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " +
                                  Quoted(usr + "/share/man/man1/orvelle-cli.1.gz") + " 2>/dev/null");
-    for (const char* option : {"--output", "--site", "--from", "--to", "--save-names", "--format",
-                               "--stats", "--quiet", "--verbose", "--help", "--version", "-V",
-                               "csv-files", "EXIT STATUS", "EXAMPLES", "FILES", "130"})
+    for (const char* option :
+         {"--output", "--site", "--from", "--to", "--save-names", "--format", "--stats", "--quiet",
+          "--verbose", "--help", "--version", "-V", "csv-days", "html", "csv-files", "EXIT STATUS",
+          "EXAMPLES", "FILES", "130"})
         EXPECT_NE(page.text.find(option), std::string::npos) << option;
 }
 
