@@ -174,6 +174,7 @@ void CMainDialog::RunAnalysis() {
     const wxWindowRef focus(FindFocus());
     m_inRun = true;
     m_hub.RunAnalysis();
+    PaintChangedControls();
     m_inRun = false;
     ShowPendingState();
     if (wxWindow* now = FindFocus(); now == nullptr || wxGetTopLevelParent(now) != this) {
@@ -342,16 +343,25 @@ std::string CMainDialog::GetControlText(ControlId id, std::size_t maxChars) {
 
 // A run changes the controls' state from inside the Start command, where the
 // window may handle no event for a long time (the first line of a log can be
-// very long): each change is painted at once.
+// very long): the changes are painted at once, together when the run turns to
+// anything else.
 void CMainDialog::EnableControl(ControlId id, bool enable) {
     m_lineStarted = false;
     wxWindow* control = GetControl(id);
-    if (control->Enable(enable)) {
-        // Some toolkits mark the control for painting only when they next
-        // lay out the window, from the event loop.
-        control->Refresh();
-        PaintNow({control});
-    }
+    if (!control->Enable(enable))
+        return;
+    // Some toolkits mark the control for painting only when they next lay
+    // out the window, from the event loop.
+    control->Refresh();
+    if (m_inRun)
+        m_changedControls.push_back(control);
+}
+
+void CMainDialog::PaintChangedControls() {
+    if (m_changedControls.empty())
+        return;
+    PaintNow(m_changedControls);
+    m_changedControls.clear();
 }
 
 // While the run reads its lines, the status text changes every hundred lines
@@ -401,11 +411,15 @@ void CMainDialog::ShowPendingState() {
 
 void CMainDialog::PaintPendingState() {
     ShowPendingState();
-    PaintNow({m_statusText, m_progress, Edit(ControlId::LogPath), Edit(ControlId::ReportPath)});
+    m_changedControls.insert(
+        m_changedControls.end(),
+        {m_statusText, m_progress, Edit(ControlId::LogPath), Edit(ControlId::ReportPath)});
+    PaintChangedControls();
 }
 
 void CMainDialog::SetProgressRange(std::uint16_t maximum) {
     m_lineStarted = false;
+    PaintChangedControls();
     m_progressMax = maximum;
     m_progressPosition = std::min(m_progressPosition, m_progressMax);
     m_progress->SetRange(std::max(m_progressMax, 1));
@@ -415,11 +429,13 @@ void CMainDialog::SetProgressRange(std::uint16_t maximum) {
 
 void CMainDialog::SetProgressStep(int step) {
     m_lineStarted = false;
+    PaintChangedControls();
     m_progressStep = step;
 }
 
 void CMainDialog::SetProgressPos(std::uint16_t position) {
     m_lineStarted = false;
+    PaintChangedControls();
     const int value = std::min<int>(position, m_progressMax);
     if (value == m_progressPosition)
         return;
@@ -433,6 +449,7 @@ void CMainDialog::SetProgressPos(std::uint16_t position) {
 // date a state interval ago or more, the same pace as while lines are read.
 void CMainDialog::StepProgress() {
     m_lineStarted = false;
+    PaintChangedControls();
     int next = m_progressPosition + m_progressStep;
     if (next > m_progressMax) // past the end the bar starts over
         next -= m_progressMax;
@@ -445,12 +462,14 @@ void CMainDialog::StepProgress() {
         ShowPendingState();
     } else if (std::chrono::steady_clock::now() - m_lastStateShown >= kStateInterval) {
         ShowPendingState();
-        PaintNow({m_progress});
+        wxWindow* const bar[] = {m_progress};
+        PaintNow(bar);
     }
 }
 
 void CMainDialog::ShowMessage(const std::string& text) {
     m_lineStarted = false;
+    PaintChangedControls();
     ShowPendingState();
     wxMessageDialog box(this, ToWx(text), GetMessageCaption(), wxOK | wxICON_NONE | wxCENTRE);
     box.ShowModal();

@@ -96,6 +96,9 @@ private:
     void ShowPendingState();
     // The same, painted before the call returns.
     void PaintPendingState();
+    // Paints the controls whose state the run has changed since the last
+    // painting.
+    void PaintChangedControls();
     // Asks the user to confirm a report name that the save picker returned.
     bool ConfirmReportPath(const wxString& path);
     bool AskYesNo(const wxString& text);
@@ -136,6 +139,7 @@ private:
     // pump: a text published now is that line's count.
     bool m_lineStarted = false;
     bool m_closeAfterRun = false;
+    std::vector<wxWindow*> m_changedControls; // not yet painted
 };
 
 } // namespace orvelle

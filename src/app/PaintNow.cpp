@@ -9,14 +9,14 @@
 
 namespace orvelle {
 
-void PaintNow(std::initializer_list<wxWindow*> controls) {
-    if (controls.size() == 0)
+void PaintNow(std::span<wxWindow* const> controls) {
+    if (controls.empty())
         return;
 #ifdef __WXGTK3__
     // The toolkit lays out what changed size (a longer text, the filled part
     // of a progress bar) only just before it paints from the event loop; the
     // layout is done here instead, so that the paint below shows the change.
-    if (wxWindow* top = wxGetTopLevelParent(*controls.begin());
+    if (wxWindow* top = wxGetTopLevelParent(controls.front());
         top != nullptr && top->GetHandle() != nullptr && top->IsShownOnScreen())
         gtk_container_check_resize(GTK_CONTAINER(top->GetHandle()));
 #endif

@@ -3,7 +3,7 @@
 // it shows must reach the screen when it happens.
 #pragma once
 
-#include <initializer_list>
+#include <span>
 
 class wxWindow;
 
@@ -11,7 +11,7 @@ namespace orvelle {
 
 // Paints what has changed in the given controls of one shown window before
 // returning, without handling any event.
-void PaintNow(std::initializer_list<wxWindow*> controls);
+void PaintNow(std::span<wxWindow* const> controls);
 
 // A control that is enabled, disabled or checked shows its new state the next
 // time it is painted, rather than fading into it through an animation that
