@@ -2,8 +2,8 @@
 // before the first line has been read, while the report is written and while
 // the statistics are freed. The dialog under test notes, at calls of the
 // analysis, what the X server holds of the status text, the progress bar and
-// the input controls; nothing between the run's start and its end handles an
-// event, so what was noted is what the user saw.
+// the input controls. In these phases nothing paints between two calls, so
+// what was noted at a call is what the user saw until the next one.
 #include "AppTestSupport.h"
 #include "MainDialog.h"
 #include "support/Lines.h"
