@@ -155,6 +155,8 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
         {"--from 07/09/1997 --to 07/09/1997 " + log, 1, "orvelle-cli: Invalid date range\n"},
         {"--to 07/09/1997 " + log, 1,
          "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
+        {"--from 07/08/1997 --to 07/31 " + log, 1, // a To date without its year is no "today"
+         "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
         {"-o '" + dir.Path("no/dir/r.rpt") + "' " + log, 1,
          "orvelle-cli: Cannot Create : " + dir.Path("no/dir/r.rpt") + "\n"},
         {"-o '" + dir.Root().string() + "' " + log, 1,
