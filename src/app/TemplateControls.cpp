@@ -46,6 +46,11 @@ public:
         m_text->SetLabelText(text);
     }
     wxString GetLabel() const override { return m_label; }
+    // The text is a window of its own on some toolkits.
+    void Update() override {
+        wxWindow::Update();
+        m_text->Update();
+    }
 
     // Room for the longest status in full: a label that is too narrow
     // breaks its text, and the part after the break is cut off.
@@ -66,20 +71,28 @@ class CTemplateEdit : public wxTextCtrl {
 public:
     CTemplateEdit(wxWindow* parent, wxWindowID id, const wxString& text, long style)
         : wxTextCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, style) {
-        ShowEditable(!(style & wxTE_READONLY));
+        ShowState(!(style & wxTE_READONLY), true);
     }
     void SetEditable(bool editable) override {
         wxTextCtrl::SetEditable(editable);
-        ShowEditable(editable);
+        ShowState(editable, IsThisEnabled());
+    }
+
+protected:
+    void DoEnable(bool enable) override {
+        wxTextCtrl::DoEnable(enable);
+        ShowState(IsEditable(), enable);
     }
 
 private:
-    // The toolkit's own colour (rather than a style sheet of this program's)
-    // holds when the text changes.
-    void ShowEditable([[maybe_unused]] bool editable) {
+    // Read-only and enabled: the dialog's face. Disabled, the toolkit's own
+    // disabled look, which differs from both. The toolkit's colour (rather
+    // than a style sheet of this program's) holds when the text changes.
+    void ShowState([[maybe_unused]] bool editable, [[maybe_unused]] bool enabled) {
 #ifdef __WXGTK__
-        SetBackgroundColour(editable ? wxNullColour
-                                     : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+        SetBackgroundColour(editable || !enabled
+                                ? wxNullColour
+                                : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 #endif
     }
 };

@@ -271,6 +271,10 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
         {"--to 07/09/1997 " + log, 2,
          "orvelle-cli: option --to needs --from (the first day of the range)\n"
          "Try 'orvelle-cli --help'.\n"},
+        // A To date without its year is no "today": the form is refused.
+        {"--from 07/08/1997 --to 07/31 " + log, 2,
+         "orvelle-cli: invalid date for --to: 07/31 (MM/DD/YYYY or YYYY-MM-DD)\n"
+         "Try 'orvelle-cli --help'.\n"},
         {"-o '" + dir.Path("no/dir/r.rpt") + "' " + log, 1,
          "orvelle-cli: Cannot Create : " + dir.Path("no/dir/r.rpt") +
              ": No such file or directory\n"},

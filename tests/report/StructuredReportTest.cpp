@@ -146,6 +146,7 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
     const std::string log =
         CrLf({"[5] (000001) connected (Local address a,\"b\")", "[2] (000001) USER x",
               "[3] (000001) Sent file caf\xe9 \"menu\".txt successfully (1 sec - 10 bytes)",
+              "[3] (000001) Sent file /pub/a,b.txt successfully (1 sec - 10 bytes)",
               "[3] (000001) Sent file na\xc3\xafve successfully (1 sec - 10 bytes)"});
     for (const ReportFormat format : {ReportFormat::CsvFiles, ReportFormat::Json}) {
         CAnalyzerDlg dlg(window);
@@ -157,13 +158,15 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
         if (format == ReportFormat::CsvFiles) {
             // The Latin-1 name as UTF-8, as in the JSON.
             EXPECT_EQ(report, "site,file,count\r\n"
+                              "\"a,\"\"b\"\"\",\"/pub/a,b.txt\",1\r\n"
                               "\"a,\"\"b\"\"\",\"caf\xc3\xa9 \"\"menu\"\".txt\",1\r\n"
                               "\"a,\"\"b\"\"\",na\xc3\xafve,1\r\n");
         } else {
             const auto json = nlohmann::json::parse(report);
             EXPECT_EQ(json["sites"][0]["address"], "a,\"b\"");
-            EXPECT_EQ(json["sites"][0]["files"][0]["name"], "caf\xc3\xa9 \"menu\".txt");
-            EXPECT_EQ(json["sites"][0]["files"][1]["name"], "na\xc3\xafve");
+            EXPECT_EQ(json["sites"][0]["files"][0]["name"], "/pub/a,b.txt");
+            EXPECT_EQ(json["sites"][0]["files"][1]["name"], "caf\xc3\xa9 \"menu\".txt");
+            EXPECT_EQ(json["sites"][0]["files"][2]["name"], "na\xc3\xafve");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -94,6 +95,7 @@ TEST(LinePipelineTest, BlocksHoldTheLinesThatReadLineGives) {
          "x"},
         {std::string(CLogFile::kBufferSize, 'y'), "\n", big.substr(0, 1'000'000)},
         {"", "\r\n\r\n", "\r"},
+        {"a\n\n\nb\n", "\n\nc\r\r\n\n"},
     };
     for (std::size_t i = 0; i < logs.size(); ++i) {
         SCOPED_TRACE("log " + std::to_string(i));
@@ -379,6 +381,49 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
                 EXPECT_EQ(m_dlg.GetSummary(), summary);
                 EXPECT_EQ(m_dlg.m_lastLine.m_text, lastLine);
             }
+        }
+    }
+}
+
+// The same lines with other line ends give the same report and summary; an
+// empty line after a connection line is the line that tells its visitor.
+TEST_F(LinePipelineRunTest, EveryKindOfLineEndGivesTheSameRun) {
+    const auto log = [](const std::string& end) {
+        std::string text;
+        for (int i = 1; i <= 3000; ++i) {
+            const std::string site = "10.0.0." + std::to_string(i % 3);
+            text += Connect(i, site) + end;
+            if (i % 3 == 0)
+                text += end; // the empty line is the login: a named visitor
+            text += Login(i, i % 2 ? "ANONYMOUS" : "bob") + end + end;
+            text += Sent(i, "/pub/f" + std::to_string(i % 7), 1000 + i) + end;
+            if (i % 5 != 0)
+                text += Close(i) + end;
+        }
+        return text;
+    };
+    m_window.m_checked[ControlId::NoDateFilter] = true;
+    const std::string crLf = log("\r\n");
+    m_dir.Write("busy.log", crLf);
+    const std::string expected = Run(CLinePipeline::DefaultThreads());
+    const CRunSummary summary = m_dlg.GetSummary();
+    ASSERT_EQ(summary.linesRead + summary.linesConsumedByLookAhead,
+              static_cast<std::uint64_t>(std::count(crLf.begin(), crLf.end(), '\n')));
+    ASSERT_NE(expected.find("Site : 10.0.0.0\r\n"
+                            "Total Mbytes downloaded : 2.39 MB\r\n"
+                            "Total Mbytes uploaded : 0.00 MB\r\n"
+                            "Total Mbytes transferred : 2.39 MB\r\n"
+                            "Number of visitors : 1000\t(not anonymous)\r\n"
+                            "Number of Anonymous : 0\r\n"),
+              std::string::npos)
+        << expected;
+    for (const char* end : {"\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        m_dir.Write("busy.log", log(end));
+        for (const unsigned threads : {0u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_EQ(Run(threads), expected);
+            EXPECT_EQ(m_dlg.GetSummary(), summary);
         }
     }
 }
