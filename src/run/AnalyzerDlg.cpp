@@ -155,7 +155,10 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
-    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
+    // A key of its own for every run, which no one who writes names into the
+    // log can know.
+    m_sites.SetKey(m_hashKeySource());
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, m_sites.GetKey());
     CBlockWalk walk(lines);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
@@ -190,8 +193,8 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
-            AccumulateFacts(block.GetFacts(*record));
-        else if (CConnectionEntry* connection = AcceptConnection(block.GetFacts(*record))) {
+            AccumulateFacts(block.GetFacts(*record), record->textHash);
+        else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record), record->textHash)) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
             const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();
@@ -199,7 +202,7 @@ void CAnalyzerDlg::RunAnalysis() {
                 record->nextInBlock
                     ? record->nextLogin
                     : GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
-            ClassifyVisitor(*connection, kind);
+            ClassifyVisitor(*site, kind);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
                 walk.Take(false);
@@ -251,8 +254,7 @@ void CAnalyzerDlg::FreeLists() {
         m_window.SetProgressRange(scale(entries.size()));
         m_window.SetProgressStep(1);
         std::uint64_t deleted = 0;
-        for (auto& entry : entries) {
-            entry.reset();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             if (++deleted % scale.GetDivisor() == 0)
                 m_window.StepProgress();
         }

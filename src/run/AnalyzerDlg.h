@@ -102,7 +102,7 @@ public:
     bool IsInDateWindow(std::string_view line) const { return m_dateFilter.Contains(line); }
     // The statistics update for one line; may read one line ahead.
     void AccumulateLine(const CLogLine& line);
-    CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
+    const CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
     CSiteStats* FindSite(const CSiteStats& search) noexcept;
     // Writes the report and drains m_sites; false when it could not be
     // created or written completely (a message has been shown).
@@ -113,18 +113,22 @@ public:
     // The same for the facts of the line; the line itself may move in
     // m_logFile's buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts);
+    // The same with the HashText of the line's file name (Sent) or address
+    // (Connection) under the key of m_sites.
+    void AccumulateFacts(const CLineFacts& facts, std::uint64_t textHash);
     // The update for a connection line and for a transfer line.
-    void OpenConnection(const CLineFacts& facts);
-    void AccumulateTransfer(const CLineFacts& facts);
-    // A connection line's own part of it: the connection opened, or nothing
-    // when it is refused.
-    CConnectionEntry* AcceptConnection(const CLineFacts& facts);
+    void OpenConnection(const CLineFacts& facts, std::uint64_t addressHash);
+    void AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash);
+    // A connection line's own part of it: the connection opened, with its
+    // site's record made when it is the address's first; the record, or
+    // nothing when the connection is refused.
+    CSiteStats* AcceptConnection(const CLineFacts& facts, std::uint64_t addressHash);
     // The rest, by the login kind of the line that follows.
-    void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind);
+    void ClassifyVisitor(CSiteStats& site, LoginKind kind);
     // Counts a download of `name` at `site`; while a run reads its lines,
     // the names wait in small batches (see CountPendingFiles), their text
     // where it lies.
-    void CountFile(CSiteStats& site, std::string_view name);
+    void CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash);
     // Counts the names waiting.
     void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).
@@ -163,6 +167,9 @@ public:
     // The threads that read and decode the log ahead of the run.
     unsigned m_readerThreads = CLinePipeline::DefaultThreads();
 
+    // The key of the text hashes of a run, drawn when it starts; tests and
+    // benchmarks replace it.
+    std::function<CHashKey()> m_hashKeySource = [] { return CHashKey::Random(); };
     // The present moment; tests replace it.
     std::function<std::time_t()> m_clock = [] { return std::time(nullptr); };
     // The notice line of the report header.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "logline/LogLine.h"
+#include "platform/Hash.h"
 #include "run/DateFilter.h"
 #include "run/LogFile.h"
 
@@ -23,7 +24,7 @@
 
 namespace orvelle {
 
-// The facts of a line in 32 bytes (CLineBlock::GetFacts gives them back):
+// The facts of a line in 40 bytes (CLineBlock::GetFacts gives them back):
 // the run reads them on another processor than the one that wrote them.
 struct CLineRecord {
     std::uint32_t line = 0;          // the line's index in its block
@@ -40,6 +41,9 @@ struct CLineRecord {
     std::uint32_t textOffset = 0;
     std::uint32_t textLength = 0;
     double kilobytes = 0.0;
+    // HashText of that text under the run's key, so that the run need not
+    // hash it itself.
+    std::uint64_t textHash = 0;
 };
 
 class CLineBlock {
@@ -68,15 +72,17 @@ public:
     }
 
     // Finds the lines of m_text and their records, deciding the date window
-    // with `filter`.
-    void Decode(CDateFilter& filter);
+    // with `filter` and hashing their texts with `key`.
+    void Decode(CDateFilter& filter, const CHashKey& key = CHashKey::Process());
 };
 
 class CLinePipeline {
 public:
     // Reads `file`, which stays with the pipeline until Stop, on `threads`
-    // threads of its own; with none, Next reads and decodes each block.
-    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads);
+    // threads of its own; with none, Next reads and decodes each block. The
+    // records' texts are hashed with `key`.
+    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
+                  const CHashKey& key = CHashKey::Process());
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -103,6 +109,7 @@ private:
 
     CLogFile& m_file;
     CDateFilter m_filter;
+    CHashKey m_key;
     std::mutex m_readMutex; // m_file, m_nextRead and m_readEnded
     std::uint64_t m_nextRead = 0;
     bool m_readEnded = false;

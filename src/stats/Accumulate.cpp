@@ -3,7 +3,7 @@
 
 namespace orvelle {
 
-CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
+const CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
     return m_connections.Find(search.m_number);
 }
 
@@ -16,12 +16,21 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
 }
 
 void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
+    std::uint64_t hash = 0;
+    if (facts.kind == LineKind::Sent)
+        hash = HashText(m_sites.GetKey(), facts.name);
+    else if (facts.kind == LineKind::Connection)
+        hash = HashText(m_sites.GetKey(), facts.address);
+    AccumulateFacts(facts, hash);
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t textHash) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        OpenConnection(facts);
+        OpenConnection(facts, textHash);
         return;
     case LineKind::Closing:
         if (facts.number) {
@@ -33,12 +42,12 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts);
+        AccumulateTransfer(facts, textHash);
         return;
     }
 }
 
-CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
+CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts, std::uint64_t addressHash) {
     // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
     if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
@@ -46,44 +55,39 @@ CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
         ++m_summary.connectionsRefused;
         return nullptr;
     }
-    auto entry = std::make_unique<CConnectionEntry>(number, facts.address);
-    CConnectionEntry* connection = entry.get();
-    m_connections.Add(std::move(entry));
+    // The site's record holds a copy of the address, which the connection
+    // reaches by the record's index.
+    std::uint32_t site = m_sites.FindIndex(facts.address, addressHash);
+    if (site == CSiteList::kNone)
+        site = m_sites.AddHead(std::make_unique<CSiteStats>(facts.address, m_sites.GetKey()));
+    m_connections.Add({number, site});
     ++m_summary.connectionsOpened;
-    return connection;
+    return &m_sites.GetByIndex(site);
 }
 
-void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind) {
-    const std::string_view address = connection.m_address;
-    CSiteStats* site = m_sites.Find(address);
-    if (!site) {
-        m_sites.AddHead(std::make_unique<CSiteStats>(address));
-        site = m_sites.Find(address);
-    }
-    connection.m_site = site;
+void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind) {
     switch (kind) {
     case LoginKind::Anonymous:
     case LoginKind::Closing: // closed before logging in
-        ++site->m_anonymous;
+        ++site.m_anonymous;
         break;
     case LoginKind::User:
-        ++site->m_visitors;
+        ++site.m_visitors;
         break;
     }
 }
 
 // A connection line: open the connection and classify its visitor by the
 // line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
-    CConnectionEntry* connection = AcceptConnection(facts);
-    if (!connection)
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint64_t addressHash) {
+    CSiteStats* site = AcceptConnection(facts, addressHash);
+    if (!site)
         return;
-    // Reading ahead may move the line of the facts: the entry has a copy of
-    // the address.
+    // Reading ahead may move the line of the facts; they are not used after.
     const std::uint64_t position = m_logFile.GetPosition();
     const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
     const bool readAhead = m_logFile.GetPosition() != position;
-    ClassifyVisitor(*connection, kind);
+    ClassifyVisitor(*site, kind);
     if (kind == LoginKind::Closing)
         m_logFile.Seek(position); // the driver reads that line itself
     else if (readAhead)
@@ -91,7 +95,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -101,24 +105,22 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
         ++m_summary.ignoredNoOpenConnection;
         return;
     }
-    CSiteStats* site =
-        connection->m_site ? connection->m_site : m_sites.Find(connection->m_address);
-    if (!site || (!m_settings.allSites && m_settings.siteText != connection->m_address)) {
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!m_settings.allSites && m_settings.siteText != site.m_address) {
         ++m_summary.ignoredOtherSite;
         return;
     }
     ++m_summary.transfersCounted;
     if (facts.kind == LineKind::Sent) {
-        site->m_kbDownloaded += facts.kilobytes;
+        site.m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            CountFile(*site, facts.name);
+            CountFile(site, facts.name, nameHash);
     } else {
-        site->m_kbUploaded += facts.kilobytes;
+        site.m_kbUploaded += facts.kilobytes;
     }
 }
 
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
-    const std::uint64_t hash = HashText(name);
+void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash) {
     if (!m_batchNames) {
         site.m_files.Add(name, hash);
         return;
