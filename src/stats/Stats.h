@@ -3,6 +3,8 @@
 // whoever removes a record from a list owns it.
 #pragma once
 
+#include "platform/Hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/Hash.h"
 
 namespace orvelle {
 
@@ -191,7 +191,7 @@ private:
 
     CHashKey m_key;
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back
-    std::vector<Slot> m_slots; // a power of two, at most half of them used
+    std::vector<Slot> m_slots;                        // a power of two, at most half of them used
 };
 
 } // namespace orvelle
