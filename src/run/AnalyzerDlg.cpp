@@ -193,7 +193,7 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
-            AccumulateFacts(block.GetFacts(*record), record->textHash);
+            AccumulateRecord(block, *record);
         else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record), record->textHash)) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.

@@ -116,6 +116,9 @@ public:
     // The same with the HashText of the line's file name (Sent) or address
     // (Connection) under the key of m_sites.
     void AccumulateFacts(const CLineFacts& facts, std::uint64_t textHash);
+    // The same for a line that a reader decoded into `record` of `block`,
+    // unless it is a connection line.
+    void AccumulateRecord(const CLineBlock& block, const CLineRecord& record);
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts, std::uint64_t addressHash);
     void AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash);

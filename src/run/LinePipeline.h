@@ -55,14 +55,16 @@ public:
     std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
     // Line `index` without its line end.
     std::string_view GetLine(std::size_t index) const noexcept;
+    // The address of a connection, the name of a sent file.
+    std::string_view GetText(const CLineRecord& record) const noexcept {
+        return {m_text.storage.data() + m_text.begin + record.textOffset, record.textLength};
+    }
     CLineFacts GetFacts(const CLineRecord& record) const noexcept {
         CLineFacts facts;
         facts.kind = record.kind;
         if (record.hasNumber)
             facts.number = record.number;
-        const std::string_view text(m_text.storage.data() + m_text.begin + record.textOffset,
-                                    record.textLength);
-        (record.kind == LineKind::Sent ? facts.name : facts.address) = text;
+        (record.kind == LineKind::Sent ? facts.name : facts.address) = GetText(record);
         facts.kilobytes = record.kilobytes;
         return facts;
     }

@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
+#include "run/LinePipeline.h"
 
 namespace orvelle {
 
@@ -44,6 +45,45 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t textHa
     case LineKind::Received:
         AccumulateTransfer(facts, textHash);
         return;
+    }
+}
+
+void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
+    // What AccumulateFacts does with the record's facts, read where they lie.
+    if (record.kind == LineKind::Closing) {
+        if (record.hasNumber) {
+            m_connections.Remove(record.number);
+            ++m_summary.closingLines;
+        } else {
+            ++m_summary.ignoredWithoutNumber;
+        }
+        return;
+    }
+    if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
+        AccumulateFacts(block.GetFacts(record), record.textHash);
+        return;
+    }
+    if (!record.hasNumber) {
+        ++m_summary.ignoredWithoutNumber;
+        return;
+    }
+    const CConnectionEntry* connection = m_connections.Find(record.number);
+    if (!connection) {
+        ++m_summary.ignoredNoOpenConnection;
+        return;
+    }
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!m_settings.allSites && m_settings.siteText != site.m_address) {
+        ++m_summary.ignoredOtherSite;
+        return;
+    }
+    ++m_summary.transfersCounted;
+    if (record.kind == LineKind::Sent) {
+        site.m_kbDownloaded += record.kilobytes;
+        if (m_settings.saveNames)
+            CountFile(site, block.GetText(record), record.textHash);
+    } else {
+        site.m_kbUploaded += record.kilobytes;
     }
 }
 

@@ -9,13 +9,6 @@
 
 namespace orvelle {
 
-namespace {
-
-constexpr unsigned kOffsetBits = 40;
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
-
-} // namespace
-
 std::uint32_t CFileList::CountAt(std::size_t record) const noexcept {
     std::uint32_t count;
     std::memcpy(&count, m_records.data() + record, sizeof count);
@@ -26,27 +19,6 @@ std::string_view CFileList::NameAt(std::size_t record) const noexcept {
     std::uint64_t length;
     std::memcpy(&length, m_records.data() + record + kCountSize, sizeof length);
     return {m_records.data() + record + kHeaderSize, static_cast<std::size_t>(length)};
-}
-
-void CFileList::PrefetchSlot(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-    if (!m_slots.empty())
-        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-#else
-    (void)hash;
-#endif
-}
-
-void CFileList::PrefetchRecord(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-    if (m_slots.empty())
-        return;
-    const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
-    if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
-        __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
-#else
-    (void)hash;
-#endif
 }
 
 void CFileList::Add(std::string_view name, std::uint64_t hash) {

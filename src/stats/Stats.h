@@ -52,16 +52,39 @@ public:
     void Add(std::string_view name, std::uint64_t hash);
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
-    void PrefetchSlot(std::uint64_t hash) const noexcept;
-    void PrefetchRecord(std::uint64_t hash) const noexcept;
-    bool empty() const noexcept { return m_count == 0; }
-    std::size_t size() const noexcept { return m_count; }
+    void PrefetchSlot(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+#else
+        (void)hash;
+#endif
+    }
+    void PrefetchRecord(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+        if (m_slots.empty())
+            return;
+        const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
+        if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
+            __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
+#else
+        (void)hash;
+#endif
+    }
+    bool empty() const noexcept {
+        return m_count == 0;
+    }
+    std::size_t size() const noexcept {
+        return m_count;
+    }
     // The tallies in ascending order of their names.
     std::vector<CFileTally> GetSorted() const;
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
+    static constexpr unsigned kOffsetBits = 40;
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
     // A record: the count (32 bits), the name's length (64 bits), the name.
     static constexpr std::size_t kCountSize = 4;
     static constexpr std::size_t kHeaderSize = kCountSize + 8;
