@@ -64,7 +64,7 @@ struct CSizes {
     // Names/...: distinct names, the low bits of the hash that they share, and how often
     // each is downloaded.
     int chosenNames = 20000;
-    int sharedBits = 12;
+    int sharedBits = 14;
     int downloadsPerName = 5;
 };
 

@@ -351,9 +351,10 @@ if [ -x "$bench" ]; then
     cat "$work/names.err" >&2
     exit 1
   }
-  # The medians: name,iterations,real_time,... with the name "Names/KIND/real_time_median".
-  awk -F, '$1 ~ /_median"?$/ { n = $1; gsub(/"/, "", n); sub(/\/real_time_median$/, "", n);
-    print n, $3 }' "$work/names.csv" >"$work/names.txt"
+  # The medians: name,iterations,real_time,... with the name "Names/KIND/real_time_median",
+  # or "Names/KIND/real_time" for a single repetition.
+  awk -F, '$1 ~ /\/real_time(_median)?"?$/ { n = $1; gsub(/"/, "", n);
+    sub(/\/real_time(_median)?$/, "", n); print n, $3 }' "$work/names.csv" >"$work/names.txt"
 else
   names_note="$bench is missing (the benchmarks are not built)"
 fi
