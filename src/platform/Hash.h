@@ -78,9 +78,17 @@ inline std::uint64_t SipHash(const CHashKey& key, std::string_view text) noexcep
             s.Round();
         s.v0 ^= m;
     }
+    // The last bytes, fewer than eight, in the low bytes of a word with the
+    // length in its top byte.
     std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
-    for (std::size_t i = whole; i < size; ++i)
-        last |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * (i - whole));
+    const std::size_t tail = size - whole;
+    if (tail != 0 && size >= 8) {
+        // The eight bytes that end the text, shifted down to its tail.
+        last |= detail::LoadLittleEndian(data + size - 8) >> (8 * (8 - tail));
+    } else {
+        for (std::size_t i = whole; i < size; ++i)
+            last |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * (i - whole));
+    }
     s.v3 ^= last;
     for (int r = 0; r < C; ++r)
         s.Round();
