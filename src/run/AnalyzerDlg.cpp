@@ -52,9 +52,16 @@ public:
             m_lastBlock = m_block.get();
             m_lastIndex = m_index;
         }
-        const CLineRecord* record = m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index
-                                        ? m_nextRecord++
-                                        : nullptr;
+        const CLineRecord* record = nullptr;
+        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
+            record = m_nextRecord++;
+#if defined(__GNUC__)
+            // The text of a later record, an address or a file name, which
+            // its reader left in another processor's cache.
+            if (m_recordsEnd - m_nextRecord > kTextAhead)
+                __builtin_prefetch(m_text + m_nextRecord[kTextAhead].textOffset);
+#endif
+        }
         ++m_index;
         return record;
     }
@@ -65,13 +72,17 @@ public:
 private:
     void Enter() noexcept {
         m_index = 0;
+        m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
         m_lineTotal = m_block ? m_block->GetLineCount() : 0;
         m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
         m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
     }
 
+    static constexpr std::ptrdiff_t kTextAhead = 8;
+
     CLinePipeline& m_lines;
     std::unique_ptr<CLineBlock> m_block;
+    const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;
     std::size_t m_index = 0; // the next line of m_block
     std::size_t m_lineTotal = 0;
