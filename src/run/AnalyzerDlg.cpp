@@ -28,7 +28,12 @@ constexpr std::uint64_t kBytesPerProgressUnit = 1000;
 // look-ahead consumed are not the driver's).
 class CBlockWalk {
 public:
-    explicit CBlockWalk(CLinePipeline& lines) : m_lines(lines), m_block(lines.Next()) { Enter(); }
+    // `connections` is the table whose entries the records' numbers are
+    // looked up in.
+    CBlockWalk(CLinePipeline& lines, const CConnectionList& connections)
+        : m_lines(lines), m_connections(connections), m_block(lines.Next()) {
+        Enter();
+    }
 
     // The block of the next line; nothing at the end of the log.
     const CLineBlock* GetBlock() const noexcept { return m_block.get(); }
@@ -56,18 +61,27 @@ public:
         if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
             record = m_nextRecord++;
 #if defined(__GNUC__)
-            // The text of a later record, an address or a file name, which
-            // its reader left in another processor's cache.
-            if (m_recordsEnd - m_nextRecord > kTextAhead)
-                __builtin_prefetch(m_text + m_nextRecord[kTextAhead].textOffset);
+            // What a later record will read: its text, an address or a file
+            // name, which its reader left in another processor's cache, and
+            // its connection's slot, which a table of many connections
+            // keeps out of the cache.
+            if (m_recordsEnd - m_nextRecord > kTextAhead) {
+                const CLineRecord& later = m_nextRecord[kTextAhead];
+                __builtin_prefetch(m_text + later.textOffset);
+                m_connections.Prefetch(later.number);
+            }
 #endif
         }
         ++m_index;
         return record;
     }
     // The reader's progress once the line taken last is read.
-    std::uint64_t GetProgress() const noexcept { return m_block->GetProgress(m_index - 1); }
-    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
+    std::uint64_t GetProgress() const noexcept {
+        return m_block->GetProgress(m_index - 1);
+    }
+    std::string_view GetLastLine() const noexcept {
+        return m_lastBlock->GetLine(m_lastIndex);
+    }
 
 private:
     void Enter() noexcept {
@@ -81,6 +95,7 @@ private:
     static constexpr std::ptrdiff_t kTextAhead = 8;
 
     CLinePipeline& m_lines;
+    const CConnectionList& m_connections;
     std::unique_ptr<CLineBlock> m_block;
     const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;
@@ -170,7 +185,7 @@ void CAnalyzerDlg::RunAnalysis() {
     // log can know.
     m_sites.SetKey(m_hashKeySource());
     CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, m_sites.GetKey());
-    CBlockWalk walk(lines);
+    CBlockWalk walk(lines, m_connections);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
     int untilStatus = 100; // lines until the status shows the count again

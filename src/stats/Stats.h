@@ -142,6 +142,15 @@ public:
                 return &slot;
         }
     }
+    // Asks the processor to fetch the slot where a lookup of `number` starts.
+    void Prefetch(std::int32_t number) const noexcept {
+#if defined(__GNUC__)
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[SlotOf(number)]);
+#else
+        (void)number;
+#endif
+    }
     // Opens a connection whose number is not open yet.
     void Add(CConnectionEntry entry);
     // Closes the connection of `number`: its entry, or nothing when none is
@@ -149,8 +158,12 @@ public:
     std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept;
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
-    std::size_t GetCount() const noexcept { return m_count; }
-    bool IsEmpty() const noexcept { return m_count == 0; }
+    std::size_t GetCount() const noexcept {
+        return m_count;
+    }
+    bool IsEmpty() const noexcept {
+        return m_count == 0;
+    }
 
     // The site index that marks an empty slot; no site list grows so far.
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
