@@ -430,7 +430,9 @@ markdown_report() {
       cat <<EOF2
 File names come from the clients, who may choose them to share the slots of the name table.
 Each run hashes names and addresses with SipHash-1-3 under a key of its own from the system's
-random source, so names chosen in advance share no more slots than any others.
+random source, so names chosen in advance share no more slots than any others. (Under the
+table's former fixed hash, the first log below took 0.29 s against 0.01 s for the ordinary names,
+measured once with the former program.)
 \`orvelle-bench --benchmark_filter=^Names/\` runs whole analyses, file names counted, of a log of one
 site that downloads ${chosen_names_text} names five times each, and gives the median of $repeat
 repetitions (ms) and the ratio to ordinary names of the same lengths (target at most 2):
@@ -491,9 +493,12 @@ and address with the run's key, so that the run does not. The run takes the bloc
 of the log and does what must be done in order: the look-ahead after a connection, the
 connections by number in an open-addressing table of eight-byte entries (the number and the index
 of the site's record), each site's file names in one string with a slot of eight bytes per name,
-counted sixteen at a time with their slots fetched ahead. Its thread, with these lookups and the
-dispatch to the window at every line, is the slowest of the run; the ratio moves with how busy
-the machine is and with the processors its threads land on.$notes_text
+counted sixteen at a time with their slots fetched ahead; the texts and the connection slots of
+the records eight ahead are fetched too, since another processor wrote the one and a table of many
+connections keeps the other out of the cache. With three reader threads the readers set the pace
+(the run's own thread waits for their blocks about a third of its time under perf); on one or two
+processors the same work is shared by fewer. The ratios move with how busy the machine is and
+with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 

@@ -279,9 +279,8 @@ void CAnalyzerDlg::FreeLists() {
         const CProgressScale scale(entries.size());
         m_window.SetProgressRange(scale(entries.size()));
         m_window.SetProgressStep(1);
-        std::uint64_t deleted = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (++deleted % scale.GetDivisor() == 0)
+        for (std::uint64_t deleted = 1; deleted <= entries.size(); ++deleted) {
+            if (deleted % scale.GetDivisor() == 0)
                 m_window.StepProgress();
         }
     }
