@@ -488,12 +488,12 @@ whole lines of the log in turn, the reader's buffer itself rather than a copy, m
 ends in a bitmap, 32 bytes to a vector compare, and decode them: a line whose start has the
 server's usual layout (tag, date, time, connection number) is checked in three vector compares and
 decoded in one pass, each phrase looked for only where its first occurrence can stand; any other
-line goes through the questions one by one, with the same answers. They also hash each file name
-and address with the run's key, so that the run does not. The run takes the blocks in the order
-of the log and does what must be done in order: the look-ahead after a connection, the
+line goes through the questions one by one, with the same answers. The run takes the blocks in
+the order of the log and does what must be done in order: the look-ahead after a connection, the
 connections by number in an open-addressing table of eight-byte entries (the number and the index
-of the site's record), each site's file names in one string with a slot of eight bytes per name,
-counted sixteen at a time with their slots fetched ahead; the texts and the connection slots of
+of the site's record), each site's file names, hashed with the run's key, in one string with a
+slot of eight bytes per name, counted sixteen at a time with their slots fetched ahead (the run's
+thread has time to spare for the hashing, the readers had not); the texts and the connection slots of
 the records eight ahead are fetched too, since another processor wrote the one and a table of many
 connections keeps the other out of the cache. With three reader threads the readers set the pace
 (the run's own thread waits for their blocks about a third of its time under perf); on one or two

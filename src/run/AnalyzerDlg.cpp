@@ -184,7 +184,7 @@ void CAnalyzerDlg::RunAnalysis() {
     // A key of its own for every run, which no one who writes names into the
     // log can know.
     m_sites.SetKey(m_hashKeySource());
-    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, m_sites.GetKey());
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
     CBlockWalk walk(lines, m_connections);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
@@ -220,7 +220,7 @@ void CAnalyzerDlg::RunAnalysis() {
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
             AccumulateRecord(block, *record);
-        else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record), record->textHash)) {
+        else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record))) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
             const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();

@@ -113,25 +113,22 @@ public:
     // The same for the facts of the line; the line itself may move in
     // m_logFile's buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts);
-    // The same with the HashText of the line's file name (Sent) or address
-    // (Connection) under the key of m_sites.
-    void AccumulateFacts(const CLineFacts& facts, std::uint64_t textHash);
     // The same for a line that a reader decoded into `record` of `block`,
     // unless it is a connection line.
     void AccumulateRecord(const CLineBlock& block, const CLineRecord& record);
     // The update for a connection line and for a transfer line.
-    void OpenConnection(const CLineFacts& facts, std::uint64_t addressHash);
-    void AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash);
+    void OpenConnection(const CLineFacts& facts);
+    void AccumulateTransfer(const CLineFacts& facts);
     // A connection line's own part of it: the connection opened, with its
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.
-    CSiteStats* AcceptConnection(const CLineFacts& facts, std::uint64_t addressHash);
+    CSiteStats* AcceptConnection(const CLineFacts& facts);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind);
     // Counts a download of `name` at `site`; while a run reads its lines,
     // the names wait in small batches (see CountPendingFiles), their text
     // where it lies.
-    void CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash);
+    void CountFile(CSiteStats& site, std::string_view name);
     // Counts the names waiting.
     void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).

@@ -26,7 +26,7 @@ inline void CpuRelax() noexcept {
 }
 } // namespace
 
-static_assert(sizeof(CLineRecord) == 40);
+static_assert(sizeof(CLineRecord) == 32);
 
 std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
     const char* text = m_text.storage.data() + m_text.begin;
@@ -40,7 +40,7 @@ std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
     return {text + start, end - start};
 }
 
-void CLineBlock::Decode(CDateFilter& filter, const CHashKey& key) {
+void CLineBlock::Decode(CDateFilter& filter) {
     m_lineEnds.clear();
     m_records.clear();
     const char* text = m_text.storage.data() + m_text.begin;
@@ -77,8 +77,6 @@ void CLineBlock::Decode(CDateFilter& filter, const CHashKey& key) {
                 record.textOffset = static_cast<std::uint32_t>(named.data() - text);
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
-            if (facts.kind == LineKind::Sent || facts.kind == LineKind::Connection)
-                record.textHash = HashText(key, named);
             record.kilobytes = facts.kilobytes;
             afterConnection = facts.kind == LineKind::Connection;
         }
@@ -106,9 +104,8 @@ void CLineBlock::Decode(CDateFilter& filter, const CHashKey& key) {
         take(length, length);
 }
 
-CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                             const CHashKey& key)
-    : m_file(file), m_filter(filter), m_key(key) {
+CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads)
+    : m_file(file), m_filter(filter) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
@@ -172,7 +169,7 @@ void CLinePipeline::Work() {
         std::uint64_t sequence = UINT64_MAX;
         const bool read = ReadNext(*block, sequence);
         if (read)
-            block->Decode(filter, m_key);
+            block->Decode(filter);
         std::lock_guard lock(m_mutex);
         if (!read) {
             m_free.push_back(std::move(block));
@@ -193,7 +190,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
         auto block = TakeFree();
         std::uint64_t sequence = 0;
         if (block && ReadNext(*block, sequence)) {
-            block->Decode(m_filter, m_key);
+            block->Decode(m_filter);
             return block;
         }
         Recycle(std::move(block));

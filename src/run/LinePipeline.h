@@ -8,7 +8,6 @@
 #pragma once
 
 #include "logline/LogLine.h"
-#include "platform/Hash.h"
 #include "run/DateFilter.h"
 #include "run/LogFile.h"
 
@@ -24,7 +23,7 @@
 
 namespace orvelle {
 
-// The facts of a line in 40 bytes (CLineBlock::GetFacts gives them back):
+// The facts of a line in 32 bytes (CLineBlock::GetFacts gives them back):
 // the run reads them on another processor than the one that wrote them.
 struct CLineRecord {
     std::uint32_t line = 0;          // the line's index in its block
@@ -41,9 +40,6 @@ struct CLineRecord {
     std::uint32_t textOffset = 0;
     std::uint32_t textLength = 0;
     double kilobytes = 0.0;
-    // HashText of that text under the run's key, so that the run need not
-    // hash it itself.
-    std::uint64_t textHash = 0;
 };
 
 class CLineBlock {
@@ -74,17 +70,15 @@ public:
     }
 
     // Finds the lines of m_text and their records, deciding the date window
-    // with `filter` and hashing their texts with `key`.
-    void Decode(CDateFilter& filter, const CHashKey& key = CHashKey::Process());
+    // with `filter`.
+    void Decode(CDateFilter& filter);
 };
 
 class CLinePipeline {
 public:
     // Reads `file`, which stays with the pipeline until Stop, on `threads`
-    // threads of its own; with none, Next reads and decodes each block. The
-    // records' texts are hashed with `key`.
-    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                  const CHashKey& key = CHashKey::Process());
+    // threads of its own; with none, Next reads and decodes each block.
+    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads);
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -111,7 +105,6 @@ private:
 
     CLogFile& m_file;
     CDateFilter m_filter;
-    CHashKey m_key;
     std::mutex m_readMutex; // m_file, m_nextRead and m_readEnded
     std::uint64_t m_nextRead = 0;
     bool m_readEnded = false;

@@ -17,21 +17,12 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
 }
 
 void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
-    std::uint64_t hash = 0;
-    if (facts.kind == LineKind::Sent)
-        hash = HashText(m_sites.GetKey(), facts.name);
-    else if (facts.kind == LineKind::Connection)
-        hash = HashText(m_sites.GetKey(), facts.address);
-    AccumulateFacts(facts, hash);
-}
-
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t textHash) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        OpenConnection(facts, textHash);
+        OpenConnection(facts);
         return;
     case LineKind::Closing:
         if (facts.number) {
@@ -43,7 +34,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint64_t textHa
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts, textHash);
+        AccumulateTransfer(facts);
         return;
     }
 }
@@ -60,7 +51,7 @@ void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& 
         return;
     }
     if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
-        AccumulateFacts(block.GetFacts(record), record.textHash);
+        AccumulateFacts(block.GetFacts(record));
         return;
     }
     if (!record.hasNumber) {
@@ -81,13 +72,13 @@ void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& 
     if (record.kind == LineKind::Sent) {
         site.m_kbDownloaded += record.kilobytes;
         if (m_settings.saveNames)
-            CountFile(site, block.GetText(record), record.textHash);
+            CountFile(site, block.GetText(record));
     } else {
         site.m_kbUploaded += record.kilobytes;
     }
 }
 
-CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts, std::uint64_t addressHash) {
+CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
     if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
@@ -97,7 +88,8 @@ CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts, std::uint64_
     }
     // The site's record holds a copy of the address, which the connection
     // reaches by the record's index.
-    std::uint32_t site = m_sites.FindIndex(facts.address, addressHash);
+    std::uint32_t site =
+        m_sites.FindIndex(facts.address, HashText(m_sites.GetKey(), facts.address));
     if (site == CSiteList::kNone)
         site = m_sites.AddHead(std::make_unique<CSiteStats>(facts.address, m_sites.GetKey()));
     m_connections.Add({number, site});
@@ -119,8 +111,8 @@ void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind) {
 
 // A connection line: open the connection and classify its visitor by the
 // line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint64_t addressHash) {
-    CSiteStats* site = AcceptConnection(facts, addressHash);
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+    CSiteStats* site = AcceptConnection(facts);
     if (!site)
         return;
     // Reading ahead may move the line of the facts; they are not used after.
@@ -135,7 +127,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint64_t address
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nameHash) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -154,13 +146,14 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint64_t nam
     if (facts.kind == LineKind::Sent) {
         site.m_kbDownloaded += facts.kilobytes;
         if (m_settings.saveNames)
-            CountFile(site, facts.name, nameHash);
+            CountFile(site, facts.name);
     } else {
         site.m_kbUploaded += facts.kilobytes;
     }
 }
 
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name, std::uint64_t hash) {
+void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
+    const std::uint64_t hash = HashText(site.m_files.GetKey(), name);
     if (!m_batchNames) {
         site.m_files.Add(name, hash);
         return;

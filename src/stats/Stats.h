@@ -46,6 +46,7 @@ public:
     // Names are hashed with `key`.
     explicit CFileList(const CHashKey& key = CHashKey::Process()) noexcept : m_key(key) {}
 
+    const CHashKey& GetKey() const noexcept { return m_key; }
     // Counts one download of `name`.
     void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
     // The same with the name's HashText under this list's key.

@@ -143,9 +143,9 @@ TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
     EXPECT_EQ(m_dlg.m_sites.GetCount(), 0u);
 }
 
-// Every run hashes its names and addresses with a key drawn when it starts; the readers that
-// hash a line ahead and the tables that look the hash up use the same key, so the report is
-// the same under every key.
+// Every run hashes its names and addresses with a key drawn when it starts, and every table
+// of the run uses that key, when it counts a name and when it grows; so the report is the same
+// under every key, with each name once per site.
 TEST_F(RunTest, EveryRunDrawsItsOwnHashKeyAndTheReportDoesNotDependOnIt) {
     std::string log;
     for (int i = 1; i <= 40; ++i) {
