@@ -84,18 +84,24 @@ void CLineBlock::Decode(CDateFilter& filter) {
     // The reader's marks count from the storage's start; those before and
     // after the text are not the block's.
     const std::size_t first = m_text.begin;
-    for (std::size_t word = first / 64; word * 64 < m_text.end; ++word) {
+    const std::size_t firstWord = first / 64;
+    const std::size_t endWord = (m_text.end + 63) / 64;
+    for (std::size_t word = firstWord; word < endWord; ++word) {
         std::uint64_t bits = m_text.ends[word];
-        if (word == first / 64)
+        if (word == firstWord)
             bits &= ~std::uint64_t{0} << (first % 64);
-        if ((word + 1) * 64 > m_text.end)
+        if (word + 1 == endWord && m_text.end % 64 != 0)
             bits &= (std::uint64_t{1} << (m_text.end % 64)) - 1;
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t at =
-                word * 64 + static_cast<std::size_t>(std::countr_zero(bits)) - first;
+        while (bits != 0) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const std::size_t at = word * 64 + bit - first;
             if (at < start)
-                continue; // the LF of a CR LF
+                continue; // the LF of a CR LF that began in the word before
             const bool crLf = text[at] == '\r' && at + 1 < length && text[at + 1] == '\n';
+            // The LF of a CR LF in this word is no line end of its own.
+            if (crLf)
+                bits &= ~(std::uint64_t{1} << bit << 1);
             take(at, at + 1 + crLf);
         }
     }
