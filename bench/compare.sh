@@ -31,8 +31,9 @@
 #
 # All commands of one table read the same file from the page cache, one after the other in
 # each round, and a command's time is the best of its rounds; its CPU time (user and system)
-# is the median of its rounds. Peak memory is GNU time's maximum resident set size. The date-filtered run covers every day of the log, so that it
-# counts the same lines as the unfiltered one and differs only by the date tests.
+# is the median of its rounds. Peak memory is GNU time's maximum resident set size. The
+# date-filtered run covers every day of the log, so that it counts the same lines as the
+# unfiltered one and differs only by the date tests.
 #
 # The window program's row: orvelle-bench-window opens the real main dialog under a private
 # Xvfb server (tests/app/with-display.sh; $DISPLAY when Xvfb is missing), checks "Save name

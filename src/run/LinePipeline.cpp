@@ -84,14 +84,7 @@ void CLineBlock::Decode(CDateFilter& filter) {
     // The reader's marks count from the storage's start; those before and
     // after the text are not the block's.
     const std::size_t first = m_text.begin;
-    const std::size_t firstWord = first / 64;
-    const std::size_t endWord = (m_text.end + 63) / 64;
-    for (std::size_t word = firstWord; word < endWord; ++word) {
-        std::uint64_t bits = m_text.ends[word];
-        if (word == firstWord)
-            bits &= ~std::uint64_t{0} << (first % 64);
-        if (word + 1 == endWord && m_text.end % 64 != 0)
-            bits &= (std::uint64_t{1} << (m_text.end % 64)) - 1;
+    const auto scan = [&](std::size_t word, std::uint64_t bits) {
         while (bits != 0) {
             const auto bit = static_cast<unsigned>(std::countr_zero(bits));
             bits &= bits - 1;
@@ -104,6 +97,18 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 bits &= ~(std::uint64_t{1} << bit << 1);
             take(at, at + 1 + crLf);
         }
+    };
+    if (m_text.end > first) {
+        const std::size_t lastWord = (m_text.end - 1) / 64;
+        std::uint64_t firstMask = ~std::uint64_t{0} << (first % 64);
+        for (std::size_t word = first / 64; word < lastWord; ++word) {
+            scan(word, m_text.ends[word] & firstMask);
+            firstMask = ~std::uint64_t{0};
+        }
+        const unsigned tail = m_text.end % 64;
+        const std::uint64_t lastMask =
+            tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
+        scan(lastWord, m_text.ends[lastWord] & firstMask & lastMask);
     }
     // The last line of a file may have no line end.
     if (start < length)
