@@ -10,9 +10,14 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
+    // A second Ctrl-C ends the program at once, without the temporary file
+    // of a report being written.
+    if (g_interrupted) {
+        RemovePendingTemporaryFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
     g_interrupted = 1;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace
@@ -23,6 +28,10 @@ CCliWindow::CCliWindow(const CCliOptions& options, bool progress, std::FILE* mes
 
 void CCliWindow::InstallInterruptHandler() {
     std::signal(SIGINT, OnInterrupt);
+}
+
+bool CCliWindow::StopRequested() {
+    return g_interrupted != 0;
 }
 
 bool CCliWindow::WasInterrupted() noexcept {

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     } else {
         dialog.m_reportPath = options->reportPath;
     }
+    PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
     if (options->stats)
