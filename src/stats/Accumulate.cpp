@@ -88,8 +88,7 @@ CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     }
     // The site's record holds a copy of the address, which the connection
     // reaches by the record's index.
-    std::uint32_t site =
-        m_sites.FindIndex(facts.address, HashText(m_sites.GetKey(), facts.address));
+    std::uint32_t site = m_sites.FindIndex(facts.address);
     if (site == CSiteList::kNone)
         site = m_sites.AddHead(std::make_unique<CSiteStats>(facts.address, m_sites.GetKey()));
     m_connections.Add({number, site});

@@ -196,8 +196,18 @@ public:
     }
 
     CSiteStats* Find(std::string_view address) noexcept {
-        const std::uint32_t index = FindIndex(address, HashText(m_key, address));
+        const std::uint32_t index = FindIndex(address);
         return index == kNone ? nullptr : m_sites[index].get();
+    }
+    // The index of the record of `address`, or kNone. A few records are
+    // compared one by one, which costs less than hashing the address.
+    std::uint32_t FindIndex(std::string_view address) const noexcept {
+        if (m_sites.size() > kFewSites)
+            return FindIndex(address, HashText(m_key, address));
+        for (std::size_t i = 0; i < m_sites.size(); ++i)
+            if (m_sites[i]->m_address == address)
+                return static_cast<std::uint32_t>(i);
+        return kNone;
     }
     // The index of the record of `address`, whose HashText under this list's
     // key is `hash`, or kNone.
@@ -218,6 +228,8 @@ public:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
 private:
+    static constexpr std::size_t kFewSites = 8;
+
     // A slot: the address's hash and its record's index plus one (0: empty).
     struct Slot {
         std::uint64_t hash = 0;

@@ -57,6 +57,35 @@ TEST(StatsTest, LookupsAreExact) {
     EXPECT_TRUE(connections.IsEmpty());
 }
 
+// A few sites are compared one by one, more go through the keyed table: both find every
+// address exactly, by record and by index, while sites are added and taken out newest first.
+TEST(StatsTest, SitesAreFoundByAddressWhateverTheirNumber) {
+    for (const int count : {1, 8, 9, 40}) {
+        SCOPED_TRACE(count);
+        CSiteList sites(CHashKey{7, 11});
+        const auto address = [](int i) { return "10.0." + std::to_string(i) + ".1"; };
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(sites.FindIndex(address(i)), CSiteList::kNone);
+            EXPECT_EQ(sites.AddHead(std::make_unique<CSiteStats>(address(i))),
+                      static_cast<std::uint32_t>(i));
+        }
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(sites.FindIndex(address(i)), static_cast<std::uint32_t>(i));
+            EXPECT_EQ(sites.Find(address(i)), &sites.GetByIndex(static_cast<std::uint32_t>(i)));
+            EXPECT_EQ(sites.Find(address(i) + " "), nullptr);
+            EXPECT_EQ(sites.Find(address(i).substr(1)), nullptr);
+        }
+        for (int i = count - 1; i >= 0; --i) {
+            EXPECT_EQ(sites.RemoveHead()->m_address, address(i));
+            EXPECT_EQ(sites.Find(address(i)), nullptr);
+            if (i > 0) {
+                EXPECT_EQ(sites.FindIndex(address(i - 1)), static_cast<std::uint32_t>(i - 1));
+            }
+        }
+        EXPECT_TRUE(sites.IsEmpty());
+    }
+}
+
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
     // Numbers that crowd the same slots, opened and closed in a scrambled order.
     CConnectionList connections;
