@@ -424,16 +424,17 @@ plain_report() {
 markdown_report() {
   local notes_text="" names_section
   if [ -n "${NOTES:-}" ]; then
-    notes_text=$'\n\n'"Notes: $NOTES"
+    notes_text=$'\n\n'$(echo "Notes: $NOTES" | fold -s -w 98 | sed 's/ *$//')
   fi
   if [ -z "$names_note" ]; then
     names_section=$(
       cat <<EOF2
 File names come from the clients, who may choose them to share the slots of the name table.
-Each run hashes names and addresses with SipHash-1-3 under a key of its own from the system's
-random source, so names chosen in advance share no more slots than any others. (Under the
-table's former fixed hash, the first log below took 0.29 s against 0.01 s for the ordinary names,
-measured once with the former program.)
+Each run hashes the names (and the sites' addresses, once there are more than eight sites) with
+SipHash-1-3 under a key of its own from the system's random source, so that names chosen in
+advance share no more slots than any others. (With the table's former fixed hash, the log of
+names chosen against it took 0.29 s against 0.01 s for ordinary names, measured once with the
+former program.)
 \`orvelle-bench --benchmark_filter=^Names/\` runs whole analyses, file names counted, of a log of one
 site that downloads ${chosen_names_text} names five times each, and gives the median of $repeat
 repetitions (ms) and the ratio to ordinary names of the same lengths (target at most 2):
@@ -492,14 +493,13 @@ decoded in one pass, each phrase looked for only where its first occurrence can 
 line goes through the questions one by one, with the same answers. The run takes the blocks in
 the order of the log and does what must be done in order: the look-ahead after a connection, the
 connections by number in an open-addressing table of eight-byte entries (the number and the index
-of the site's record), each site's file names, hashed with the run's key, in one string with a
-slot of eight bytes per name, counted sixteen at a time with their slots fetched ahead (the run's
-thread has time to spare for the hashing, the readers had not); the texts and the connection slots of
+of the site's record), each site's file names in one string with a slot of eight bytes per name,
+counted sixteen at a time with their slots fetched ahead. The texts and the connection slots of
 the records eight ahead are fetched too, since another processor wrote the one and a table of many
-connections keeps the other out of the cache. With three reader threads the readers set the pace
-(the run's own thread waits for their blocks about a third of its time under perf); on one or two
-processors the same work is shared by fewer. The ratios move with how busy the machine is and
-with the processors the threads land on.$notes_text
+connections keeps the other out of the cache. The run's own thread also hashes the file names with
+the run's key: with three reader threads the readers set the pace, and the run's thread waits for
+their blocks about a third of its time (perf). On one or two processors the same work is shared by
+fewer. The ratios move with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 
