@@ -442,22 +442,8 @@ ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
         return DecodeByQuestions(text);
 
     std::int32_t number = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The six digits, known to be digits, and the two bytes after them:
-        // the digits shifted to the top as "00dddddd", then pairs, fours
-        // and eights combined.
-        static_assert(kNumberAt + 8 <= kUsualStartSize);
-        std::uint64_t v;
-        std::memcpy(&v, text.data() + kNumberAt, 8);
-        v = (v ^ 0x3030303030303030ull) << 16;
-        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-        v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
-        number = static_cast<std::int32_t>(v);
-    } else {
-        for (std::size_t i = kNumberAt; i < kNumberAt + 6; ++i)
-            number = number * 10 + (text[i] - '0');
-    }
+    for (std::size_t i = kNumberAt; i < kNumberAt + 6; ++i)
+        number = number * 10 + (text[i] - '0');
     const std::string_view body = text.substr(kUsualStartSize);
     const std::size_t at = kUsualStartSize;
     CLineFacts facts;
