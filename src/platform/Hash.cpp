@@ -12,7 +12,9 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#if defined(__linux__)
 #include <sys/random.h>
+#endif
 #endif
 
 namespace orvelle {
@@ -31,6 +33,7 @@ bool SystemRandom(unsigned char* bytes, std::size_t size) noexcept {
     }
     return true;
 #else
+#if defined(__linux__)
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got = getrandom(bytes + done, size - done, 0);
@@ -41,7 +44,8 @@ bool SystemRandom(unsigned char* bytes, std::size_t size) noexcept {
     }
     if (done == size)
         return true;
-    // A kernel without the call: the device.
+#endif
+    // A kernel without the call, or another system: the device.
     std::FILE* device = std::fopen("/dev/urandom", "rb");
     if (!device)
         return false;
