@@ -484,22 +484,23 @@ the time without it.
 $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
-file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader threads
-(one fewer than the processors, at most three; none on two or fewer) take the next 128 KiB of
-whole lines of the log in turn, the reader's buffer itself rather than a copy, mark their line
-ends in a bitmap, 32 bytes to a vector compare, and decode them: a line whose start has the
-server's usual layout (tag, date, time, connection number) is checked in three vector compares and
-decoded in one pass, each phrase looked for only where its first occurrence can stand; any other
-line goes through the questions one by one, with the same answers. The run takes the blocks in
-the order of the log and does what must be done in order: the look-ahead after a connection, the
-connections by number in an open-addressing table of eight-byte entries (the number and the index
-of the site's record), each site's file names in one string with a slot of eight bytes per name,
-counted sixteen at a time with their slots fetched ahead. The texts and the connection slots of
-the records eight ahead are fetched too, since another processor wrote the one and a table of many
-connections keeps the other out of the cache. The run's own thread also hashes the file names with
-the run's key: with three reader threads the readers set the pace, and the run's thread waits for
-their blocks about a third of its time (perf). On one or two processors the same work is shared by
-fewer. The ratios move with how busy the machine is and with the processors the threads land on.$notes_text
+file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
+thread (one from three processors on, counted from the affinity mask and the control group's
+limit; none on one or two) takes the next 512 KiB of whole lines of the log in turn, the reader's
+buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
+compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
+connection number) is checked in three vector compares and decoded in one pass, each phrase
+looked for only where its first occurrence can stand; any other line goes through the questions
+one by one, with the same answers. The run takes the blocks in the order of the log and does
+what must be done in order: the look-ahead after a connection, the connections by number in an
+open-addressing table of eight-byte entries (the number and the index of the site's record),
+each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
+time with their slots fetched ahead. The texts and the connection slots of the records eight
+ahead are fetched too, since another processor wrote the one and a table of many connections
+keeps the other out of the cache. The run's own thread also hashes the file names with the run's
+key, since the reader sets the pace: the run's thread waits for its blocks about a fifth of its
+time (perf). On one or two processors everything is done on the run's own thread. The ratios
+move with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 
