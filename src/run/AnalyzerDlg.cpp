@@ -69,6 +69,12 @@ public:
                 const CLineRecord& later = m_nextRecord[kTextAhead];
                 __builtin_prefetch(m_text + later.textOffset);
                 m_connections.Prefetch(later.number);
+                // A connection's visitor is told by the line that follows.
+                if (later.kind == LineKind::Connection) {
+                    const char* next = m_text + m_block->m_lineEnds[later.line];
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + 64);
+                }
             }
 #endif
         }
@@ -76,7 +82,9 @@ public:
         return record;
     }
     // Lines cut at the longest line kept, in the blocks entered so far.
-    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
+    std::uint64_t GetLinesCut() const noexcept {
+        return m_linesCut;
+    }
     // The reader's progress once the line taken last is read.
     std::uint64_t GetProgress() const noexcept {
         return m_block->GetProgress(m_index - 1);
@@ -238,11 +246,8 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record))) {
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
-            const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();
-            const LoginKind kind =
-                record->nextInBlock
-                    ? record->nextLogin
-                    : GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
+            const bool readAhead = !walk.AtBlockEnd() || nextBlock();
+            const LoginKind kind = GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
             ClassifyVisitor(*site, kind);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;

@@ -120,14 +120,8 @@ void CLineBlock::Decode(CDateFilter& filter) {
     const std::size_t length = m_text.end - m_text.begin;
 
     std::size_t start = 0;
-    bool afterConnection = false;
     const auto take = [&](std::size_t end, std::size_t next) {
         const std::string_view line(text + start, end - start);
-        if (afterConnection) {
-            m_records.back().nextInBlock = true;
-            m_records.back().nextLogin = GetLoginKind(line);
-            afterConnection = false;
-        }
         const auto index = static_cast<std::uint32_t>(m_lineEnds.size());
         m_lineEnds.push_back(static_cast<std::uint32_t>(next));
         start = next;
@@ -151,7 +145,6 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
             record.kilobytes = facts.kilobytes;
-            afterConnection = facts.kind == LineKind::Connection;
         }
     };
     // The reader's marks count from the storage's start; those before and

@@ -32,10 +32,6 @@ struct CLineRecord {
     LineKind kind = LineKind::Other; // Other for a line outside the date window
     bool outside = false;            // outside the date window
     bool hasNumber = false;
-    // Connection: GetLoginKind of the line that follows, when the block
-    // holds it.
-    bool nextInBlock = false;
-    LoginKind nextLogin = LoginKind::Anonymous;
     std::int32_t number = 0;
     // Connection: the address, Sent: the name, as offset and length in the
     // block's text.
