@@ -498,8 +498,9 @@ each site's file names in one string with a slot of eight bytes per name, counte
 time with their slots fetched ahead. The texts and the connection slots of the records eight
 ahead are fetched too, since another processor wrote the one and a table of many connections
 keeps the other out of the cache. The run's own thread also hashes the file names with the run's
-key, since the reader sets the pace: the run's thread waits for its blocks about a fifth of its
-time (perf). On one or two processors everything is done on the run's own thread. The ratios
+key and classifies each visitor by the line after its connection line (fetched ahead with the
+record), since the reader sets the pace: the run's thread waits for its blocks about a fifth of
+its time (perf). On one or two processors everything is done on the run's own thread. The ratios
 move with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
