@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth libx11-dev libxtst-dev
+  libwxgtk3.2-dev libgtk-3-dev xvfb xauth libx11-dev libxtst-dev
   zlib1g-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   time locales
+  chromium
 )
 
 missing=()

@@ -194,6 +194,8 @@ void CAnalyzerDlg::RunAnalysis() {
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
     m_summary = CRunSummary();
+    m_dayTable.Clear();
+    m_dayCode = kDayCodeOfLine;
     std::uint32_t lineCount = 0;
     m_logFile.Seek(0);
     m_status = "Reading lines ...";
@@ -244,11 +246,12 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (record->kind != LineKind::Connection)
             AccumulateRecord(block, *record);
         else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record))) {
+            const std::uint32_t day = DayIndexOf(block, *record);
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
             const bool readAhead = !walk.AtBlockEnd() || nextBlock();
             const LoginKind kind = GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
-            ClassifyVisitor(*site, kind);
+            ClassifyVisitor(*site, kind, day);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
                 walk.Take(false);
@@ -311,6 +314,7 @@ bool CAnalyzerDlg::ReportIsALog() const {
 }
 
 void CAnalyzerDlg::FreeLists() {
+    m_dayTable.Clear();
     {
         auto entries = m_connections.RemoveAll();
         const CProgressScale scale(entries.size());

@@ -13,16 +13,27 @@ CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
 }
 
 void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
-    AccumulateFacts(line.Decode());
+    const CLineFacts facts = line.Decode();
+    const bool counts = facts.kind == LineKind::Connection || facts.kind == LineKind::Sent ||
+                        facts.kind == LineKind::Received;
+    AccumulateFacts(facts, counts ? DayIndexOf(m_lineDayCoder.Code(line.m_text), line.m_text) : 0);
 }
 
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
+std::uint32_t CAnalyzerDlg::NewDayIndex(std::uint16_t code, std::string_view line) {
+    if (code == kDayCodeOfLine)
+        return m_dayTable.IndexOf(GetDayOf(line));
+    m_dayIndex = m_dayTable.IndexOf(code == kDayCodeUnknown ? kUnknownDay : code);
+    m_dayCode = code;
+    return m_dayIndex;
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        OpenConnection(facts);
+        OpenConnection(facts, day);
         return;
     case LineKind::Closing:
         if (facts.number) {
@@ -34,13 +45,14 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts);
+        AccumulateTransfer(facts, day);
         return;
     }
 }
 
 void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
     // What AccumulateFacts does with the record's facts, read where they lie.
+    const std::uint32_t day = DayIndexOf(block, record);
     if (record.kind == LineKind::Closing) {
         if (record.hasNumber) {
             m_connections.Remove(record.number);
@@ -51,7 +63,7 @@ void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& 
         return;
     }
     if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
-        AccumulateFacts(block.GetFacts(record));
+        AccumulateFacts(block.GetFacts(record), day);
         return;
     }
     if (!record.hasNumber) {
@@ -69,12 +81,17 @@ void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& 
         return;
     }
     ++m_summary.transfersCounted;
+    CDayStats& today = site.m_days.At(day);
     if (record.kind == LineKind::Sent) {
         site.m_kbDownloaded += record.kilobytes;
+        today.m_kbDownloaded += record.kilobytes;
+        ++today.m_downloads;
         if (m_settings.saveNames)
             CountFile(site, block.GetText(record));
     } else {
         site.m_kbUploaded += record.kilobytes;
+        today.m_kbUploaded += record.kilobytes;
+        ++today.m_uploads;
     }
 }
 
@@ -96,21 +113,24 @@ CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     return &m_sites.GetByIndex(site);
 }
 
-void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind) {
+void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
+    CDayStats& today = site.m_days.At(day);
     switch (kind) {
     case LoginKind::Anonymous:
     case LoginKind::Closing: // closed before logging in
         ++site.m_anonymous;
+        ++today.m_anonymous;
         break;
     case LoginKind::User:
         ++site.m_visitors;
+        ++today.m_visitors;
         break;
     }
 }
 
 // A connection line: open the connection and classify its visitor by the
 // line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
     CSiteStats* site = AcceptConnection(facts);
     if (!site)
         return;
@@ -118,7 +138,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
     const std::uint64_t position = m_logFile.GetPosition();
     const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
     const bool readAhead = m_logFile.GetPosition() != position;
-    ClassifyVisitor(*site, kind);
+    ClassifyVisitor(*site, kind, day);
     if (kind == LoginKind::Closing)
         m_logFile.Seek(position); // the driver reads that line itself
     else if (readAhead)
@@ -126,7 +146,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -142,12 +162,17 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
         return;
     }
     ++m_summary.transfersCounted;
+    CDayStats& today = site.m_days.At(day);
     if (facts.kind == LineKind::Sent) {
         site.m_kbDownloaded += facts.kilobytes;
+        today.m_kbDownloaded += facts.kilobytes;
+        ++today.m_downloads;
         if (m_settings.saveNames)
             CountFile(site, facts.name);
     } else {
         site.m_kbUploaded += facts.kilobytes;
+        today.m_kbUploaded += facts.kilobytes;
+        ++today.m_uploads;
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Hash.h"
+#include "stats/Days.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +126,8 @@ public:
     std::uint32_t m_visitors = 0;  // not anonymous
     std::uint32_t m_anonymous = 0; // anonymous, or closed before logging in
     CFileList m_files;
+    // The same figures day by day, and the number of downloads and uploads.
+    CSiteDays m_days;
 };
 
 // Open connections by number: open addressing with linear probing over the
