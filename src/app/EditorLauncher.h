@@ -15,12 +15,19 @@ struct CEditorCommand {
 };
 
 // The editors tried, in order: common desktop text editors, then the
-// desktop's default opener ("notepad.exe" on Windows).
+// desktop's default opener; on Windows the system's "notepad.exe", started
+// from the system folder, never from a folder that the search order of the
+// system would try first (the program's own, the current one).
 const std::vector<CEditorCommand>& GetEditorCandidates();
 
 // The full path of `program` in the directories of `searchPath` (entries
 // separated as in PATH), or empty when it is not there as an executable file.
 std::string FindProgram(std::string_view program, std::string_view searchPath);
+
+// `argument` quoted for a Windows command line, so that the program's start-up code reads it back
+// as one argument, unchanged: in double quotes, with the backslashes before a quote doubled and
+// the quote escaped.
+std::string QuoteWindowsArgument(std::string_view argument);
 
 // Starts the first candidate found on the process's PATH with `file` as its
 // last argument. Returns false when none could be started.

@@ -1,12 +1,28 @@
 #include "cli/CliWindow.h"
 
+#include <atomic>
 #include <csignal>
 #include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace orvelle {
 
 namespace {
 
+#ifdef _WIN32
+// The console calls its handlers on a thread of its own.
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // A second Ctrl-C ends the program at once: the system's handler runs.
+    return g_interrupted.exchange(true) ? FALSE : TRUE;
+}
+#else
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
@@ -14,6 +30,7 @@ extern "C" void OnInterrupt(int) {
     // A second Ctrl-C ends the program at once.
     std::signal(SIGINT, SIG_DFL);
 }
+#endif
 
 } // namespace
 
@@ -22,7 +39,11 @@ CCliWindow::CCliWindow(const CCliOptions& options, bool progress, std::FILE* mes
       m_to(SplitDate(options.to.value_or(""))), m_progress(progress), m_messages(messages) {}
 
 void CCliWindow::InstallInterruptHandler() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
     std::signal(SIGINT, OnInterrupt);
+#endif
 }
 
 bool CCliWindow::WasInterrupted() noexcept {
@@ -98,7 +119,12 @@ void CCliWindow::SetProgressPos(std::uint16_t position) {
 
 void CCliWindow::ClearProgress() {
     if (m_progress && m_shownPercent >= 0) {
+#ifdef _WIN32
+        // Consoles need not know the erase sequence: blanks over "Reading: 100%".
+        std::fputs("\r              \r", stderr);
+#else
         std::fputs("\r\033[K", stderr);
+#endif
         std::fflush(stderr);
     }
     m_shownPercent = -1;

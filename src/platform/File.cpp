@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include "platform/WideText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +26,9 @@ namespace {
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 #ifdef _WIN32
-std::wstring Widen(const std::string& utf8) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
-
+// Wide names reach every character of a path and, in their long form, more than 260 of them.
 int OpenPath(const std::string& path, int oflag) {
-    return _wopen(Widen(path).c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return _wopen(WidePath(path).c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 std::int64_t SysRead(int fd, void* buffer, std::size_t count) {
@@ -103,6 +98,11 @@ bool CFile::Open(const std::string& path, unsigned flags) {
 bool CFile::OpenStandard(unsigned flags) {
     Close();
     m_fd = (flags & modeWrite) ? 1 : 0;
+#ifdef _WIN32
+    // Bytes as they are: text mode would make the report's CR LF a CR CR LF and end a log at
+    // its first Ctrl-Z.
+    _setmode(m_fd, _O_BINARY);
+#endif
     m_ownsFd = false;
     m_writeFailed = false;
     return true;
