@@ -136,25 +136,6 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
 
 } // namespace
 
-std::string QuoteWindowsArgument(std::string_view argument) {
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count double before a quote, and the quote is escaped.
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    // ... and before the closing quote.
-    quoted.append(2 * backslashes, '\\');
-    quoted.push_back('"');
-    return quoted;
-}
-
 bool LaunchEditor(const std::string& file) {
     const char* path = std::getenv("PATH");
     const std::string searchPath = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";

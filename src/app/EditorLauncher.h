@@ -24,11 +24,6 @@ const std::vector<CEditorCommand>& GetEditorCandidates();
 // separated as in PATH), or empty when it is not there as an executable file.
 std::string FindProgram(std::string_view program, std::string_view searchPath);
 
-// `argument` quoted for a Windows command line, so that the program's start-up code reads it back
-// as one argument, unchanged: in double quotes, with the backslashes before a quote doubled and
-// the quote escaped.
-std::string QuoteWindowsArgument(std::string_view argument);
-
 // Starts the first candidate found on the process's PATH with `file` as its
 // last argument. Returns false when none could be started.
 bool LaunchEditor(const std::string& file);

@@ -109,6 +109,25 @@ std::u16string Utf16FromUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string QuoteWindowsArgument(std::string_view argument) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double before a quote, and the quote is escaped.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    // ... and before the closing quote.
+    quoted.append(2 * backslashes, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
 #ifdef _WIN32
 std::wstring WidePath(std::string_view path) {
     std::wstring wide = WideFromUtf8(path);

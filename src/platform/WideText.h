@@ -12,6 +12,11 @@ namespace orvelle {
 std::string Utf8FromUtf16(std::u16string_view text);
 std::u16string Utf16FromUtf8(std::string_view bytes);
 
+// `argument` quoted for a Windows command line, so that the start-up code of the program reads
+// it back as one argument, unchanged: in double quotes, with the backslashes before a quote
+// doubled and the quote escaped.
+std::string QuoteWindowsArgument(std::string_view argument);
+
 #ifdef _WIN32
 // wchar_t is the UTF-16 unit on Windows.
 inline std::string Utf8FromWide(std::wstring_view text) {

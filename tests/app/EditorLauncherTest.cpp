@@ -49,25 +49,5 @@ TEST(EditorCandidates, EndWithTheDesktopOpener) {
 #endif
 }
 
-// The command line of the Windows editor: the start-up code of the program
-// splits it again, and each name must come back whole and unchanged.
-TEST(QuoteWindowsArgument, TheArgumentComesBackAsItWas) {
-    const struct {
-        const char* argument;
-        const char* quoted;
-    } cases[] = {
-        {"Results.rpt", R"("Results.rpt")"},
-        {R"(C:\Reports\week 27.rpt)", R"("C:\Reports\week 27.rpt")"},
-        {"", R"("")"},
-        {"a & b | c > d", R"("a & b | c > d")"},
-        {R"(say "hi".rpt)", R"("say \"hi\".rpt")"},
-        {R"(a\"b)", R"("a\\\"b")"},
-        {R"(C:\dir\)", R"("C:\dir\\")"},
-        {R"(\\server\share\r.rpt)", R"("\\server\share\r.rpt")"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
-}
-
 } // namespace
 } // namespace orvelle::test

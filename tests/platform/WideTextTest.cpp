@@ -43,5 +43,25 @@ TEST(WideTextTest, BytesThatAreNoUtf8AreLatin1) {
         EXPECT_EQ(Utf16FromUtf8(c.bytes), c.wide) << c.bytes;
 }
 
+// A command line of Windows: the start-up code of the program splits it
+// again, and each argument must come back whole and unchanged.
+TEST(QuoteWindowsArgument, TheArgumentComesBackAsItWas) {
+    const struct {
+        const char* argument;
+        const char* quoted;
+    } cases[] = {
+        {"Results.rpt", R"("Results.rpt")"},
+        {R"(C:\Reports\week 27.rpt)", R"("C:\Reports\week 27.rpt")"},
+        {"", R"("")"},
+        {"a & b | c > d", R"("a & b | c > d")"},
+        {R"(say "hi".rpt)", R"("say \"hi\".rpt")"},
+        {R"(a\"b)", R"("a\\\"b")"},
+        {R"(C:\dir\)", R"("C:\dir\\")"},
+        {R"(\\server\share\r.rpt)", R"("\\server\share\r.rpt")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
+}
+
 } // namespace
 } // namespace orvelle
