@@ -2,6 +2,7 @@
 
 #include "platform/WideText.h"
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -153,9 +154,16 @@ bool CProcess::Start(const std::wstring& program, const std::vector<std::wstring
     // The environment of this process with the pairs added, as a block of strings.
     std::wstring block;
     if (!environment.empty()) {
+        const auto name = [](std::wstring_view pair) { return pair.substr(0, pair.find(L'=', 1)); };
         wchar_t* own = GetEnvironmentStringsW();
-        for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
-            block += std::wstring(entry) + L'\0';
+        for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            bool replaced = false;
+            for (const std::wstring& pair : environment)
+                replaced = replaced || _wcsicmp(std::wstring(name(pair)).c_str(),
+                                                std::wstring(name(entry)).c_str()) == 0;
+            if (!replaced)
+                block += std::wstring(entry) + L'\0';
+        }
         FreeEnvironmentStringsW(own);
         for (const std::wstring& pair : environment)
             block += pair + L'\0';
@@ -213,9 +221,13 @@ HWND FindTopWindow(DWORD id, const std::wstring& caption) {
 }
 
 std::wstring WindowText(HWND window) {
+    // GetWindowText does not ask a control of another process for its text.
     wchar_t text[1024];
-    const int length = GetWindowTextW(window, text, 1024);
-    return std::wstring(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &length))
+        return {};
+    return std::wstring(text, std::min<std::size_t>(length, 1023));
 }
 
 std::vector<std::wstring> ChildTexts(HWND window) {
