@@ -14,10 +14,18 @@ std::wstring Long(const std::wstring& path) {
     return WidePath(Utf8FromWide(path));
 }
 
+// Quotes only where needed: some programs (the installer's) read their options unquoted.
+std::string Argument(const std::wstring& argument) {
+    const std::string bytes = Utf8FromWide(argument);
+    if (!bytes.empty() && bytes.find_first_of(" \t\"") == std::string::npos)
+        return bytes;
+    return QuoteWindowsArgument(bytes);
+}
+
 std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
     std::string line = QuoteWindowsArgument(Utf8FromWide(program));
     for (const std::wstring& argument : arguments)
-        line += ' ' + QuoteWindowsArgument(Utf8FromWide(argument));
+        line += ' ' + Argument(argument);
     return WideFromUtf8(line);
 }
 
