@@ -1,6 +1,7 @@
 #include "AnalyzerApp.h"
 
 #include "MainDialog.h"
+#include "platform/File.h"
 
 namespace orvelle {
 
@@ -8,6 +9,7 @@ bool CAnalyzerApp::OnInit() {
     // The base class would parse the command line; the program has none.
     // Without a name of its own the application is named after its program
     // file, which captions every message box.
+    PrepareFileSignals();
     return true;
 }
 

@@ -26,9 +26,14 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
+    // A second Ctrl-C ends the program at once, without the temporary file
+    // of a report being written.
+    if (g_interrupted) {
+        RemovePendingTemporaryFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
     g_interrupted = 1;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
 }
 #endif
 
@@ -44,6 +49,10 @@ void CCliWindow::InstallInterruptHandler() {
 #else
     std::signal(SIGINT, OnInterrupt);
 #endif
+}
+
+bool CCliWindow::StopRequested() {
+    return g_interrupted != 0;
 }
 
 bool CCliWindow::WasInterrupted() noexcept {

@@ -15,7 +15,8 @@ public:
     CCliWindow(const CCliOptions& options, bool progress, std::FILE* messages = stderr);
 
     void Attach(CAnalyzerDlg& dialog) noexcept { m_dialog = &dialog; }
-    // Makes Ctrl-C stop the run after the current line.
+    // Makes Ctrl-C stop the run after the current line, or give up the
+    // report while it is written.
     static void InstallInterruptHandler();
     // Whether Ctrl-C was pressed.
     static bool WasInterrupted() noexcept;
@@ -31,6 +32,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void DispatchPendingMessage() override;
     bool OnIdle(long) override { return false; }
+    bool StopRequested() override;
     bool GetCursorPos(CPoint&) override { return false; }
     void SetCursorPos(CPoint) override {}
     CRect GetControlRect(ControlId) override { return {}; }

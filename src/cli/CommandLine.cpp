@@ -24,8 +24,9 @@ const char* const kUsage =
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 report written, 1 dates refused or a file could not be read or\n"
-    "written, 2 usage error, 130 stopped by Ctrl-C.\n";
+    "Exit status: 0 report written, 1 dates refused, a file could not be read or\n"
+    "written, or the report file is a log, 2 usage error, 130 stopped by Ctrl-C\n"
+    "(an old report is then kept as it was).\n";
 
 std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {

@@ -87,6 +87,7 @@ int Run(const std::vector<std::string>& arguments) {
     } else {
         dialog.m_reportPath = options->reportPath;
     }
+    PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
     if (options->stats)

@@ -1,10 +1,11 @@
 // A file by path with exact byte offsets: unbuffered reads (the log reader
-// keeps its own buffer), buffered writes that reach the system on Flush and
-// Close. No operation throws; failures are results.
+// keeps its own buffer), buffered writes that reach the system in blocks of
+// 64 KiB, on Flush and on Close. No operation throws; failures are results.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeCreate = 0x1000, // create, or truncate an existing file to length 0
+        // With modeCreate and modeWrite: a regular file, or one that does not
+        // exist yet, is written to a new temporary file in the same folder,
+        // which takes its place only when Close finds everything written; until
+        // then the file stays as it was. A symbolic link is followed, so the file
+        // it names is replaced and the link kept. Other files (devices, pipes)
+        // are written directly.
+        modeReplace = 0x2000,
     };
 
     CFile() = default;
@@ -40,14 +48,47 @@ public:
     bool Seek(std::uint64_t offset);
     // The current length, or nothing for a stream such as a pipe.
     bool GetLength(std::uint64_t& length) const;
-    // Closes the file; false when writing or closing failed. Reopening is allowed.
+    // Closes the file; false when writing or closing failed. Reopening is
+    // allowed. A file opened with modeReplace takes its place only here, and
+    // only when everything succeeded; otherwise its temporary file is removed
+    // and the file left as it was.
     bool Close();
+    // Closes the file without putting a replacement in place: its temporary
+    // file is removed. The destructor does this for a replacement not closed.
+    void Discard();
 
 private:
+    bool OpenReplacement(const std::string& path);
+
     int m_fd = -1;
     bool m_ownsFd = true;
     bool m_writeFailed = false;
-    std::string m_pending; // written, not yet handed to the system
+    std::string m_pending;   // written, not yet handed to the system
+    std::string m_tempPath;  // of a replacement, while it is open
+    std::string m_finalPath; // the file it replaces
 };
+
+// Which file a path names once its symbolic links are followed: the device
+// and inode (on Windows the volume serial number and file index). Two paths
+// name the same file exactly when their identities are equal.
+struct CFileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool regular = false; // a regular file, not a folder, device or pipe
+    friend bool operator==(const CFileIdentity&, const CFileIdentity&) = default;
+};
+// Nothing when no file can be found at `path`.
+std::optional<CFileIdentity> IdentifyFile(const std::string& path);
+// The file of the process's standard input; nothing when it is none.
+std::optional<CFileIdentity> IdentifyStandardInput();
+
+// Prepares the process for writing files: a file size limit makes a write
+// fail instead of ending the process, and SIGINT, SIGTERM and SIGHUP (unless
+// ignored) remove the temporary files of replacements still open before
+// they end it.
+void PrepareFileSignals();
+// Removes the temporary files of replacements still open; safe to call from
+// a signal handler.
+void RemovePendingTemporaryFiles() noexcept;
 
 } // namespace orvelle

@@ -77,6 +77,12 @@ double AtoF(std::string_view text) noexcept;
 // The text itself when it is valid UTF-8, otherwise its bytes read as Latin-1.
 std::string ToUtf8(std::string_view text);
 
+// Appends a CSV field (RFC 4180) of text: as UTF-8 (ToUtf8), quoted when it
+// holds a comma, a quote or a line end. A spreadsheet would run a cell that
+// begins with "=", "+", "-", "@", a tab or a CR as a formula: such a field
+// gets a leading apostrophe, which makes the cell text.
+void AppendCsvText(std::string& out, std::string_view text);
+
 // Appends the shortest decimal form that reads back as `value`.
 void AppendShortest(std::string& out, double value);
 // Appends "%u" of `value`.

@@ -43,7 +43,8 @@ bool CSiteStats::WriteFileList(CFile& file) {
             text.append(kFileLineWidth - text.size(), '.');
         AppendUnsigned(text, tally->m_count);
         text.append(" time(s)\r\n");
-        ok = file.Write(text) && file.Flush() && ok;
+        // The file hands its buffer to the system in blocks of 64 KiB.
+        ok = file.Write(text) && ok;
     }
     return ok;
 }
@@ -51,7 +52,8 @@ bool CSiteStats::WriteFileList(CFile& file) {
 bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
     const bool opened = m_reportToStandardOutput
                             ? m_reportFile.OpenStandard(CFile::modeWrite)
-                            : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite);
+                            : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite |
+                                                                  CFile::modeReplace);
     if (!opened) {
         m_window.ShowMessage("Cannot Create : " + m_reportPath);
         m_outcome = RunOutcome::CannotCreate;
@@ -65,7 +67,15 @@ bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
 }
 
 bool CAnalyzerDlg::CloseReportFile(bool written) {
-    written = m_reportFile.Close() && written;
+    if (m_window.StopRequested()) {
+        m_reportFile.Discard();
+        m_outcome = RunOutcome::Stopped;
+        return false;
+    }
+    if (written)
+        written = m_reportFile.Close();
+    else
+        m_reportFile.Discard();
     if (!written) {
         m_window.ShowMessage("Cannot write : " + m_reportPath);
         m_outcome = RunOutcome::CannotWrite;
@@ -100,9 +110,10 @@ bool CAnalyzerDlg::WriteReport() {
         AppendDate(text, m_fromYear, m_fromMonth, m_fromDay, "From : %A, %B, %d, %Y.\r\n");
         AppendDate(text, m_toYear, m_toMonth, m_toDay, "To : %A, %B, %d, %Y.\r\n");
     }
-    bool ok = m_reportFile.Write(text) && m_reportFile.Flush();
+    bool ok = m_reportFile.Write(text);
 
-    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty(); ++written) {
+    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty() && !m_window.StopRequested();
+         ++written) {
         if (written % scale.GetDivisor() == 0)
             m_window.StepProgress();
         std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
@@ -122,7 +133,6 @@ bool CAnalyzerDlg::WriteReport() {
         ok = m_reportFile.Write(text);
         if (ok && saveNames)
             ok = site->WriteFileList(m_reportFile);
-        ok = ok && m_reportFile.Flush();
     }
     return CloseReportFile(ok);
 }

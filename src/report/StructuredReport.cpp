@@ -42,21 +42,6 @@ ordered_json SummaryJson(const CRunSummary& s) {
     };
 }
 
-// One CSV field, quoted when it holds a comma, a quote or a line end.
-void AppendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : field) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 } // namespace
 
 bool CAnalyzerDlg::WriteStructuredReport() {
@@ -73,7 +58,8 @@ bool CAnalyzerDlg::WriteStructuredReport() {
     else if (m_reportFormat == ReportFormat::CsvFiles)
         text = "site,file,count\r\n";
 
-    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty(); ++written) {
+    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty() && !m_window.StopRequested();
+         ++written) {
         if (written % scale.GetDivisor() == 0)
             m_window.StepProgress();
         const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
@@ -102,7 +88,7 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         }
         case ReportFormat::Csv:
-            AppendCsvField(text, site->m_address);
+            AppendCsvText(text, site->m_address);
             text.push_back(',');
             AppendShortest(text, site->m_kbDownloaded);
             text.push_back(',');
@@ -121,9 +107,9 @@ bool CAnalyzerDlg::WriteStructuredReport() {
             break;
         case ReportFormat::CsvFiles:
             for (const auto& tally : site->m_files.RemoveAll()) {
-                AppendCsvField(text, site->m_address);
+                AppendCsvText(text, site->m_address);
                 text.push_back(',');
-                AppendCsvField(text, tally->m_name);
+                AppendCsvText(text, tally->m_name);
                 text.push_back(',');
                 AppendUnsigned(text, tally->m_count);
                 text.append("\r\n");

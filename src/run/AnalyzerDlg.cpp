@@ -126,6 +126,12 @@ void CAnalyzerDlg::RunAnalysis() {
         m_outcome = RunOutcome::DatesRefused;
         return;
     }
+    if (ReportIsALog()) {
+        m_window.ShowMessage("The report file is the log file : " + m_reportPath);
+        GuideCursorTo(ControlId::Save);
+        m_outcome = RunOutcome::ReportIsLog;
+        return;
+    }
     std::string failedPath;
     if (!m_logFile.Open(m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths,
                         &failedPath)) {
@@ -242,6 +248,22 @@ void CAnalyzerDlg::RunAnalysis() {
         m_window.ShowMessage("Cannot read : " + m_logPath);
     else if (reported)
         m_window.ShowMessage("Parsing completed");
+}
+
+bool CAnalyzerDlg::ReportIsALog() const {
+    if (m_reportToStandardOutput)
+        return false;
+    const auto report = IdentifyFile(m_reportPath);
+    // Only a regular file is lost when it is replaced by its report.
+    if (!report || !report->regular)
+        return false;
+    for (const std::string& path :
+         m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths) {
+        const auto log = path == "-" ? IdentifyStandardInput() : IdentifyFile(path);
+        if (log && *log == *report)
+            return true;
+    }
+    return false;
 }
 
 void CAnalyzerDlg::FreeLists() {

@@ -30,7 +30,8 @@ enum class RunOutcome {
     CannotRead,   // the log failed while it was read
     CannotCreate, // the report could not be created
     CannotWrite,  // the report could not be written completely
-    Stopped,      // stopped before the end of the log
+    Stopped,      // stopped before the report was in place
+    ReportIsLog,  // the report file is one of the logs
 };
 
 // The settings a run reads from the controls. The controls are disabled while
@@ -179,9 +180,13 @@ private:
     // Creates the report file and sets the progress bar to a step per site;
     // false after "Cannot Create : ".
     bool OpenReportFile(CProgressScale& scale);
-    // Closes the report file; false after "Cannot write : " when this or
-    // anything written before failed.
+    // Closes the report file, which then takes the place of the old one;
+    // false after "Cannot write : " when this or anything written before
+    // failed, and false without a message when a stop was asked for.
     bool CloseReportFile(bool written);
+    // Whether the report path names one of the logs (standard input among
+    // them when it is a file); such a run would replace its own log.
+    bool ReportIsALog() const;
 
     CAnalyzerWindow& m_window;
     CRunSettings m_settings;

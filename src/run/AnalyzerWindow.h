@@ -78,6 +78,10 @@ public:
     virtual void DispatchPendingMessage() = 0;
     // One slice of idle work; true while more remains.
     virtual bool OnIdle(long count) = 0;
+    // Whether the user asked to stop while the report is being written, when
+    // no message is dispatched (Ctrl-C in the command-line program): the
+    // report is then given up and the old one kept.
+    virtual bool StopRequested() { return false; }
 
     // The mouse pointer in screen coordinates; false when it cannot be read.
     virtual bool GetCursorPos(CPoint& point) = 0;

@@ -415,6 +415,32 @@ TEST_F(MainDialogTest, CannotOpenGuidesThePointerToOpen) {
     EXPECT_EQ(dialog.GetHub().GetOutcome(), RunOutcome::CannotOpen);
 }
 
+// Save... takes the log's own name after the usual replace prompt; Start
+// then refuses to replace the log with its report.
+TEST_F(MainDialogTest, AReportThatIsTheLogIsRefusedAndGuidesThePointerToSave) {
+    const std::string log = DataFile("gui.log");
+    m_dir.Write("ftp.log", log);
+    const std::string path = m_dir.Path("ftp.log");
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        m_modals.m_yesNoAnswer = wxID_YES;
+        ASSERT_TRUE(dialog.TakeReportPath(ToWx(path)));
+        m_modals.m_records.clear();
+        const wxString statusBefore = Status(dialog);
+        Click(*dialog.GetControl(ControlId::Start));
+        ASSERT_TRUE(WaitUntil([&] { return !m_modals.Messages().empty(); }));
+        EXPECT_EQ(m_modals.Messages(),
+                  std::vector<wxString>{"The report file is the log file : " + ToWx(path)});
+        EXPECT_EQ(m_modals.m_records[0].caption, ProgramName());
+        EXPECT_EQ(wxGetMousePosition(), CentreOf(*dialog.GetControl(ControlId::Save)));
+        ExpectInputEnabled(dialog, true);
+        EXPECT_EQ(Status(dialog), statusBefore);
+    });
+    EXPECT_EQ(dialog.GetHub().GetOutcome(), RunOutcome::ReportIsLog);
+    EXPECT_EQ(ReadFile("ftp.log"), log);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Root()), {}), 1);
+}
+
 struct CRefusedDates {
     const char* name;
     std::array<const char*, 6> dates; // month, day, year: From, To

@@ -6,6 +6,38 @@
 namespace orvelle {
 namespace {
 
+TEST(TextTest, CsvFieldsAreQuotedUtf8ThatNoSpreadsheetRuns) {
+    const struct {
+        std::string text;
+        std::string field;
+    } cases[] = {
+        // A leading character that would start a formula.
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-1+2", "'-1+2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tcmd", "'\tcmd"},
+        {"\r=1", "\"'\r=1\""},
+        // The same characters elsewhere, and other first characters.
+        {"a=b+c-d@e\tf", "a=b+c-d@e\tf"},
+        {" =1", " =1"},
+        {"'=1", "'=1"},
+        {"/pub/-x", "/pub/-x"},
+        {"", ""},
+        // Quoting, and names that are not UTF-8 read as Latin-1.
+        {"a,b", "\"a,b\""},
+        {"line\nend", "\"line\nend\""},
+        {"caf\xe9", "caf\xc3\xa9"},
+        {"=caf\xe9", "'=caf\xc3\xa9"},
+        {"na\xc3\xafve", "na\xc3\xafve"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x,";
+        AppendCsvText(out, c.text);
+        EXPECT_EQ(out, "x," + c.field) << c.text;
+    }
+}
+
 TEST(TextTest, IntegersReadAsTheCLibraryReadsThem) {
     const struct {
         const char* text;

@@ -13,11 +13,13 @@ TEST(WideTextTest, Utf16ComesBackUnchanged) {
     } cases[] = {
         {u"C:\\logs\\ftp.log", "C:\\logs\\ftp.log"},
         {u"", ""},
-        {u"Gr\u00fc\u00dfe.rpt", "Gr\xc3\xbc\xc3\x9f" "e.rpt"},
+        {u"Gr\u00fc\u00dfe.rpt", "Gr\xc3\xbc\xc3\x9f"
+                                 "e.rpt"},
         {u"\u65e5\u5fd7.log", "\xe6\x97\xa5\xe5\xbf\x97.log"},
         {u"\U0001F600.log", "\xf0\x9f\x98\x80.log"}, // a pair of surrogates: one character
         // Halves of no pair, which Windows allows in file names.
-        {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a\xed\xa0\xbd" "b"},
+        {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a\xed\xa0\xbd"
+                                                         "b"},
         {std::u16string(1, char16_t(0xDE00)) + u".log", "\xed\xb8\x80.log"},
         {std::u16string(u"x") + char16_t(0xD83D), "x\xed\xa0\xbd"},
         {std::u16string(1, char16_t(0xFFFF)), "\xef\xbf\xbf"},
@@ -33,9 +35,9 @@ TEST(WideTextTest, BytesThatAreNoUtf8AreLatin1) {
         std::string bytes;
         std::u16string wide;
     } cases[] = {
-        {"caf\xe9.log", u"caf\u00e9.log"},            // a lone lead byte of Latin-1
-        {"\xc0\xaf", u"\u00c0\u00af"},                // an overlong "/" is no "/"
-        {"\xe6\x97", u"\u00e6\u0097"},                // cut short
+        {"caf\xe9.log", u"caf\u00e9.log"},                 // a lone lead byte of Latin-1
+        {"\xc0\xaf", u"\u00c0\u00af"},                     // an overlong "/" is no "/"
+        {"\xe6\x97", u"\u00e6\u0097"},                     // cut short
         {"\xf4\x90\x80\x80", u"\u00f4\u0090\u0080\u0080"}, // beyond U+10FFFF
         {"\x80z", u"\u0080z"},
     };

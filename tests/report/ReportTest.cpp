@@ -1,5 +1,6 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/Lines.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -107,6 +108,64 @@ TEST_F(ReportTest, AnExistingReportIsReplaced) {
     EXPECT_EQ(report.find('x'), std::string::npos);
     EXPECT_TRUE(report.ends_with("ftp.log\r\nNo date range.\r\n\r\n")) << report;
 }
+
+// A stop asked for while the report is written (Ctrl-C in the command-line
+// program) gives up the report in every form, at any point: the old report
+// stays, no other file is left, and the run ends as a stopped run does.
+TEST_F(ReportTest, AStopWhileWritingKeepsTheOldReport) {
+    m_window.m_checked[ControlId::SaveNames] = true;
+    // small.log has three sites: the writers ask before each site and once
+    // more before the report would take the old one's place.
+    for (const ReportFormat format :
+         {ReportFormat::Text, ReportFormat::Json, ReportFormat::Csv, ReportFormat::CsvFiles}) {
+        for (const int stopFrom : {1, 2, 4}) {
+            SCOPED_TRACE(static_cast<int>(format) * 10 + stopFrom);
+            std::ofstream(m_dlg.m_reportPath, std::ios::binary) << "an earlier report\r\n";
+            int asked = 0;
+            m_window.m_stopRequested = [&] { return ++asked >= stopFrom; };
+            m_window.m_messages.clear();
+            m_dlg.m_reportFormat = format;
+            m_dlg.m_logPath = "small.log";
+            m_dlg.RunAnalysis();
+            EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Stopped);
+            EXPECT_EQ(ReadFile(m_dlg.m_reportPath), "an earlier report\r\n");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Root()), {}), 1);
+            EXPECT_TRUE(m_window.m_messages.empty());
+            EXPECT_TRUE(m_dlg.m_sites.IsEmpty());
+            EXPECT_EQ(m_window.m_statuses.back(), "");
+        }
+    }
+}
+
+#ifndef _WIN32 // Windows keeps no count of a process's write calls in /proc
+// The write calls the process made so far, as the system counts them.
+long WriteCalls() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value)
+        if (key == "syscw:")
+            return value;
+    return -1;
+}
+
+TEST_F(ReportTest, TheReportIsWrittenInBlocksOf64KiB) {
+    std::string log = CrLf({Connect(1, "10.0.0.1"), Login(1, "user")});
+    for (int i = 0; i < 20000; ++i)
+        log += Sent(1, "/pub/file" + std::to_string(i), 10) + "\r\n";
+    m_window.m_checked[ControlId::SaveNames] = true;
+    m_dlg.m_logPath = m_dir.Write("names.log", log);
+    const long before = WriteCalls();
+    ASSERT_GE(before, 0);
+    const std::string report = Run(m_dlg.m_logPath);
+    const long writes = WriteCalls() - before;
+    ASSERT_GT(report.size(), 20u * 65536);
+    // One write a block; a write a line would be 20000. The margin is for
+    // writes the process makes of its own (the sanitizers' runtimes probe
+    // memory through a pipe).
+    EXPECT_LE(writes, static_cast<long>(report.size() / 65536 + 1) + 200);
+}
+#endif
 
 } // namespace
 } // namespace orvelle

@@ -155,8 +155,9 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
         dlg.RunAnalysis();
         const std::string report = ReadFile(dlg.m_reportPath);
         if (format == ReportFormat::CsvFiles) {
+            // The Latin-1 name as UTF-8, as in the JSON.
             EXPECT_EQ(report, "site,file,count\r\n"
-                              "\"a,\"\"b\"\"\",\"caf\xe9 \"\"menu\"\".txt\",1\r\n"
+                              "\"a,\"\"b\"\"\",\"caf\xc3\xa9 \"\"menu\"\".txt\",1\r\n"
                               "\"a,\"\"b\"\"\",na\xc3\xafve,1\r\n");
         } else {
             const auto json = nlohmann::json::parse(report);
@@ -164,6 +165,46 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
             EXPECT_EQ(json["sites"][0]["files"][0]["name"], "caf\xc3\xa9 \"menu\".txt");
             EXPECT_EQ(json["sites"][0]["files"][1]["name"], "na\xc3\xafve");
         }
+    }
+}
+
+// Names and sites that a spreadsheet would run as formulas come out as text
+// in both CSV forms.
+TEST(StructuredTextTest, CsvCellsThatWouldBeFormulasAreText) {
+    CTempDir dir;
+    CFakeWindow window;
+    window.m_checked[ControlId::SaveNames] = true;
+    const std::string log =
+        CrLf({"[5] (000001) connected (Local address =1+1)", "[2] (000001) USER x",
+              "[3] (000001) Sent file +a successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file -b successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file =c successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file @d successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file \te successfully (1 sec - 1024 bytes)",
+              "[3] (000001) Sent file f=g successfully (1 sec - 1024 bytes)"});
+    const struct {
+        ReportFormat format;
+        const char* report;
+    } cases[] = {
+        {ReportFormat::CsvFiles, "site,file,count\r\n"
+                                 "'=1+1,'\te,1\r\n"
+                                 "'=1+1,'+a,1\r\n"
+                                 "'=1+1,'-b,1\r\n"
+                                 "'=1+1,'=c,1\r\n"
+                                 "'=1+1,'@d,1\r\n"
+                                 "'=1+1,f=g,1\r\n"},
+        {ReportFormat::Csv,
+         "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,visitors,"
+         "anonymous\r\n"
+         "'=1+1,6,0,0.01,0.00,0.01,1,0\r\n"},
+    };
+    for (const auto& c : cases) {
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPath = dir.Write("ftp.log", log);
+        dlg.m_reportPath = dir.Path("report");
+        dlg.m_reportFormat = c.format;
+        dlg.RunAnalysis();
+        EXPECT_EQ(ReadFile(dlg.m_reportPath), c.report);
     }
 }
 

@@ -38,6 +38,8 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
     GiveToNobody(locked);
     std::filesystem::permissions(locked, std::filesystem::perms(0444));
     const std::string plainFile = dir.Write("plain.txt", "not a folder");
+    std::filesystem::create_symlink("loop-b", dir.Path("loop-a"));
+    std::filesystem::create_symlink("loop-a", dir.Path("loop-b"));
 
     const struct {
         const char* name;
@@ -51,6 +53,7 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
         {"a path that is a folder", dir.Path("folder"), false, "Cannot Create : "},
         {"a path through a file", plainFile + "/r.rpt", false, "Cannot Create : "},
         {"an empty path", "", false, "Cannot Create : "},
+        {"a loop of links", dir.Path("loop-a"), false, "Cannot Create : "},
         {"a full disk", "/dev/full", false, "Cannot write : "},
     };
     for (const auto& c : cases) {
@@ -69,6 +72,25 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
     EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
+// A folder that takes no new file cannot hold a replacement; a report in it
+// that may be written is written in place, as it always was.
+TEST(ReportTargetTest, AWritableReportInAFolderThatTakesNoNewFile) {
+    CTempDir dir;
+    std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+    const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+    std::filesystem::create_directories(dir.Path("closed"));
+    const std::string report = dir.Write("closed/r.csv", std::string(5000, 'x'));
+    GiveToNobody(report);
+    GiveToNobody(dir.Path("closed"));
+    std::filesystem::permissions(dir.Path("closed"), std::filesystem::perms(0555));
+    const CCliResult expected = RunCli({{"-q", "--format", "csv", log}, {}, "", false});
+    const CCliResult result = RunCli({{"-q", "--format", "csv", "-o", report, log}, {}, "", true});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(report), expected.out);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("closed")), {}), 1);
+}
+
 TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     CTempDir dir;
     const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
@@ -77,21 +99,24 @@ TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     ASSERT_EQ(full.status, 0) << full.err;
     const std::uintmax_t size = std::filesystem::file_size(report);
     ASSERT_GT(size, 1500u);
-    std::filesystem::remove(report);
 
     // The same run again, with files limited to less than the report: the
-    // header fits, the sites do not.
-    const CTreeSnapshot before = Snapshot(dir.Root());
-    const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
-    EXPECT_EQ(cut.out, "");
-    // Only the report changed.
-    CTreeSnapshot after = Snapshot(dir.Root());
-    after.erase("r.rpt");
-    EXPECT_TRUE(before == after) << Differences(before, after);
-    EXPECT_LE(std::filesystem::file_size(report), 1000u);
-    EXPECT_EQ(ReadFile(log), ReadFile(kData + "/small.log"));
+    // header fits, the sites do not. The limit's signal is left at its
+    // default, which would end the program. Whatever was there before stays
+    // as it was: the old report, or no report at all.
+    for (const bool oldReport : {true, false}) {
+        SCOPED_TRACE(oldReport ? "an old report" : "no report yet");
+        if (!oldReport)
+            std::filesystem::remove(report);
+        const CTreeSnapshot before = Snapshot(dir.Root());
+        const CCliResult cut = RunCli({{"--save-names", "-o", report, log}, {}, "", false, 1000});
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err, "orvelle-cli: Cannot write : " + report + "\n");
+        EXPECT_EQ(cut.out, "");
+        const CTreeSnapshot after = Snapshot(dir.Root());
+        EXPECT_TRUE(before == after) << Differences(before, after);
+        EXPECT_EQ(ReadFile(log), ReadFile(kData + "/small.log"));
+    }
 }
 
 } // namespace

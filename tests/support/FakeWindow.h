@@ -51,6 +51,7 @@ public:
         ++m_idleCalls;
         return count < m_idleSlices - 1;
     }
+    bool StopRequested() override { return m_stopRequested && m_stopRequested(); }
     bool GetCursorPos(CPoint& point) override {
         point = m_cursor;
         return m_cursorReadable;
@@ -75,6 +76,7 @@ public:
     std::map<ControlId, bool> m_enabled;
     std::map<ControlId, CRect> m_rects;
     std::map<int, std::function<void()>> m_onDispatch; // by dispatch number, from 1
+    std::function<bool()> m_stopRequested;             // asked while the report is written
     std::vector<std::pair<ControlId, bool>> m_enableCalls;
     std::vector<std::string> m_events;
     std::vector<std::string> m_statuses;

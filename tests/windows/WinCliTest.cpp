@@ -204,7 +204,8 @@ TEST(WindowsCliTest, NamesBeyondAsciiAndLongPaths) {
         folder += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L" \u00e9";
         ASSERT_TRUE(MakeFolder(folder)) << i;
     }
-    const std::wstring log = folder + L"\\journal \u00e0 lire \u2013 \u0436\u0443\u0440\u043d\u0430\u043b.log";
+    const std::wstring log =
+        folder + L"\\journal \u00e0 lire \u2013 \u0436\u0443\u0440\u043d\u0430\u043b.log";
     const std::wstring report = folder + L"\\rapport \u00e9t\u00e9 \u2603.rpt";
     ASSERT_GT(report.size(), 300u);
     ASSERT_TRUE(WriteFileBytes(log, ReadFileBytes(kReportData + L"\\small.log")));
@@ -220,6 +221,41 @@ TEST(WindowsCliTest, NamesBeyondAsciiAndLongPaths) {
     const CRunResult refused = Cli({L"-q", missing});
     EXPECT_EQ(refused.status, 1u);
     EXPECT_EQ(refused.err, "orvelle-cli: Cannot open : " + Utf8(missing) + "\r\n");
+}
+
+// A report that is one of the logs, however it is named, is refused before anything is read:
+// Windows tells the file by its volume and file index, whatever the spelling of the name.
+TEST(WindowsCliTest, AReportThatIsTheLogIsRefused) {
+    CTempFolder dir;
+    const std::string log = ReadFileBytes(kReportData + L"\\small.log");
+    ASSERT_TRUE(WriteFileBytes(dir.Path(L"a.log"), log));
+    ASSERT_TRUE(
+        CreateHardLinkW(dir.Path(L"hard.rpt").c_str(), dir.Path(L"a.log").c_str(), nullptr));
+    const struct {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        std::wstring input;
+    } cases[] = {
+        {"the same name", {L"-o", L"a.log", L"a.log"}, L""},
+        {"in other letters", {L"-o", L"A.LOG", L"a.log"}, L""},
+        {"with another path", {L"-o", L"./sub/../a.log", L"a.log"}, L""},
+        {"the full path", {L"-o", dir.Path(L"a.log"), L"a.log"}, L""},
+        {"a hard link", {L"-o", L"hard.rpt", L"a.log"}, L""},
+        {"the file on standard input", {L"-o", L"a.log", L"-"}, dir.Path(L"a.log")},
+    };
+    MakeFolder(dir.Path(L"sub"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> arguments = {L"--stats"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CRunResult result = Cli(arguments, dir.Path(), c.input);
+        EXPECT_EQ(result.status, 1u);
+        const std::string message =
+            "orvelle-cli: The report file is the log file : " + Utf8(c.arguments[1]) + "\r\n";
+        EXPECT_EQ(result.err.substr(0, message.size()), message);
+        EXPECT_NE(result.err.find("\nlines read: 0\r\n"), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFileBytes(dir.Path(L"a.log")), log);
+    }
 }
 
 // Ctrl-C in the console stops the run after the current line: no report, exit

@@ -188,7 +188,8 @@ protected:
     }
 
     void StartWithStandIn() {
-        StartProgram(ReadFileBytes(kAppData + L"\\gui.log"), {L"ORVELLE_NOTEPAD_RECORD=" + m_record});
+        StartProgram(ReadFileBytes(kAppData + L"\\gui.log"),
+                     {L"ORVELLE_NOTEPAD_RECORD=" + m_record});
     }
 
     static constexpr const wchar_t* kOverrides = L"Software\\Wine\\DllOverrides";
@@ -211,8 +212,8 @@ protected:
 TEST_F(WindowsViewReportTest, OnTheDefaultsNotepadGetsResultsRpt) {
     StartWithStandIn();
     Click(kViewReport);
-    EXPECT_EQ(Recorded(),
-              (std::vector<std::string>{"notepad.exe \"Results.rpt\"", "notepad.exe", "Results.rpt"}));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"notepad.exe \"Results.rpt\"", "notepad.exe",
+                                                    "Results.rpt"}));
 }
 
 // A report named in the save picker with blanks and characters beyond ASCII: the run writes it

@@ -135,8 +135,8 @@ TEST(WindowsPackageTest, ProgramsCarryIcon134AndTheirVersion) {
         DWORD ignored = 0;
         std::string info(GetFileVersionInfoSizeW(program.c_str(), &ignored), '\0');
         ASSERT_FALSE(info.empty()) << Utf8(program);
-        ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()),
-                                        info.data()));
+        ASSERT_TRUE(
+            GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
         ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -156,9 +156,9 @@ TEST(WindowsPackageTest, ZipHoldsBothProgramsTheReadmeAndTheSample) {
             entries.push_back(std::move(entry));
     std::sort(entries.begin(), entries.end());
     const std::string folder = "orvelle-1.1-windows-x64/";
-    EXPECT_EQ(entries, (std::vector<std::string>{folder + "README.txt", folder + "ftp.log",
-                                                 folder + "orvelle-cli.exe",
-                                                 folder + "orvelle.exe"}));
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{folder + "README.txt", folder + "ftp.log",
+                                        folder + "orvelle-cli.exe", folder + "orvelle.exe"}));
 }
 
 TEST(WindowsInstallerTest, InstallsSilentlyAndTheUninstallerRemovesEverything) {
@@ -176,9 +176,8 @@ TEST(WindowsInstallerTest, InstallsSilentlyAndTheUninstallerRemovesEverything) {
     EXPECT_EQ(RegistryText(L"UninstallString"), L"\"" + folder + L"\\uninstall.exe\"");
 
     // The installed program works on its own, on the installed sample.
-    const CRunResult installed =
-        RunProgram(folder + L"\\orvelle-cli.exe", {L"-q", L"--save-names", L"examples\\ftp.log"},
-                   folder);
+    const CRunResult installed = RunProgram(folder + L"\\orvelle-cli.exe",
+                                            {L"-q", L"--save-names", L"examples\\ftp.log"}, folder);
     const CRunResult built =
         RunProgram(kCli, {L"-q", L"--save-names", L"examples\\ftp.log"}, folder);
     EXPECT_EQ(installed.status, 0u) << installed.err;

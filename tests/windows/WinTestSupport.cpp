@@ -187,8 +187,7 @@ bool CProcess::Start(const std::wstring& program, const std::vector<std::wstring
 }
 
 bool CProcess::Wait(std::chrono::milliseconds timeout, DWORD& status) {
-    if (WaitForSingleObject(m_info.hProcess, static_cast<DWORD>(timeout.count())) !=
-        WAIT_OBJECT_0)
+    if (WaitForSingleObject(m_info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
         return false;
     return GetExitCodeProcess(m_info.hProcess, &status) != 0;
 }
