@@ -27,3 +27,5 @@ if(ORVELLE_WX_PREFIX)
 endif()
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Release programs without their symbols: a third of the size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
