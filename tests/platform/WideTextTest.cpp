@@ -65,5 +65,28 @@ TEST(QuoteWindowsArgument, TheArgumentComesBackAsItWas) {
         EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
 }
 
+#ifdef _WIN32
+// Windows without its long paths enabled refuses names of 260 characters or more unless they
+// come in the "\\?\" form, which the system takes as it is: full, with backslashes.
+TEST(WidePathTest, LongNamesGetTheirFullLongForm) {
+    const std::string a(150, 'a'), b(150, 'b');
+    const std::wstring wa(150, L'a'), wb(150, L'b');
+    const struct {
+        std::string path;
+        std::wstring wide;
+    } cases[] = {
+        {"C:\\logs\\ftp.log", L"C:\\logs\\ftp.log"},
+        {"C:/logs/" + a, L"C:/logs/" + wa}, // short names stay as they are
+        {"C:\\" + a + "\\" + b, L"\\\\?\\C:\\" + wa + L"\\" + wb},
+        {"C:/" + a + "/x/../" + b, L"\\\\?\\C:\\" + wa + L"\\" + wb},
+        {"\\\\server\\share\\" + a + "\\" + b, L"\\\\?\\UNC\\server\\share\\" + wa + L"\\" + wb},
+        {"\\\\?\\C:\\" + a + "\\" + b, L"\\\\?\\C:\\" + wa + L"\\" + wb},
+        {"C:\\" + a + "\\\xc3\xa9t\xc3\xa9\\" + b, L"\\\\?\\C:\\" + wa + L"\\\u00e9t\u00e9\\" + wb},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WidePath(c.path), c.wide) << c.path;
+}
+#endif
+
 } // namespace
 } // namespace orvelle
