@@ -451,6 +451,25 @@ void CMainDialog::DispatchPendingMessage() {
         m_lastIdle = now;
 }
 
+// Called while the run waits for the log: everything pending is handled,
+// repaints above all, then the idle work.
+void CMainDialog::DispatchWhileWaiting() {
+    ShowPendingState();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    for (int i = 0; loop != nullptr && loop->IsRunning() && loop->Pending() && i < 100; ++i)
+        loop->Dispatch();
+    if (wxTheApp != nullptr) {
+        wxTheApp->ProcessPendingEvents();
+        for (long count = 0; count < kMaxIdleSlices && wxTheApp->ProcessIdle(); ++count) {
+        }
+    }
+    // The lines that follow look at the clock again from the first.
+    const auto now = std::chrono::steady_clock::now();
+    m_lastPump = m_lastIdle = m_lastClockLook = now;
+    m_linesUntilClock = 0;
+    m_idleDue = false;
+}
+
 bool CMainDialog::OnIdle(long count) {
     if (!m_idleDue || wxTheApp == nullptr)
         return false;

@@ -61,6 +61,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void DispatchPendingMessage() override;
     bool OnIdle(long count) override;
+    void DispatchWhileWaiting() override;
     bool GetCursorPos(CPoint& point) override;
     void SetCursorPos(CPoint point) override;
     CRect GetControlRect(ControlId id) override;

@@ -2,6 +2,7 @@
 #include "cli/CliWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ void PrintSummary(const CRunSummary& s) {
         {"ignored: transfer of no open connection", s.ignoredNoOpenConnection},
         {"ignored: transfer outside the site filter", s.ignoredOtherSite},
         {"other lines", s.otherLines},
+        {"lines cut at 16 MiB", s.linesCut},
     };
     for (const auto& [label, value] : figures)
         std::fprintf(stderr, "%s: %llu\n", label, static_cast<unsigned long long>(value));
@@ -87,6 +89,10 @@ int Run(const std::vector<std::string>& arguments) {
     } else {
         dialog.m_reportPath = options->reportPath;
     }
+    // For measurements: the reader threads, in place of the count that suits
+    // the processors.
+    if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads)
+        dialog.m_readerThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();

@@ -17,6 +17,7 @@
 #define ORVELLE_FSTAT _fstat64
 using StatBuffer = struct _stat64;
 #else
+#include <poll.h>
 #include <unistd.h>
 #define ORVELLE_LSEEK lseek
 #define ORVELLE_FSTAT fstat
@@ -374,6 +375,19 @@ std::int64_t CFile::Read(void* buffer, std::size_t count) {
     if (m_fd < 0)
         return -1;
     return SysRead(m_fd, buffer, count);
+}
+
+bool CFile::WaitReadable(int milliseconds) {
+    if (m_fd < 0)
+        return true;
+#ifdef _WIN32
+    (void)milliseconds;
+    return true;
+#else
+    pollfd watch{m_fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, milliseconds);
+    return ready > 0 || (ready < 0 && errno != EINTR); // an error is for Read to report
+#endif
 }
 
 bool CFile::Write(const void* buffer, std::size_t count) {

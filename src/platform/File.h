@@ -40,6 +40,10 @@ public:
 
     // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
     std::int64_t Read(void* buffer, std::size_t count);
+    // Waits at most `milliseconds` until a Read would not block: true when it
+    // would not (data, the end, or an error to report), false when the time
+    // ran out or a signal came. Files that cannot be watched are always ready.
+    bool WaitReadable(int milliseconds);
     // Appends `count` bytes; false once anything written so far has failed.
     bool Write(const void* buffer, std::size_t count);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }

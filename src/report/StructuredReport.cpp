@@ -26,7 +26,7 @@ ordered_json IsoDateOf(const CLogLine& line) {
 }
 
 ordered_json SummaryJson(const CRunSummary& s) {
-    return {
+    ordered_json summary = {
         {"lines_read", s.linesRead},
         {"lines_consumed_by_look_ahead", s.linesConsumedByLookAhead},
         {"lines_outside_date_window", s.linesOutsideDateWindow},
@@ -40,6 +40,10 @@ ordered_json SummaryJson(const CRunSummary& s) {
         {"ignored_outside_site_filter", s.ignoredOtherSite},
         {"other_lines", s.otherLines},
     };
+    // Only where it happened, so that the reports of other logs stay as they were.
+    if (s.linesCut > 0)
+        summary["lines_cut"] = s.linesCut;
+    return summary;
 }
 
 } // namespace

@@ -58,6 +58,8 @@ public:
         ++m_index;
         return record;
     }
+    // Lines cut at the longest line kept, in the blocks entered so far.
+    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
     // The reader's progress once the line taken last is read.
     std::uint64_t GetProgress() const noexcept { return m_block->GetProgress(m_index - 1); }
     std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
@@ -68,6 +70,7 @@ private:
         m_lineTotal = m_block ? m_block->GetLineCount() : 0;
         m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
         m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+        m_linesCut += m_block && m_block->m_text.cut;
     }
 
     CLinePipeline& m_lines;
@@ -79,6 +82,7 @@ private:
     const CLineRecord* m_recordsEnd = nullptr;
     const CLineBlock* m_lastBlock = nullptr;
     std::size_t m_lastIndex = 0;
+    std::uint64_t m_linesCut = 0;
 };
 
 } // namespace
@@ -161,7 +165,12 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
-    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads);
+    // While the log gives no data, the window stays alive and Stop ends the
+    // wait.
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, [this] {
+        m_window.DispatchWhileWaiting();
+        return m_bRunning;
+    });
     CBlockWalk walk(lines);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
@@ -216,6 +225,7 @@ void CAnalyzerDlg::RunAnalysis() {
     }
     m_summary.linesRead = linesRead;
     m_summary.otherLines += otherLines;
+    m_summary.linesCut = walk.GetLinesCut();
     CountPendingFiles();
     m_batchNames = false;
     if (linesRead > 0)

@@ -60,6 +60,9 @@ struct CRunSummary {
     std::uint64_t ignoredOtherSite = 0;        // transfer outside the site filter
     std::uint64_t otherLines = 0;
     std::uint64_t connectionsLeftOpen = 0; // at the end of the log
+    // Lines longer than CLogFile::kMaxLineLength, of which only the first
+    // part was read as the line (also counted in their group above).
+    std::uint64_t linesCut = 0;
     friend bool operator==(const CRunSummary&, const CRunSummary&) = default;
 };
 

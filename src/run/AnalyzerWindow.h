@@ -78,6 +78,14 @@ public:
     virtual void DispatchPendingMessage() = 0;
     // One slice of idle work; true while more remains.
     virtual bool OnIdle(long count) = 0;
+    // Keeps the window alive while the run waits for the log, which may give
+    // no data for a long time: called about every 20 ms then, in place of the
+    // calls per line. Stop and the other commands reach the analysis here too.
+    virtual void DispatchWhileWaiting() {
+        DispatchPendingMessage();
+        for (long count = 0; OnIdle(count); ++count) {
+        }
+    }
     // Whether the user asked to stop while the report is being written, when
     // no message is dispatched (Ctrl-C in the command-line program): the
     // report is then given up and the old one kept.

@@ -4,6 +4,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace orvelle {
 
@@ -12,19 +24,80 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Reading and decoding overtake the run with few threads; more only cost
-// memory.
-constexpr unsigned kMostThreads = 3;
-// How long the run watches for a block before it sleeps: rounds of pauses.
-constexpr int kSpinRounds = 8;
+// One reader thread reads and decodes about as fast as the run uses the
+// lines. More shorten the wall time little and cost processor time far
+// beyond it (measured on the 1 GiB log of the benchmark: one thread 0.6 of
+// the wall time of the run without one and 1.2 times its processor time;
+// two and three, 0.55 to 0.7 and 1.5 to 1.9 times).
+constexpr unsigned kMostThreads = 1;
+// How long the run watches for its next block before it sleeps: rounds of
+// pauses, a fraction of the time that a block takes. Readers, which are ahead
+// of the run, sleep at once: on a machine that is busy or virtual, a watch
+// costs more than the wake-up it saves.
+constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
+// Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
+// may be out of the free list at once; the run holds at most two, so reading
+// can always go on.
+constexpr unsigned kMostLongBlocks = 3;
+
+bool IsLong(const CLineBlock& block) noexcept {
+    return block.m_text.storage.size() > CLogFile::kBlockSize + 64;
+}
 
 inline void CpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
 }
+
 } // namespace
+
+// cgroup v2's cpu.max of the process's group and of those above it, else
+// cgroup v1's CFS quota and period.
+unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
+    unsigned best = 0;
+    const auto limit = [&](double quota, double period) {
+        if (quota > 0 && period > 0) {
+            const auto processors = static_cast<unsigned>(std::max(1.0, std::ceil(quota / period)));
+            best = best == 0 ? processors : std::min(best, processors);
+        }
+    };
+    std::ifstream groups(root + "/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        // hierarchy-ID:controllers:path
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (controllers.empty()) {
+            // v2: every group from the process's up to the root may limit it.
+            for (;;) {
+                std::ifstream max(root + "/sys/fs/cgroup" + path + "/cpu.max");
+                std::string quota;
+                double period = 0;
+                if (max >> quota >> period && quota != "max")
+                    limit(std::atof(quota.c_str()), period);
+                if (path.empty() || path == "/")
+                    break;
+                path.erase(path.rfind('/'));
+            }
+        } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+            for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+                std::ifstream quotaFile(root + mount + path + "/cpu.cfs_quota_us");
+                std::ifstream periodFile(root + mount + path + "/cpu.cfs_period_us");
+                double quota = 0, period = 0;
+                if (quotaFile >> quota && periodFile >> period) {
+                    limit(quota, period);
+                    break;
+                }
+            }
+        }
+    }
+    return best;
+}
 
 static_assert(sizeof(CLineRecord) == 32);
 
@@ -104,21 +177,61 @@ void CLineBlock::Decode(CDateFilter& filter) {
         take(length, length);
 }
 
-CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads)
-    : m_file(file), m_filter(filter) {
+CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
+                             std::function<bool()> keepGoing)
+    : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
+      m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
+    // A reader thread that waits for the log gives up once Stop is called;
+    // on the run's own thread, the run decides.
+    if (m_threaded)
+        m_file.SetKeepGoing([this] { return !m_halt.load(std::memory_order_relaxed); });
+    else if (m_keepGoing)
+        m_file.SetKeepGoing([this] { return KeepGoingNow(); });
     for (unsigned i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { Work(); });
 }
 
+bool CLinePipeline::KeepGoingNow() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastAsked < kWaitSlice)
+        return true;
+    m_lastAsked = now;
+    return m_keepGoing();
+}
+
+unsigned CLinePipeline::UsableProcessors() noexcept {
+    unsigned processors = 0;
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        processors = static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+#elif defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        processors = static_cast<unsigned>(CPU_COUNT(&set));
+    try {
+        if (const unsigned limited = ControlGroupProcessors(); limited > 0)
+            processors = processors == 0 ? limited : std::min(processors, limited);
+    } catch (...) {
+        // No figure from the control groups: the affinity mask stands.
+    }
+#endif
+    if (processors == 0)
+        processors = std::max(1u, std::thread::hardware_concurrency());
+    return processors;
+}
+
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    // Two processors are often the two hardware threads of one core, where
-    // a reader thread only takes time from the run (measured: 10 % slower
-    // than reading on the run's thread).
-    const unsigned processors = std::thread::hardware_concurrency();
+    // On one processor a reader thread only takes turns with the run, and
+    // on two it still takes time from it (measured: 18 % and 20 % slower
+    // than reading on the run's thread); two processors are often the two
+    // hardware threads of one core.
+    const unsigned processors = UsableProcessors();
     return processors > 2 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
@@ -126,20 +239,32 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
     std::lock_guard lock(m_readMutex);
     if (m_readEnded)
         return false;
+    if (m_threaded) {
+        // Reads are in order, and the run gives back all but two of the
+        // blocks before the next one: this wait always ends.
+        std::unique_lock state(m_mutex);
+        m_blockFree.wait(state, [this] { return m_stopping || m_longBlocks < kMostLongBlocks; });
+        if (m_stopping)
+            return false;
+    }
     sequence = m_nextRead++;
     if (!m_file.ReadBlock(block.m_text)) {
         m_readEnded = true;
         return false;
     }
+    if (m_threaded && IsLong(block)) {
+        std::lock_guard state(m_mutex);
+        ++m_longBlocks;
+    }
     return true;
 }
 
 template <class Ready>
-void CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
-                          Ready ready) {
+bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
+                          Ready ready, bool forTheRun) {
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
-    for (int round = 0; round < kSpinRounds && !ready(); ++round) {
+    for (int round = 0; forTheRun && round < kSpinRounds && !ready(); ++round) {
         const std::uint64_t events = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
@@ -147,7 +272,18 @@ void CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
             CpuRelax();
         lock.lock();
     }
-    wakeUp.wait(lock, ready);
+    if (!forTheRun || !m_keepGoing) {
+        wakeUp.wait(lock, ready);
+        return true;
+    }
+    while (!wakeUp.wait_for(lock, kWaitSlice, ready)) {
+        lock.unlock();
+        const bool keepGoing = m_keepGoing();
+        lock.lock();
+        if (!keepGoing)
+            return ready();
+    }
+    return true;
 }
 
 std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
@@ -198,7 +334,10 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     }
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
-    Await(lock, m_blockReady, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; });
+    if (!Await(
+            lock, m_blockReady, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; },
+            true))
+        return nullptr;
     if (!slot)
         return nullptr;
     ++m_nextOut;
@@ -208,26 +347,40 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
 void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
     if (!block)
         return;
+    const bool wasLong = IsLong(*block);
+    if (wasLong) {
+        // Long text is not kept for the next block, which is of usual size.
+        std::vector<char>().swap(block->m_text.storage);
+        std::vector<std::uint64_t>().swap(block->m_text.ends);
+    }
     std::lock_guard lock(m_mutex);
     m_free.push_back(std::move(block));
     m_events.fetch_add(1, std::memory_order_relaxed);
-    m_blockFree.notify_one();
+    if (wasLong && m_threaded) {
+        --m_longBlocks;
+        m_blockFree.notify_all(); // a read may wait for it, besides the threads that take blocks
+    } else {
+        m_blockFree.notify_one();
+    }
 }
 
 void CLinePipeline::Stop() {
-    {
-        std::lock_guard lock(m_readMutex);
-        m_readEnded = true;
-    }
+    // A read that waits for data gives up, so that the read lock comes free.
+    m_halt.store(true, std::memory_order_relaxed);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_blockFree.notify_all();
+    {
+        std::lock_guard lock(m_readMutex);
+        m_readEnded = true;
+    }
     m_blockReady.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();
+    m_file.SetKeepGoing({});
 }
 
 } // namespace orvelle

@@ -12,9 +12,11 @@
 #include "run/LogFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -63,8 +65,9 @@ public:
         return facts;
     }
     // The reader's progress once line `index` is read.
+    // (A cut line, whose passed-over rest counts, is its block's only line.)
     std::uint64_t GetProgress(std::size_t index) const noexcept {
-        return m_text.ProgressAt(m_text.position + m_lineEnds[index]);
+        return m_text.ProgressAt(m_text.position + m_lineEnds[index] + m_text.skipped);
     }
 
     // Finds the lines of m_text and their records, deciding the date window
@@ -74,9 +77,16 @@ public:
 
 class CLinePipeline {
 public:
+    // How often the run's thread is given back while it waits for the log.
+    static constexpr std::chrono::milliseconds kWaitSlice{20};
+
     // Reads `file`, which stays with the pipeline until Stop, on `threads`
     // threads of its own; with none, Next reads and decodes each block.
-    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads);
+    // `keepGoing` is called on the thread of Next about every kWaitSlice
+    // while it waits for the log (a stream that gives no data, the rest of a
+    // long line); once it returns false, Next gives no more blocks.
+    CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
+                  std::function<bool()> keepGoing = {});
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -91,6 +101,13 @@ public:
 
     // The threads worth starting on this machine.
     static unsigned DefaultThreads() noexcept;
+    // The processors that this process may run on: those of its affinity
+    // mask, fewer where a control group limits its processor time.
+    static unsigned UsableProcessors() noexcept;
+    // The processors that the control group's limit of processor time is
+    // worth (quota over period, rounded up), or 0 where none is set, as the
+    // files below `root` ("": the system's own) tell.
+    static unsigned ControlGroupProcessors(const std::string& root = "");
 
 private:
     // Reads and decodes the next block into `block`; false when there is none.
@@ -98,12 +115,23 @@ private:
     void Work();
     std::unique_ptr<CLineBlock> TakeFree();
     // Waits with `lock` held until `ready`.
+    // Waits with `lock` held until `ready`. The run's wait (`forTheRun`)
+    // watches a while before it sleeps, and gives the thread to m_keepGoing
+    // every kWaitSlice; it returns false once that returns false.
     template <class Ready>
-    void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp, Ready ready);
+    bool Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp, Ready ready,
+               bool forTheRun = false);
+    // m_keepGoing, asked at most every kWaitSlice, for reading on the run's
+    // thread.
+    bool KeepGoingNow();
 
     CLogFile& m_file;
     CDateFilter m_filter;
-    std::mutex m_readMutex; // m_file, m_nextRead and m_readEnded
+    std::function<bool()> m_keepGoing;
+    std::chrono::steady_clock::time_point m_lastAsked;
+    bool m_threaded = false;
+    std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait
+    std::mutex m_readMutex;          // m_file, m_nextRead and m_readEnded
     std::uint64_t m_nextRead = 0;
     bool m_readEnded = false;
 
@@ -117,6 +145,9 @@ private:
     std::uint64_t m_nextOut = 0;
     std::uint64_t m_endSequence = UINT64_MAX; // the first sequence without a block
     bool m_stopping = false;
+    // Blocks out of m_free whose text is longer than usual: reading waits
+    // while there are kMostLongBlocks, so that long lines bound the memory.
+    unsigned m_longBlocks = 0;
     // Counts each block decoded or freed and the end, for waits to watch
     // unlocked before they sleep.
     std::atomic<std::uint64_t> m_events{0};

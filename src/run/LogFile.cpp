@@ -20,7 +20,7 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
     std::uint64_t length = 0;
     bool lengthKnown = true;
     for (const std::string& path : paths) {
-        auto source = CLogSource::Open(path);
+        auto source = CLogSource::Open(path, &m_waitHook);
         if (!source) {
             if (failedPath)
                 *failedPath = path;
@@ -59,7 +59,9 @@ void CLogFile::Close() {
     m_cursor = 0;
     m_filled = 0;
     m_failed = false;
+    m_interrupted = false;
     m_kept = UINT64_MAX;
+    std::string().swap(m_cutLine);
     m_capacity = 0;
     m_plainProgress = false;
     std::vector<char>().swap(m_buffer);
@@ -113,19 +115,29 @@ void CLogFile::MarkLineEnds(std::size_t from) noexcept {
     m_ends[last] |= std::uint64_t{1} << (m_filled % 64);
 }
 
+bool CLogFile::KeepGoing() {
+    if (!m_interrupted && m_keepGoing && !m_keepGoing())
+        m_interrupted = true;
+    return !m_interrupted;
+}
+
 bool CLogFile::Fill(std::size_t keepFrom) {
-    if (m_failed || m_sources.empty())
+    if (m_failed || m_interrupted || m_sources.empty())
         return false;
-    // Move the kept bytes to the front, growing the buffer for a long line.
+    // Move the kept bytes to the front, growing the buffer for a long line,
+    // up to the longest line kept (beyond it only for text kept by KeepFrom).
     Discard(keepFrom);
     if (m_filled == m_capacity) {
-        m_capacity *= 2;
+        m_capacity = m_capacity < kMaxLineLength ? std::min(2 * m_capacity, kMaxLineLength)
+                                                 : m_capacity + kBufferSize;
         m_buffer.resize(m_capacity + kPadding);
         m_ends.resize(m_capacity / 64 + 2);
     }
     const std::int64_t got =
         m_sources[m_current].source->Read(m_buffer.data() + m_filled, m_capacity - m_filled);
-    if (got < 0)
+    if (got == CLogSource::kInterrupted)
+        m_interrupted = true;
+    else if (got < 0)
         m_failed = true;
     if (got <= 0)
         return false;
@@ -139,7 +151,7 @@ bool CLogFile::FillForMoreText() {
     while (m_cursor == m_filled) {
         if (Fill(m_cursor))
             return true;
-        if (m_failed || m_current + 1 >= m_sources.size())
+        if (m_failed || m_interrupted || m_current + 1 >= m_sources.size())
             return false;
         // On to the next file, whose text follows at the current position;
         // only the text kept stays in the buffer.
@@ -164,7 +176,7 @@ std::string_view CLogFile::ReadLineFurther() {
     for (;;) {
         const std::size_t available = m_filled - m_cursor;
         const std::size_t found = NextLineEnd(m_cursor + scanned) - m_cursor;
-        if (found < available) {
+        if (found < available && found <= kMaxLineLength) {
             const std::size_t length = found;
             const bool isCr = m_buffer[m_cursor + found] == '\r';
             if (isCr && m_cursor + length + 1 == m_filled)
@@ -176,6 +188,13 @@ std::string_view CLogFile::ReadLineFurther() {
             m_cursor = next;
             return text;
         }
+        if (available >= kMaxLineLength) {
+            // Too long: its first part is the line, the rest is passed over.
+            m_cutLine.assign(m_buffer.data() + m_cursor, kMaxLineLength);
+            m_cursor += kMaxLineLength;
+            SkipLineRest();
+            return m_cutLine;
+        }
         scanned = available;
         if (!Fill(m_cursor)) {
             // The end of the file ends the line.
@@ -183,6 +202,30 @@ std::string_view CLogFile::ReadLineFurther() {
             m_cursor = m_filled;
             return text;
         }
+    }
+}
+
+bool CLogFile::SkipLineRest() {
+    m_kept = UINT64_MAX;
+    bool more = false;
+    for (;;) {
+        const std::size_t end = NextLineEnd(m_cursor);
+        if (end < m_filled) {
+            more = more || end > m_cursor;
+            m_cursor = end + 1;
+            if (m_buffer[end] == '\r') {
+                if (m_cursor == m_filled)
+                    Fill(m_cursor); // to see whether an LF follows
+                if (m_cursor < m_filled && m_buffer[m_cursor] == '\n')
+                    ++m_cursor;
+            }
+            return more;
+        }
+        // Nothing of this is kept: read on into the same bytes.
+        more = more || m_filled > m_cursor;
+        m_cursor = m_filled;
+        if (!KeepGoing() || !Fill(m_cursor))
+            return more; // the end of the file ends the line
     }
 }
 
@@ -211,19 +254,30 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     m_kept = UINT64_MAX;
     if (!HasMoreText())
         return false;
+    if (m_capacity < kBlockSize) {
+        m_capacity = kBlockSize;
+        m_buffer.resize(m_capacity + kPadding);
+        m_ends.resize(m_capacity / 64 + 2);
+    }
     // Hand out large pieces: top the buffer up while it is less than half full.
     if (m_filled - m_cursor < m_capacity / 2)
         Fill(m_cursor);
     std::size_t cut;
+    bool tooLong = false;
     while ((cut = LastWholeLineEnd()) == 0) {
-        // A line longer than the buffered text: the buffer grows for it,
-        // and the end of the file ends it.
+        // A line longer than the buffered text: the buffer grows for it up
+        // to the longest line kept, and the end of the file ends it.
+        if (m_filled - m_cursor >= kMaxLineLength) {
+            cut = m_cursor + kMaxLineLength;
+            tooLong = true;
+            break;
+        }
         if (!Fill(m_cursor)) {
             cut = m_filled;
             break;
         }
     }
-    if (m_failed)
+    if (m_failed || m_interrupted)
         return false;
     block.begin = m_cursor;
     block.end = cut;
@@ -231,14 +285,16 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     block.plainProgress = m_plainProgress;
     block.progressBase = m_progressBase;
     block.progress = m_plainProgress ? 0 : GetStreamProgress();
+    block.skipped = 0;
+    block.cut = false;
 
     // Go on in the block's old storage with the text after the cut, or in
     // new storage of the usual size where that one is too small, or has
     // grown for a long line and is no longer needed.
     const std::size_t rest = m_filled - cut;
-    const std::size_t wanted = std::max(kBufferSize, rest) + kPadding;
+    const std::size_t wanted = std::max(kBlockSize, rest) + kPadding;
     std::vector<char> next = std::move(block.storage);
-    if (next.size() != wanted && (next.size() < wanted || next.size() > kBufferSize + kPadding))
+    if (next.size() != wanted && (next.size() < wanted || next.size() > kBlockSize + kPadding))
         next = std::vector<char>(wanted);
     block.storage = std::exchange(m_buffer, std::move(next));
     std::swap(block.ends, m_ends);
@@ -249,6 +305,18 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     m_cursor = 0;
     m_filled = rest;
     MarkLineEnds(0);
+    if (tooLong) {
+        // The rest of the line is read into the new buffer and dropped, or
+        // only the LF after a CR that is the last byte kept.
+        const std::uint64_t from = GetPosition();
+        if (block.storage[cut - 1] != '\r')
+            block.cut = SkipLineRest();
+        else if ((m_cursor < m_filled || Fill(m_cursor)) && m_buffer[m_cursor] == '\n')
+            ++m_cursor;
+        block.skipped = GetPosition() - from;
+        if (!m_plainProgress)
+            block.progress = GetStreamProgress();
+    }
     return true;
 }
 

@@ -7,6 +7,9 @@
 // compressed data marks the log as failed and ends the lines.
 //
 // A line ends at CR LF, at a lone CR, at a lone LF, or at the end of a file.
+// Of a line longer than kMaxLineLength only the first kMaxLineLength bytes are
+// kept, and handed out as the line; the rest is read and passed over, so that
+// memory stays bounded whatever the input, and positions stay exact.
 // Several files are read as one log, one after another, with positions
 // counted through all of them; a line never spans two files. gzip files and
 // standard input ("-") are read as their text.
@@ -18,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +41,11 @@ struct CTextBlock {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint64_t position = 0; // log offset of storage[begin]
+    // Bytes of the log after `end` that belong to the text's last line: where
+    // a long line was cut, the rest of it and its line end. The text of a cut
+    // line is its block's only line.
+    std::uint64_t skipped = 0;
+    bool cut = false; // the line was longer than kMaxLineLength
     // The reader's GetProgress once the text up to a log offset is read:
     // the offset plus progressBase where the file is plain, else progress.
     bool plainProgress = false;
@@ -50,9 +59,14 @@ struct CTextBlock {
 
 class CLogFile {
 public:
-    // Bytes read at once: also the size of the blocks that ReadBlock hands
-    // out, unless a line is longer.
+    // Bytes read at once by ReadLine.
     static constexpr std::size_t kBufferSize = 128 * 1024;
+    // Bytes read at once by ReadBlock: the size of the blocks it hands out,
+    // unless a line is longer. Each block costs its reader and its user a
+    // hand-over, which large blocks make rare.
+    static constexpr std::size_t kBlockSize = 512 * 1024;
+    // The longest line kept whole; the buffer never grows beyond it.
+    static constexpr std::size_t kMaxLineLength = 16 << 20;
 
     CLogFile() = default;
     CLogFile(const CLogFile&) = delete;
@@ -77,7 +91,7 @@ public:
     std::string_view ReadLine() {
         // Most lines end well inside the buffer.
         const std::size_t end = NextLineEnd(m_cursor);
-        if (end + 1 < m_filled) {
+        if (end + 1 < m_filled && end - m_cursor <= kMaxLineLength) {
             const std::string_view text(m_buffer.data() + m_cursor, end - m_cursor);
             m_cursor = end + 1 + (m_buffer[end] == '\r' && m_buffer[end + 1] == '\n');
             return text;
@@ -105,6 +119,14 @@ public:
     // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
 
+    // Asked while the reader waits for a stream that gives no data and while
+    // it passes over the rest of a long line; false ends the reading there
+    // (the lines end, and Interrupted tells). Empty: never asked. Callable
+    // from the thread that reads.
+    void SetKeepGoing(std::function<bool()> keepGoing) { m_keepGoing = std::move(keepGoing); }
+    // True once the reading was ended so.
+    bool Interrupted() const noexcept { return m_interrupted; }
+
     // Bytes of the files read so far and their total size (0 when unknown),
     // for progress displays; for plain files they count the text itself.
     std::uint64_t GetProgress() const noexcept {
@@ -123,6 +145,11 @@ private:
     bool FillForMoreText();
     // ReadLine where the line ends at or beyond the buffered text.
     std::string_view ReadLineFurther();
+    // Passes over the rest of a line from the cursor on, up to and including
+    // its line end; true when that rest was more than the line end.
+    bool SkipLineRest();
+    // Whether reading may go on (see SetKeepGoing).
+    bool KeepGoing();
     // The offset past the last line end of the buffered text at or after the
     // cursor, when it surely ends a line (a CR as the last byte may be
     // followed by an LF), else 0.
@@ -167,6 +194,11 @@ private:
     std::size_t m_cursor = 0;          // next byte, relative to m_bufferStart
     std::size_t m_filled = 0;          // bytes of m_buffer holding text
     bool m_failed = false;
+    bool m_interrupted = false;
+    // The keepGoing of SetKeepGoing; the sources ask it through m_waitHook.
+    std::function<bool()> m_keepGoing;
+    std::function<bool()> m_waitHook = [this] { return KeepGoing(); };
+    std::string m_cutLine; // ReadLine's text of a cut line
     // Where the current file is plain, its progress is the position plus
     // m_progressBase (modulo 2^64).
     bool m_plainProgress = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -43,11 +44,13 @@ private:
     std::uint64_t m_offset = 0;
 };
 
-// A stream such as a pipe: read once, from its start to its end.
+// A stream such as a pipe: read once, from its start to its end. It is
+// watched for data in slices, so that a wait for a silent writer can be given
+// up; once it has ended it stays ended (a terminal gives one end per Ctrl-D).
 class CStreamSource final : public CLogSource {
 public:
-    CStreamSource(std::unique_ptr<CFile> file, std::string prefix)
-        : m_file(std::move(file)), m_prefix(std::move(prefix)) {}
+    CStreamSource(std::unique_ptr<CFile> file, const KeepWaiting* keepWaiting)
+        : m_file(std::move(file)), m_keepWaiting(keepWaiting) {}
 
     std::int64_t Read(char* buffer, std::size_t count) override {
         std::int64_t got;
@@ -55,13 +58,25 @@ public:
             got = static_cast<std::int64_t>(std::min(count, m_prefix.size() - m_prefixUsed));
             std::memcpy(buffer, m_prefix.data() + m_prefixUsed, static_cast<std::size_t>(got));
             m_prefixUsed += static_cast<std::size_t>(got);
+        } else if (m_ended) {
+            return 0;
         } else {
+            while (!m_file->WaitReadable(kWaitSliceMs))
+                if (m_keepWaiting && *m_keepWaiting && !(*m_keepWaiting)())
+                    return kInterrupted;
             got = m_file->Read(buffer, count);
             if (got < 0)
                 return -1;
+            m_ended = got == 0;
         }
         m_offset += static_cast<std::uint64_t>(got);
         return got;
+    }
+    // Gives back bytes just read: the next reads hand them out again.
+    void Unread(std::string bytes) {
+        m_offset -= bytes.size();
+        m_prefix = std::move(bytes);
+        m_prefixUsed = 0;
     }
     bool Seek(std::uint64_t offset) override { return offset == m_offset; }
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
@@ -70,9 +85,11 @@ public:
 
 private:
     std::unique_ptr<CFile> m_file;
-    std::string m_prefix; // bytes read while recognising the kind of source
+    const KeepWaiting* m_keepWaiting;
+    std::string m_prefix; // bytes given back
     std::size_t m_prefixUsed = 0;
     std::uint64_t m_offset = 0;
+    bool m_ended = false;
 };
 
 // gzip data from another source, decompressed on the fly. Members written one
@@ -100,6 +117,8 @@ public:
         while (m_stream.avail_out == count) {
             if (m_stream.avail_in == 0) {
                 const std::int64_t got = m_input->Read(m_buffer.data(), m_buffer.size());
+                if (got == kInterrupted)
+                    return got; // nothing decompressed yet in this call
                 if (got < 0)
                     return Broken();
                 if (got == 0)
@@ -168,44 +187,87 @@ private:
     std::uint64_t m_offset = 0;
 };
 
-bool IsGzip(const char* bytes, std::size_t count) {
-    return count >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-           static_cast<unsigned char>(bytes[1]) == 0x8b;
+// The bytes that decide whether a log is compressed.
+constexpr std::size_t kHeaderBytes = 4;
+
+// Whether a file's first bytes begin a gzip member: the magic, the deflate
+// method and no reserved flag. Text that happens to start with the magic is
+// read as text.
+bool IsGzipHeader(const char* bytes, std::size_t count) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    return count >= kHeaderBytes && byte(0) == 0x1f && byte(1) == 0x8b && byte(2) == 8 &&
+           (byte(3) & 0xe0) == 0;
 }
+
+// A stream whose kind is decided by its first bytes once they come: until
+// then, opening it waits for nothing.
+class CDeferredSource final : public CLogSource {
+public:
+    explicit CDeferredSource(std::unique_ptr<CStreamSource> stream)
+        : m_stream(stream.get()), m_source(std::move(stream)) {}
+
+    std::int64_t Read(char* buffer, std::size_t count) override {
+        if (m_stream) {
+            while (m_head.size() < kHeaderBytes) {
+                char bytes[kHeaderBytes];
+                const std::int64_t got = m_stream->Read(bytes, kHeaderBytes - m_head.size());
+                if (got < 0)
+                    return got;
+                if (got == 0)
+                    break;
+                m_head.append(bytes, static_cast<std::size_t>(got));
+            }
+            const bool gzip = IsGzipHeader(m_head.data(), m_head.size());
+            m_stream->Unread(std::move(m_head));
+            m_stream = nullptr;
+            if (gzip)
+                m_source = std::make_unique<CGzipSource>(std::move(m_source));
+        }
+        return m_source->Read(buffer, count);
+    }
+    bool Seek(std::uint64_t offset) override { return m_source->Seek(offset); }
+    std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
+    std::uint64_t GetConsumed() const override { return m_source->GetConsumed(); }
+    std::uint64_t GetSize() const override { return 0; }
+
+private:
+    CStreamSource* m_stream; // until its kind is known
+    std::unique_ptr<CLogSource> m_source;
+    std::string m_head; // its first bytes, while they are gathered
+};
 
 } // namespace
 
-std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path) {
+std::unique_ptr<CLogSource> CLogSource::Open(const std::string& path,
+                                             const KeepWaiting* keepWaiting) {
     auto file = std::make_unique<CFile>();
-    std::unique_ptr<CLogSource> source;
-    char magic[2];
-    std::int64_t got = 0;
     std::uint64_t length = 0;
     if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length)) {
-        got = length >= 2 ? file->Read(magic, 2) : 0;
-        if (got < 0 || !file->Seek(0))
-            return nullptr;
-        source = std::make_unique<CPlainSource>(std::move(file), length);
-    } else if (path == "-" || file->IsOpen()) {
-        // Standard input, or a named pipe or device: a stream.
-        if (path == "-")
-            file->OpenStandard(CFile::modeRead);
-        while (got < 2) {
-            const std::int64_t n = file->Read(magic + got, static_cast<std::size_t>(2 - got));
+        char head[kHeaderBytes];
+        std::int64_t got = 0;
+        while (static_cast<std::uint64_t>(got) < std::min<std::uint64_t>(length, kHeaderBytes)) {
+            const std::int64_t n =
+                file->Read(head + got, kHeaderBytes - static_cast<std::size_t>(got));
             if (n < 0)
                 return nullptr;
             if (n == 0)
                 break;
             got += n;
         }
-        source = std::make_unique<CStreamSource>(std::move(file),
-                                                 std::string(magic, static_cast<std::size_t>(got)));
-    } else {
-        return nullptr;
+        if (!file->Seek(0))
+            return nullptr;
+        auto source = std::make_unique<CPlainSource>(std::move(file), length);
+        if (IsGzipHeader(head, static_cast<std::size_t>(got)))
+            return std::make_unique<CGzipSource>(std::move(source));
+        return source;
     }
-    if (IsGzip(magic, static_cast<std::size_t>(got)))
-        return std::make_unique<CGzipSource>(std::move(source));
-    return source;
+    if (path != "-" && !file->IsOpen())
+        return nullptr;
+    // Standard input, or a named pipe or device: a stream.
+    if (path == "-")
+        file->OpenStandard(CFile::modeRead);
+    return std::make_unique<CDeferredSource>(
+        std::make_unique<CStreamSource>(std::move(file), keepWaiting));
 }
 
 } // namespace orvelle

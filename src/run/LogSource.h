@@ -1,10 +1,11 @@
 // Where the text of one log file comes from: a plain file, standard input, or
-// either of them compressed with gzip (recognised by its magic bytes).
+// either of them compressed with gzip (recognised by a valid member header).
 #pragma once
 
 #include "platform/File.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,13 +16,25 @@ class CLogSource {
 public:
     virtual ~CLogSource() = default;
 
+    // Called now and then while a stream gives no data; false gives up the
+    // wait, and the read reports kInterrupted.
+    using KeepWaiting = std::function<bool()>;
+    // Read's result when the wait for data was given up.
+    static constexpr std::int64_t kInterrupted = -2;
+    // How long a stream is watched for data between two calls of KeepWaiting.
+    static constexpr int kWaitSliceMs = 20;
+
     // Opens `path` ("-": standard input) and picks the kind of source from its
-    // first bytes. Nothing when it cannot be opened.
-    static std::unique_ptr<CLogSource> Open(const std::string& path);
+    // first bytes; a stream, which may give no data for a long time, is looked
+    // at on its first Read instead. `keepWaiting`, which may be empty, must
+    // outlive the source. Nothing when it cannot be opened.
+    static std::unique_ptr<CLogSource> Open(const std::string& path,
+                                            const KeepWaiting* keepWaiting = nullptr);
 
     // Reads up to `count` bytes of text: the number read, 0 at the end, -1 on
     // failure (a read error, damaged compressed data, or a file that ended
-    // before the length it had when it was opened).
+    // before the length it had when it was opened), kInterrupted when the
+    // wait for data was given up (a later Read may go on).
     virtual std::int64_t Read(char* buffer, std::size_t count) = 0;
     // Makes the next Read start at text offset `offset`; false when the
     // source cannot go there.

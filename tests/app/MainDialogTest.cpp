@@ -10,11 +10,15 @@
 #include "WxText.h"
 #include "X11Session.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <wx/button.h>
@@ -393,6 +397,65 @@ TEST_F(MainDialogTest, CloseBoxDuringARunEndsTheDialogWhenTheRunHasStopped) {
     EXPECT_TRUE(endedWithTheRun);
     EXPECT_EQ(dialog.GetHub().GetOutcome(), RunOutcome::Stopped);
     EXPECT_GT(dialog.m_linesAfterAction, 0);
+    EXPECT_FALSE(fs::exists("Results.rpt"));
+    EXPECT_TRUE(m_modals.Messages().empty());
+}
+
+// A log that gives no data: a FIFO whose writer stays silent. While the run
+// waits, the dialog's timers run, it is repainted, and a click on Stop
+// through the X server ends the run.
+TEST_F(MainDialogTest, StopEndsARunWhoseLogGivesNoData) {
+    ASSERT_EQ(::mkfifo("ftp.log", 0600), 0);
+    const int writer = ::open("ftp.log", O_RDWR);
+    ASSERT_GE(writer, 0);
+    // Should the run not answer, the end of the writer lets it complete, and
+    // the test fails instead of waiting for ever.
+    std::promise<void> ended;
+    std::atomic<bool> writerClosed{false};
+    std::thread failsafe([&, done = ended.get_future()] {
+        if (done.wait_for(20s) != std::future_status::ready) {
+            writerClosed = true;
+            ::close(writer);
+        }
+    });
+    CMainDialog dialog;
+    int paints = 0;
+    dialog.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    bool runningWhenAsked = false;
+    wxString statusWhenAsked;
+    int paintsWhenAsked = 0;
+    COneShot stop([&] {
+        // Repainted since the first timer asked for it; then Stop, straight
+        // to the X server.
+        runningWhenAsked = runningWhenAsked && paints > paintsWhenAsked;
+        const wxPoint point = CentreOf(*dialog.GetControl(ControlId::Stop));
+        X11().MovePointer(point.x, point.y);
+        X11().Click();
+    });
+    COneShot look([&] {
+        runningWhenAsked = !dialog.GetControl(ControlId::Start)->IsEnabled();
+        statusWhenAsked = Status(dialog);
+        paintsWhenAsked = paints;
+        dialog.Refresh();
+        stop.StartOnce(300);
+    });
+    RunModal(dialog, [&] {
+        look.StartOnce(300);
+        Click(*dialog.GetControl(ControlId::Start));
+        EXPECT_TRUE(WaitUntil([&] { return dialog.GetControl(ControlId::Start)->IsEnabled(); }));
+        EXPECT_EQ(Status(dialog), "");
+        ExpectInputEnabled(dialog, true);
+    });
+    ended.set_value();
+    failsafe.join();
+    if (!writerClosed)
+        ::close(writer);
+    EXPECT_TRUE(runningWhenAsked);
+    EXPECT_EQ(statusWhenAsked, "Reading lines ...");
+    EXPECT_EQ(dialog.GetHub().GetOutcome(), RunOutcome::Stopped);
     EXPECT_FALSE(fs::exists("Results.rpt"));
     EXPECT_TRUE(m_modals.Messages().empty());
 }

@@ -8,8 +8,15 @@
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orvelle {
 namespace {
@@ -97,6 +104,65 @@ TEST(LinePipelineTest, BlocksHoldTheLinesThatReadLineGives) {
         for (std::size_t l = 0; l < got.size(); ++l)
             ASSERT_EQ(got[l], expected[l]) << "line " << l;
     }
+}
+
+// Lines around the longest line kept, with every kind of line end, one
+// where it falls on the last byte kept and one far longer: only the first
+// kMaxLineLength bytes are the line, and the line after it starts where it
+// does in the file, whichever way the log is read.
+TEST(LinePipelineTest, LongLinesKeepTheirFirstPartAndEveryPosition) {
+    constexpr std::size_t kMax = CLogFile::kMaxLineLength;
+    const struct {
+        std::string line;
+        const char* end;
+        bool cut;
+    } lines[] = {
+        {"first", "\r\n", false},
+        {std::string(kMax - 1, 'a'), "\r\n", false},
+        {std::string(kMax, 'b'), "\r\n", false},
+        {std::string(kMax + 1, 'c'), "\r\n", true},
+        {std::string(kMax + 5, 'd'), "\r", true},
+        {"lone", "\n", false},
+        {std::string(kMax - 1, 'e'), "\r", false}, // its CR is the last byte kept
+        {"x", "\r\n", false},
+        {std::string(3 * kMax + 7, 'f'), "\n", true},
+        {std::string(kMax + 3, 'g'), "", true}, // the end of the file ends it
+    };
+    std::string log;
+    std::vector<CLineSeen> expected;
+    for (const auto& l : lines) {
+        log += l.line + l.end;
+        expected.push_back({l.line.substr(0, kMax), log.size(), log.size()});
+    }
+    CTempDir dir;
+    const std::string path = dir.Write("long.log", log);
+    std::vector<CLineSeen> byLine = ByReadLine({path});
+    ASSERT_EQ(byLine.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(byLine[i], expected[i]) << "line " << i;
+
+    // The blocks: a cut line alone in its block, flagged.
+    CLogFile file;
+    ASSERT_TRUE(file.Open(path));
+    CLineBlock block;
+    CDateFilter all;
+    std::size_t index = 0;
+    while (file.ReadBlock(block.m_text)) {
+        block.Decode(all);
+        for (std::size_t i = 0; i < block.GetLineCount(); ++i, ++index) {
+            ASSERT_LT(index, expected.size());
+            EXPECT_EQ((CLineSeen{std::string(block.GetLine(i)),
+                                 block.m_text.position + block.m_lineEnds[i] + block.m_text.skipped,
+                                 block.GetProgress(i)}),
+                      expected[index])
+                << "line " << index;
+            EXPECT_EQ(block.m_text.cut, lines[index].cut) << "line " << index;
+        }
+        EXPECT_TRUE(!block.m_text.cut || block.GetLineCount() == 1);
+        EXPECT_LE(block.m_text.storage.size(), kMax + 64);
+    }
+    EXPECT_EQ(index, expected.size());
+    EXPECT_FALSE(file.Failed());
 }
 
 // A log of connections on three sites over four days, whose login, closing
@@ -261,6 +327,131 @@ TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
         EXPECT_EQ(m_window.m_dispatches, 5000);
         EXPECT_TRUE(m_dlg.m_sites.IsEmpty());
         EXPECT_FALSE(m_dlg.m_logFile.IsOpen());
+    }
+}
+
+// The processors come from the affinity mask, as `taskset` sets it, not from
+// the machine's count; on one or two of them the run reads on its own thread.
+TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before))
+            allowed.push_back(cpu);
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 4); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " processors");
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(allowed[i], &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        const unsigned limited = CLinePipeline::ControlGroupProcessors();
+        const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
+        EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected <= 2 ? 0u : 1u);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+}
+
+// The limit of a control group, from the files that cgroup v2 and v1 keep:
+// the lowest of the groups on the way up, rounded up to whole processors.
+TEST(ReaderThreadsTest, ControlGroupLimits) {
+    const struct {
+        const char* name;
+        std::string groups; // /proc/self/cgroup
+        std::vector<std::pair<std::string, std::string>> files;
+        unsigned processors;
+    } cases[] = {
+        {"v2, no limit", "0::/a/b\n", {{"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"}}, 0},
+        {"v2, one and a half", "0::/a/b\n", {{"sys/fs/cgroup/a/b/cpu.max", "150000 100000\n"}}, 2},
+        {"v2, a parent's limit",
+         "0::/a/b\n",
+         {{"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"},
+          {"sys/fs/cgroup/a/cpu.max", "100000 100000\n"}},
+         1},
+        {"v2, the lower of two",
+         "0::/a/b\n",
+         {{"sys/fs/cgroup/a/b/cpu.max", "300000 100000\n"},
+          {"sys/fs/cgroup/cpu.max", "700000 100000\n"}},
+         3},
+        {"v1, a quota",
+         "12:pids:/x\n4:cpu,cpuacct:/x\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "50000\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         1},
+        {"v1, no quota",
+         "4:cpu,cpuacct:/x\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "-1\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"no files", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir root;
+        std::filesystem::create_directories(root.Root() / "proc/self");
+        root.Write("proc/self/cgroup", c.groups);
+        for (const auto& [path, bytes] : c.files) {
+            std::filesystem::create_directories((root.Root() / path).parent_path());
+            root.Write(path, bytes);
+        }
+        EXPECT_EQ(CLinePipeline::ControlGroupProcessors(root.Root().string()), c.processors);
+    }
+}
+
+std::size_t ThreadsOfTheProcess() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
+}
+
+// A log that gives no data, a FIFO whose writer stays silent after some
+// lines: the run keeps the window alive while it waits, Stop ends it there,
+// and it leaves no thread, no open file and no report behind.
+TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
+    CTempDir dir;
+    const std::string fifo = dir.Path("ftp.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const unsigned threads : {0u, 1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const int writer = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        const std::string lines = CrLf({Connect(1, "10.0.0.1"), Login(1, "bob")});
+        ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        CFakeWindow window;
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPath = fifo;
+        dlg.m_reportPath = dir.Path("report.rpt");
+        dlg.m_readerThreads = threads;
+        window.m_onWait = [&] {
+            if (window.m_waits == 10)
+                dlg.OnStop();
+        };
+        const std::size_t threadsBefore = ThreadsOfTheProcess();
+        // Should the run not answer, the writer's end lets it finish, and
+        // the test fails instead of waiting for ever.
+        std::promise<void> ended;
+        bool writerClosed = false;
+        std::thread failsafe([&, done = ended.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ::close(writer);
+                writerClosed = true;
+            }
+        });
+        dlg.RunAnalysis();
+        ended.set_value();
+        failsafe.join();
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Stopped);
+        EXPECT_EQ(window.m_waits, 10);
+        EXPECT_EQ(dlg.GetSummary().linesRead, 1u); // the login was the look-ahead's
+        EXPECT_FALSE(dlg.m_logFile.IsOpen());
+        EXPECT_TRUE(dlg.m_connections.IsEmpty());
+        EXPECT_TRUE(window.m_messages.empty());
+        EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
+        EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
+        if (!writerClosed)
+            ::close(writer);
     }
 }
 

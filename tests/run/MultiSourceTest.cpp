@@ -5,7 +5,13 @@
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orvelle {
 namespace {
@@ -186,7 +192,10 @@ TEST(GzipSourceTest, DamagedDataFails) {
     } cases[] = {
         {"cut off", gz.substr(0, gz.size() / 2)},
         {"corrupt", gz.substr(0, 100) + std::string(200, '\x55') + gz.substr(300)},
-        {"magic only", gz.substr(0, 2)},
+        // A valid member header and nothing after it (the magic alone is
+        // text: see CompressionTest).
+        {"header only", gz.substr(0, 10)},
+        {"header and a little", gz.substr(0, 12)},
     };
     for (const auto& c : cases) {
         CLogFile file;
@@ -195,6 +204,88 @@ TEST(GzipSourceTest, DamagedDataFails) {
             file.ReadLine();
         EXPECT_TRUE(file.Failed()) << c.name;
     }
+}
+
+// Only a valid gzip member header makes a log compressed: text that merely
+// starts with the magic, or with a part of it, is read as the text it is, from
+// a file and from a stream alike.
+TEST(CompressionTest, TheHeaderDecidesWhetherALogIsCompressed) {
+    CTempDir dir;
+    WriteGzip(dir.Path("real.gz"), "one\r\ntwo\r\n");
+    const std::string gzip = ReadFile(dir.Path("real.gz"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+        bool failed;
+    } cases[] = {
+        {"magic, then text",
+         "\x1f\x8b[1] 07/08/1997 x\r\nnext\r\n",
+         {"\x1f\x8b[1] 07/08/1997 x", "next"},
+         false},
+        {"the first magic byte alone", "\x1f", {"\x1f"}, false},
+        {"the magic alone", "\x1f\x8b", {"\x1f\x8b"}, false},
+        {"another method",
+         std::string("\x1f\x8b\x07\x00"
+                     "abc\n",
+                     8),
+         {std::string("\x1f\x8b\x07\x00"
+                      "abc",
+                      7)},
+         false},
+        {"a reserved flag", "\x1f\x8b\x08 abc\n", {"\x1f\x8b\x08 abc"}, false},
+        {"a real member", gzip, {"one", "two"}, false},
+        {"a valid header, damaged data", gzip.substr(0, 10) + std::string(40, '\x55'), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("log", c.bytes);
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "stream" : "file");
+            const std::string fifo = dir.Path("fifo");
+            std::thread writer;
+            if (stream) {
+                ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                writer = std::thread([&] { std::ofstream(fifo, std::ios::binary) << c.bytes; });
+            }
+            CLogFile file;
+            ASSERT_TRUE(file.Open(stream ? fifo : path));
+            std::vector<std::string> lines;
+            while (file.HasMoreText())
+                lines.emplace_back(file.ReadLine());
+            if (!c.failed) {
+                EXPECT_EQ(lines, c.lines);
+            }
+            EXPECT_EQ(file.Failed(), c.failed);
+            file.Close();
+            if (stream) {
+                writer.join();
+                std::filesystem::remove(fifo);
+            }
+        }
+    }
+}
+
+// A stream that gives no data: the reader asks whether to go on every few
+// milliseconds, and gives up, neither failed nor at an end, once told to.
+TEST(StreamWaitTest, AWaitForASilentWriterCanBeGivenUp) {
+    CTempDir dir;
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR); // a writer that stays silent
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "early\r\n", 7), 7);
+    CLogFile file;
+    ASSERT_TRUE(file.Open(fifo));
+    int asked = 0;
+    file.SetKeepGoing([&] { return ++asked < 5; });
+    EXPECT_EQ(file.ReadLine(), "early");
+    EXPECT_EQ(file.ReadLine(), "");
+    EXPECT_EQ(asked, 5);
+    EXPECT_TRUE(file.Interrupted());
+    EXPECT_FALSE(file.Failed());
+    file.Close();
+    ::close(writer);
 }
 
 } // namespace

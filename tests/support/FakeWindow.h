@@ -47,6 +47,11 @@ public:
         if (const auto action = m_onDispatch.find(m_dispatches); action != m_onDispatch.end())
             action->second();
     }
+    void DispatchWhileWaiting() override {
+        ++m_waits;
+        if (m_onWait)
+            m_onWait();
+    }
     bool OnIdle(long count) override {
         ++m_idleCalls;
         return count < m_idleSlices - 1;
@@ -87,7 +92,9 @@ public:
     bool m_cursorReadable = true;
     int m_dispatches = 0;
     int m_idleCalls = 0;
-    int m_idleSlices = 1; // OnIdle asks for more work this many times per line, less one
+    int m_waits = 0;                // calls of DispatchWhileWaiting
+    std::function<void()> m_onWait; // called at each of them
+    int m_idleSlices = 1;           // OnIdle asks for more work this many times per line, less one
     int m_stepCount = 0;
 };
 
