@@ -183,8 +183,7 @@ TEST(CliProgramTest, StructuredReportsEqualTheExpectedFiles) {
     for (const auto& c : cases) {
         const Result result = RunCli(dir, "-q " + c.args + " small.log");
         EXPECT_EQ(result.status, 0) << c.args;
-        EXPECT_EQ(MaskedJson(result.out), MaskedJson(ReadFile(kData + "/" + c.expected)))
-            << c.args;
+        EXPECT_EQ(MaskedJson(result.out), MaskedJson(ReadFile(kData + "/" + c.expected))) << c.args;
     }
 }
 
