@@ -5,12 +5,13 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth libx11-dev libxtst-dev
+  libwxgtk3.2-dev libgtk-3-dev xvfb xauth libx11-dev libxtst-dev
   zlib1g-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   time locales
   g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev dpkg-dev xz-utils
   wine wine64 nsis
+  chromium
 )
 
 missing=()

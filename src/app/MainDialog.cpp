@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "AppIcon.h"
 #include "EditorLauncher.h"
+#include "PaintNow.h"
 #include "WxText.h"
 
 #include <wx/app.h>
@@ -65,6 +66,7 @@ CMainDialog::CMainDialog(wxWindow* parent)
                wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
       m_hub(*this) {
+    ShowStateChangesAtOnce();
     m_controls = CreateTemplateControls(*this, kMainDialogTemplate);
     for (const CTemplateControl& control : m_controls) {
         const int id = control.control->id;
@@ -172,6 +174,7 @@ void CMainDialog::RunAnalysis() {
     const wxWindowRef focus(FindFocus());
     m_inRun = true;
     m_hub.RunAnalysis();
+    PaintChangedControls();
     m_inRun = false;
     ShowPendingState();
     if (wxWindow* now = FindFocus(); now == nullptr || wxGetTopLevelParent(now) != this) {
@@ -338,22 +341,46 @@ std::string CMainDialog::GetControlText(ControlId id, std::size_t maxChars) {
     return FromWx(maxChars < text.length() ? text.Left(maxChars) : text);
 }
 
+// A run changes the controls' state from inside the Start command, where the
+// window may handle no event for a long time (the first line of a log can be
+// very long): the changes are painted at once, together when the run turns to
+// anything else.
 void CMainDialog::EnableControl(ControlId id, bool enable) {
-    GetControl(id)->Enable(enable);
+    m_lineStarted = false;
+    wxWindow* control = GetControl(id);
+    if (!control->Enable(enable))
+        return;
+    // Some toolkits mark the control for painting only when they next lay
+    // out the window, from the event loop.
+    control->Refresh();
+    if (m_inRun)
+        m_changedControls.push_back(control);
 }
 
-// During a run the status text changes every hundred lines and the progress
-// position every thousand bytes or so, far more often than anyone can see, and
-// each change on screen costs a repaint of the dialog: what they show is put on screen by the
-// pump at most once per state interval, and whenever the run repaints, shows a
-// message or ends.
+void CMainDialog::PaintChangedControls() {
+    if (m_changedControls.empty())
+        return;
+    PaintNow(m_changedControls);
+    m_changedControls.clear();
+}
+
+// While the run reads its lines, the status text changes every hundred lines
+// and the progress position every thousand bytes or so, far more often than
+// anyone can see, and each change on screen costs a repaint of the dialog: what
+// they show is put on screen by the pump at most once per state interval, and
+// whenever the run repaints, shows a message or ends. Any other text that a run
+// publishes begins a phase (reading, writing the report, freeing, the end) that
+// may handle no event for a long time: it is painted at once.
 void CMainDialog::UpdateData(const std::string& status, const std::string& logPath,
                              const std::string& reportPath) {
     m_shownStatus = status;
     m_shownLogPath = logPath;
     m_shownReportPath = reportPath;
     m_textsPending = true;
-    ShowStateSoon();
+    if (!m_inRun)
+        ShowPendingState();
+    else if (!m_lineStarted)
+        PaintPendingState();
 }
 
 void CMainDialog::ShowStateSoon() {
@@ -382,7 +409,17 @@ void CMainDialog::ShowPendingState() {
     show(Edit(ControlId::ReportPath), PathToWx(m_shownReportPath));
 }
 
+void CMainDialog::PaintPendingState() {
+    ShowPendingState();
+    m_changedControls.insert(
+        m_changedControls.end(),
+        {m_statusText, m_progress, Edit(ControlId::LogPath), Edit(ControlId::ReportPath)});
+    PaintChangedControls();
+}
+
 void CMainDialog::SetProgressRange(std::uint16_t maximum) {
+    m_lineStarted = false;
+    PaintChangedControls();
     m_progressMax = maximum;
     m_progressPosition = std::min(m_progressPosition, m_progressMax);
     m_progress->SetRange(std::max(m_progressMax, 1));
@@ -391,10 +428,14 @@ void CMainDialog::SetProgressRange(std::uint16_t maximum) {
 }
 
 void CMainDialog::SetProgressStep(int step) {
+    m_lineStarted = false;
+    PaintChangedControls();
     m_progressStep = step;
 }
 
 void CMainDialog::SetProgressPos(std::uint16_t position) {
+    m_lineStarted = false;
+    PaintChangedControls();
     const int value = std::min<int>(position, m_progressMax);
     if (value == m_progressPosition)
         return;
@@ -403,7 +444,12 @@ void CMainDialog::SetProgressPos(std::uint16_t position) {
     ShowStateSoon();
 }
 
+// Steps come while the report is written and the lists are freed, which
+// handle no event: a step is painted when the screen was last brought up to
+// date a state interval ago or more, the same pace as while lines are read.
 void CMainDialog::StepProgress() {
+    m_lineStarted = false;
+    PaintChangedControls();
     int next = m_progressPosition + m_progressStep;
     if (next > m_progressMax) // past the end the bar starts over
         next -= m_progressMax;
@@ -412,10 +458,18 @@ void CMainDialog::StepProgress() {
         return;
     m_progressPosition = next;
     m_progressPending = true;
-    ShowStateSoon();
+    if (!m_inRun) {
+        ShowPendingState();
+    } else if (std::chrono::steady_clock::now() - m_lastStateShown >= kStateInterval) {
+        ShowPendingState();
+        wxWindow* const bar[] = {m_progress};
+        PaintNow(bar);
+    }
 }
 
 void CMainDialog::ShowMessage(const std::string& text) {
+    m_lineStarted = false;
+    PaintChangedControls();
     ShowPendingState();
     wxMessageDialog box(this, ToWx(text), GetMessageCaption(), wxOK | wxICON_NONE | wxCENTRE);
     box.ShowModal();
@@ -423,6 +477,7 @@ void CMainDialog::ShowMessage(const std::string& text) {
 
 // Called once per line of a run.
 void CMainDialog::DispatchPendingMessage() {
+    m_lineStarted = true;
     m_idleDue = false;
     if (--m_linesUntilClock > 0)
         return;

@@ -95,6 +95,11 @@ private:
     // the next pump that comes a state interval after the last showing.
     void ShowStateSoon();
     void ShowPendingState();
+    // The same, painted before the call returns.
+    void PaintPendingState();
+    // Paints the controls whose state the run has changed since the last
+    // painting.
+    void PaintChangedControls();
     // Asks the user to confirm a report name that the save picker returned.
     bool ConfirmReportPath(const wxString& path);
     bool AskYesNo(const wxString& text);
@@ -131,7 +136,11 @@ private:
     std::chrono::steady_clock::time_point m_lastIdle{};
     bool m_idleDue = false; // the idle work of the toolkit follows this line
     bool m_inRun = false;   // inside the Start command
+    // The run's read loop has begun a line and made no other call since the
+    // pump: a text published now is that line's count.
+    bool m_lineStarted = false;
     bool m_closeAfterRun = false;
+    std::vector<wxWindow*> m_changedControls; // not yet painted
 };
 
 } // namespace orvelle

@@ -44,6 +44,11 @@ public:
         m_text->SetLabelText(text);
     }
     wxString GetLabel() const override { return m_label; }
+    // The text is a window of its own on some toolkits.
+    void Update() override {
+        wxWindow::Update();
+        m_text->Update();
+    }
 
     wxSize GetNeededSize() const {
         const wxSize border = GetWindowBorderSize();

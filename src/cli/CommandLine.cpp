@@ -17,8 +17,9 @@ const char* const kUsage =
     "      --from DATE     count only lines from this day on (MM/DD/YYYY)\n"
     "      --to DATE       count only lines up to this day (default: today)\n"
     "      --save-names    count the downloads of each file name\n"
-    "      --format FORMAT text (default), json, csv (one row per site) or\n"
-    "                      csv-files (one row per downloaded file; implies --save-names)\n"
+    "      --format FORMAT text (default), json, csv (one row per site), csv-files\n"
+    "                      (one row per downloaded file; implies --save-names),\n"
+    "                      csv-days (one row per site and day) or html (a web page)\n"
     "      --stats         print a summary of the lines read to standard error\n"
     "  -q, --quiet         no progress display and no completion message\n"
     "      --help          show this help and exit\n"
@@ -95,8 +96,12 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
                 options.format = ReportFormat::Csv;
             } else if (*v == "csv-files") {
                 options.format = ReportFormat::CsvFiles;
+            } else if (*v == "csv-days") {
+                options.format = ReportFormat::CsvDays;
+            } else if (*v == "html") {
+                options.format = ReportFormat::Html;
             } else {
-                error = "unknown format " + *v + " (text, json, csv or csv-files)";
+                error = "unknown format " + *v + " (text, json, csv, csv-files, csv-days or html)";
                 return std::nullopt;
             }
         } else if (name == "--stats") {

@@ -88,6 +88,8 @@ bool CAnalyzerDlg::CloseReportFile(bool written) {
 bool CAnalyzerDlg::WriteReport() {
     m_status = "Writing log file";
     PublishTexts();
+    if (m_reportFormat == ReportFormat::Html)
+        return WriteHtmlReport();
     if (m_reportFormat != ReportFormat::Text)
         return WriteStructuredReport();
     const bool saveNames = m_settings.saveNames;

@@ -160,6 +160,8 @@ void CAnalyzerDlg::RunAnalysis() {
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
     m_summary = CRunSummary();
+    m_dayTable.Clear();
+    m_dayCode = kDayCodeOfLine;
     std::uint32_t lineCount = 0;
     m_logFile.Seek(0);
     m_status = "Reading lines ...";
@@ -205,8 +207,9 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
-            AccumulateFacts(block.GetFacts(*record));
+            AccumulateFacts(block.GetFacts(*record), DayIndexOf(block, *record));
         else if (CConnectionEntry* connection = AcceptConnection(block.GetFacts(*record))) {
+            const std::uint32_t day = DayIndexOf(block, *record);
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
             const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();
@@ -214,7 +217,7 @@ void CAnalyzerDlg::RunAnalysis() {
                 record->nextInBlock
                     ? record->nextLogin
                     : GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
-            ClassifyVisitor(*connection, kind);
+            ClassifyVisitor(*connection, kind, day);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
                 walk.Take(false);
@@ -277,6 +280,7 @@ bool CAnalyzerDlg::ReportIsALog() const {
 }
 
 void CAnalyzerDlg::FreeLists() {
+    m_dayTable.Clear();
     {
         auto entries = m_connections.RemoveAll();
         const CProgressScale scale(entries.size());

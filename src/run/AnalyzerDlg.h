@@ -67,7 +67,7 @@ struct CRunSummary {
 };
 
 // The forms of the report.
-enum class ReportFormat { Text, Json, Csv, CsvFiles };
+enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
 
 // Scales a count that may not fit the progress bar's 16-bit range.
 class CProgressScale {
@@ -114,17 +114,27 @@ public:
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
-    // The same for the facts of the line; the line itself may move in
-    // m_logFile's buffer once it reads ahead.
-    void AccumulateFacts(const CLineFacts& facts);
+    // The same for the facts of the line, on the day of m_dayTable's index
+    // `day`; the line itself may move in m_logFile's buffer once it reads
+    // ahead.
+    void AccumulateFacts(const CLineFacts& facts, std::uint32_t day);
     // The update for a connection line and for a transfer line.
-    void OpenConnection(const CLineFacts& facts);
-    void AccumulateTransfer(const CLineFacts& facts);
+    void OpenConnection(const CLineFacts& facts, std::uint32_t day);
+    void AccumulateTransfer(const CLineFacts& facts, std::uint32_t day);
     // A connection line's own part of it: the connection opened, or nothing
     // when it is refused.
     CConnectionEntry* AcceptConnection(const CLineFacts& facts);
     // The rest, by the login kind of the line that follows.
-    void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind);
+    void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind, std::uint32_t day);
+    // The index in m_dayTable of a line's day, from its code (CDayCoder);
+    // `line` is read only for kDayCodeOfLine.
+    std::uint32_t DayIndexOf(std::uint16_t code, std::string_view line) {
+        return code == m_dayCode ? m_dayIndex : NewDayIndex(code, line);
+    }
+    std::uint32_t DayIndexOf(const CLineBlock& block, const CLineRecord& record) {
+        return record.day == m_dayCode ? m_dayIndex
+                                       : NewDayIndex(record.day, block.GetLine(record.line));
+    }
     // Counts a download of `name` at `site`; while a run reads its lines,
     // the names wait in small batches (see CountPendingFiles), their text
     // where it lies.
@@ -163,6 +173,8 @@ public:
 
     CSiteList m_sites;
     CConnectionList m_connections;
+    // The days of the run; the sites' days are counted by their index here.
+    CDayTable m_dayTable;
 
     // The threads that read and decode the log ahead of the run.
     unsigned m_readerThreads = CLinePipeline::DefaultThreads();
@@ -180,6 +192,8 @@ private:
     void FreeLists();
     // The JSON and CSV forms of the report; drain m_sites as the text does.
     bool WriteStructuredReport();
+    // The report as a web page; drains m_sites the same way.
+    bool WriteHtmlReport();
     // Creates the report file and sets the progress bar to a step per site;
     // false after "Cannot Create : ".
     bool OpenReportFile(CProgressScale& scale);
@@ -210,6 +224,12 @@ private:
     std::size_t m_pendingCount = 0;
     bool m_batchNames = false;
     CRunSummary m_summary;
+    // The day code met last and its index in m_dayTable; kDayCodeOfLine is
+    // never kept, as its lines need not share a day.
+    std::uint32_t NewDayIndex(std::uint16_t code, std::string_view line);
+    std::uint16_t m_dayCode = kDayCodeOfLine;
+    std::uint32_t m_dayIndex = 0;
+    CDayCoder m_lineDayCoder; // for AccumulateLine
 };
 
 } // namespace orvelle

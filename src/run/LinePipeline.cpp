@@ -1,6 +1,7 @@
 #include "run/LinePipeline.h"
 
 #include "platform/Text.h"
+#include "stats/Days.h"
 
 #include <algorithm>
 #include <bit>
@@ -101,6 +102,25 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
 
 static_assert(sizeof(CLineRecord) == 32);
 
+std::int64_t GetDayOf(std::string_view line) noexcept {
+    int day, month, year;
+    GetDate(line, day, month, year);
+    const auto point = CTime::FromDate(year, month, day);
+    return point ? point->GetDayNumber() : kUnknownDay;
+}
+
+std::uint16_t CDayCoder::Decide(std::string_view line) noexcept {
+    const std::int64_t day = GetDayOf(line);
+    m_code = day == kUnknownDay     ? kDayCodeUnknown
+             : day < kDayCodeOfLine ? static_cast<std::uint16_t>(day)
+                                    : kDayCodeOfLine;
+    const auto text = GetDateText(line);
+    m_keyed = IsKeyed(line) && text && text->size() <= 7;
+    if (m_keyed)
+        m_key = Key(line);
+    return m_code;
+}
+
 std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
     const char* text = m_text.storage.data() + m_text.begin;
     const std::size_t start = index == 0 ? 0 : m_lineEnds[index - 1];
@@ -151,6 +171,7 @@ void CLineBlock::Decode(CDateFilter& filter) {
                 record.textLength = static_cast<std::uint32_t>(named.size());
             }
             record.kilobytes = facts.kilobytes;
+            record.day = m_dayCoder.CodeTagged(line);
             afterConnection = facts.kind == LineKind::Connection;
         }
     };

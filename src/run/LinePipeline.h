@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,60 @@ struct CLineRecord {
     // holds it.
     bool nextInBlock = false;
     LoginKind nextLogin = LoginKind::Anonymous;
+    // The line's day, as CDayCoder gives it.
+    std::uint16_t day = 0;
     std::int32_t number = 0;
     // Connection: the address, Sent: the name, as offset and length in the
     // block's text.
     std::uint32_t textOffset = 0;
     std::uint32_t textLength = 0;
     double kilobytes = 0.0;
+};
+
+// The calendar day of a line, by the date fields of CLogLine: days since
+// 1 January 1970 of the local date they make, or kUnknownDay.
+std::int64_t GetDayOf(std::string_view line) noexcept;
+
+// The day of a line in 16 bits: its day number when that is below
+// kDayCodeOfLine, kDayCodeUnknown when its date cannot be represented, and
+// kDayCodeOfLine for later days, which GetDayOf gives again.
+constexpr std::uint16_t kDayCodeOfLine = 0xFFFE;
+constexpr std::uint16_t kDayCodeUnknown = 0xFFFF;
+
+// Lines come day after day: the coder works a day out once per date text
+// and knows the text again, on a line of the usual layout, by the eight bytes
+// that hold it.
+class CDayCoder {
+public:
+    std::uint16_t Code(std::string_view line) noexcept {
+        if (m_keyed && IsKeyed(line) && Key(line) == m_key)
+            return m_code;
+        return Decide(line);
+    }
+    // The same for a line that HasFactsTag, whose tag needs no more tests.
+    std::uint16_t CodeTagged(std::string_view line) noexcept {
+        if (m_keyed && line.size() >= 16 && line[3] == ' ' && Key(line) == m_key)
+            return m_code;
+        return Decide(line);
+    }
+
+private:
+    // The date text of such a line starts at byte 8 and its blank lies
+    // within the eight bytes from there.
+    static bool IsKeyed(std::string_view line) noexcept {
+        return line.size() >= 16 && line[2] == ']' && line[3] == ' ' && line[0] != ']' &&
+               line[1] != ']';
+    }
+    static std::uint64_t Key(std::string_view line) noexcept {
+        std::uint64_t key;
+        std::memcpy(&key, line.data() + 8, sizeof key);
+        return key;
+    }
+    std::uint16_t Decide(std::string_view line) noexcept;
+
+    bool m_keyed = false;
+    std::uint64_t m_key = 0;
+    std::uint16_t m_code = kDayCodeUnknown;
 };
 
 class CLineBlock {
@@ -73,6 +122,9 @@ public:
     // Finds the lines of m_text and their records, deciding the date window
     // with `filter`.
     void Decode(CDateFilter& filter);
+
+private:
+    CDayCoder m_dayCoder; // what it knows holds for any block
 };
 
 class CLinePipeline {

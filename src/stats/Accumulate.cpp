@@ -12,16 +12,27 @@ CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
 }
 
 void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
-    AccumulateFacts(line.Decode());
+    const CLineFacts facts = line.Decode();
+    const bool counts = facts.kind == LineKind::Connection || facts.kind == LineKind::Sent ||
+                        facts.kind == LineKind::Received;
+    AccumulateFacts(facts, counts ? DayIndexOf(m_lineDayCoder.Code(line.m_text), line.m_text) : 0);
 }
 
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
+std::uint32_t CAnalyzerDlg::NewDayIndex(std::uint16_t code, std::string_view line) {
+    if (code == kDayCodeOfLine)
+        return m_dayTable.IndexOf(GetDayOf(line));
+    m_dayIndex = m_dayTable.IndexOf(code == kDayCodeUnknown ? kUnknownDay : code);
+    m_dayCode = code;
+    return m_dayIndex;
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
     switch (facts.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Connection:
-        OpenConnection(facts);
+        OpenConnection(facts, day);
         return;
     case LineKind::Closing:
         if (facts.number) {
@@ -33,7 +44,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts) {
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        AccumulateTransfer(facts);
+        AccumulateTransfer(facts, day);
         return;
     }
 }
@@ -53,7 +64,8 @@ CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     return connection;
 }
 
-void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind) {
+void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind,
+                                   std::uint32_t day) {
     const std::string_view address = connection.m_address;
     CSiteStats* site = m_sites.Find(address);
     if (!site) {
@@ -61,20 +73,23 @@ void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind)
         site = m_sites.Find(address);
     }
     connection.m_site = site;
+    CDayStats& today = site->m_days.At(day);
     switch (kind) {
     case LoginKind::Anonymous:
     case LoginKind::Closing: // closed before logging in
         ++site->m_anonymous;
+        ++today.m_anonymous;
         break;
     case LoginKind::User:
         ++site->m_visitors;
+        ++today.m_visitors;
         break;
     }
 }
 
 // A connection line: open the connection and classify its visitor by the
 // line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
     CConnectionEntry* connection = AcceptConnection(facts);
     if (!connection)
         return;
@@ -83,7 +98,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
     const std::uint64_t position = m_logFile.GetPosition();
     const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
     const bool readAhead = m_logFile.GetPosition() != position;
-    ClassifyVisitor(*connection, kind);
+    ClassifyVisitor(*connection, kind, day);
     if (kind == LoginKind::Closing)
         m_logFile.Seek(position); // the driver reads that line itself
     else if (readAhead)
@@ -91,7 +106,7 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts) {
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
     if (!facts.number) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -108,12 +123,17 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts) {
         return;
     }
     ++m_summary.transfersCounted;
+    CDayStats& today = site->m_days.At(day);
     if (facts.kind == LineKind::Sent) {
         site->m_kbDownloaded += facts.kilobytes;
+        today.m_kbDownloaded += facts.kilobytes;
+        ++today.m_downloads;
         if (m_settings.saveNames)
             CountFile(*site, facts.name);
     } else {
         site->m_kbUploaded += facts.kilobytes;
+        today.m_kbUploaded += facts.kilobytes;
+        ++today.m_uploads;
     }
 }
 

@@ -3,6 +3,8 @@
 // whoever removes a record from a list owns it.
 #pragma once
 
+#include "stats/Days.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -155,6 +157,8 @@ public:
     std::uint32_t m_visitors = 0;  // not anonymous
     std::uint32_t m_anonymous = 0; // anonymous, or closed before logging in
     CFileList m_files;
+    // The same figures day by day, and the number of downloads and uploads.
+    CSiteDays m_days;
 };
 
 // Open connections by number.

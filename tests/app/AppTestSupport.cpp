@@ -8,9 +8,13 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+// After the toolkit, whose names the X headers would shadow.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace orvelle::test {
 
@@ -126,6 +130,38 @@ wxString ProgramName() {
     wxString name;
     wxFileName::SplitPath(wxTheApp->argv[0], nullptr, &name, nullptr);
     return name;
+}
+
+CScreenArea CaptureScreen(const wxWindow& window) {
+    CScreenArea area;
+    Display* display = wxGetX11Display();
+    const wxRect rect = window.GetScreenRect();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                              static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return area;
+    area.width = rect.width;
+    area.height = rect.height;
+    area.pixels.reserve(static_cast<std::size_t>(rect.width) *
+                        static_cast<std::size_t>(rect.height));
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x)
+            area.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return area;
+}
+
+void SaveCapture(const CScreenArea& area, const std::string& path) {
+    wxImage image(area.width, area.height);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const std::uint32_t pixel = area.At(x, y);
+            image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+        }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
 } // namespace orvelle::test

@@ -6,6 +6,7 @@
 #include "MainDialog.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,5 +82,22 @@ private:
 
 // The program file's name without extension, as the message boxes show it.
 wxString ProgramName();
+
+// What the X server shows of a window's rectangle, pixel by pixel. It is read
+// through the program's own connection, after everything the program has
+// sent, and handles no event.
+struct CScreenArea {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // row by row
+    friend bool operator==(const CScreenArea&, const CScreenArea&) = default;
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+CScreenArea CaptureScreen(const wxWindow& window);
+// Writes a capture as a PNG file, to look at when a test fails.
+void SaveCapture(const CScreenArea& area, const std::string& path);
 
 } // namespace orvelle::test

@@ -53,6 +53,28 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     EXPECT_TRUE(several->saveNames); // the file rows need the names
 }
 
+TEST(CommandLineTest, FormatsByName) {
+    const struct {
+        const char* name;
+        ReportFormat format;
+        bool saveNames; // implied
+    } cases[] = {
+        {"text", ReportFormat::Text, false},        {"json", ReportFormat::Json, false},
+        {"csv", ReportFormat::Csv, false},          {"csv-files", ReportFormat::CsvFiles, true},
+        {"csv-days", ReportFormat::CsvDays, false}, {"html", ReportFormat::Html, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine({"--format", c.name, "ftp.log"}, error);
+        ASSERT_TRUE(options) << c.name;
+        EXPECT_EQ(options->format, c.format) << c.name;
+        EXPECT_EQ(options->saveNames, c.saveNames) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--format", "HTML", "ftp.log"}, error));
+    EXPECT_EQ(error, "unknown format HTML (text, json, csv, csv-files, csv-days or html)");
+}
+
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
     const struct {
         const char* value;
@@ -132,6 +154,8 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
          "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
         {"--from 07/09/1997 --to 07/09/1997 " + log, 1, "orvelle-cli: Invalid date range\n"},
         {"--to 07/09/1997 " + log, 1,
+         "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
+        {"--from 07/08/1997 --to 07/31 " + log, 1, // a To date without its year is no "today"
          "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
         {"-o '" + dir.Path("no/dir/r.rpt") + "' " + log, 1,
          "orvelle-cli: Cannot Create : " + dir.Path("no/dir/r.rpt") + "\n"},

@@ -1,5 +1,7 @@
 #include "logline/LogLine.h"
 
+#include "platform/Text.h"
+
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -233,6 +235,83 @@ TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
                     EXPECT_EQ(got.name, want.name) << line;
                     EXPECT_EQ(got.kilobytes, want.kilobytes) << line;
                 }
+            }
+        }
+    }
+}
+
+// The phrases of the login kind and of a transfer's size are searched for
+// sixteen positions at a time, with the last positions in a block that
+// overlaps the one before: a phrase at every offset of texts of every length
+// around that width is found where the standard library finds it.
+TEST(LogLineTest, PhraseSearchesFindWhatTheStandardLibraryFinds) {
+    const auto loginKind = [](std::string_view text) {
+        if (text.find("ANONYMOUS") != npos || text.find("IP") != npos)
+            return LoginKind::Anonymous;
+        if (text.find("Closing") != npos)
+            return LoginKind::Closing;
+        return LoginKind::User;
+    };
+    // Fillers rich in the phrases' first and last bytes, so that near misses abound.
+    for (const std::string_view phrase : {"IP", "ANONYMOUS", "Closing"}) {
+        for (const char filler : {'x', 'I', 'P', 'S', 'g', 'C'}) {
+            for (std::size_t length = phrase.size(); length < 72; ++length) {
+                for (std::size_t at = 0; at + phrase.size() <= length; ++at) {
+                    std::string text(length, filler);
+                    text.replace(at, phrase.size(), phrase);
+                    ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
+                    // One byte of the phrase changed: no longer found there.
+                    text[at + phrase.size() - 1] = '#';
+                    ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
+                }
+            }
+        }
+    }
+    // "successfully" at every offset of a transfer line's tail, through names
+    // of every length, on lines of the usual layout.
+    for (const char* start : {"[3] Tue 08Jul97 10:16:02 (000017) Sent file ",
+                              "[4] Tue 08Jul97 10:16:02 (000017) Received file "}) {
+        for (std::size_t length = 0; length < 48; ++length) {
+            const std::string name(length, 's');
+            const struct {
+                const char* tail;
+                double kilobytes;
+            } tails[] = {{" successfully (2 sec - 2048 bytes)", 2.0}, {" successfully (", 0.0}};
+            for (const auto& [tail, kilobytes] : tails) {
+                const std::string text = start + name + tail;
+                const CLogLine line(text);
+                const CLineFacts facts = DecodeLine(text);
+                SCOPED_TRACE(text);
+                ASSERT_NE(facts.kind, LineKind::Other);
+                EXPECT_EQ(facts.kilobytes, line.GetTransferSize());
+                EXPECT_EQ(facts.kilobytes, kilobytes);
+                if (facts.kind == LineKind::Sent) {
+                    EXPECT_EQ(facts.name, name);
+                }
+            }
+        }
+    }
+}
+
+// A transfer's byte count is read eight bytes at a time: whatever byte stands
+// in it, the size is what atof makes of the count up to its blank.
+TEST(LogLineTest, EveryByteInATransferSizeReadsAsAtofReadsIt) {
+    const std::string count = "123456789";
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at <= count.size(); ++at) {
+            std::string field = count.substr(0, at) + static_cast<char>(byte) + count.substr(at);
+            for (const std::size_t cut :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, at + 2, field.size()}) {
+                const std::string number = field.substr(0, std::min(cut, field.size()));
+                const std::string text =
+                    "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (1 sec - " +
+                    number + " bytes)";
+                const std::size_t blank = number.find(' ');
+                const double expected =
+                    AtoF(blank == std::string::npos ? number : number.substr(0, blank)) / 1024.0;
+                SCOPED_TRACE(testing::PrintToString(number));
+                EXPECT_EQ(DecodeLine(text).kilobytes, expected);
+                EXPECT_EQ(CLogLine(text).GetTransferSize(), expected);
             }
         }
     }

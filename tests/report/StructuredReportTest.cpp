@@ -146,6 +146,7 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
     const std::string log =
         CrLf({"[5] (000001) connected (Local address a,\"b\")", "[2] (000001) USER x",
               "[3] (000001) Sent file caf\xe9 \"menu\".txt successfully (1 sec - 10 bytes)",
+              "[3] (000001) Sent file /pub/a,b.txt successfully (1 sec - 10 bytes)",
               "[3] (000001) Sent file na\xc3\xafve successfully (1 sec - 10 bytes)"});
     for (const ReportFormat format : {ReportFormat::CsvFiles, ReportFormat::Json}) {
         CAnalyzerDlg dlg(window);
@@ -157,15 +158,138 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
         if (format == ReportFormat::CsvFiles) {
             // The Latin-1 name as UTF-8, as in the JSON.
             EXPECT_EQ(report, "site,file,count\r\n"
+                              "\"a,\"\"b\"\"\",\"/pub/a,b.txt\",1\r\n"
                               "\"a,\"\"b\"\"\",\"caf\xc3\xa9 \"\"menu\"\".txt\",1\r\n"
                               "\"a,\"\"b\"\"\",na\xc3\xafve,1\r\n");
         } else {
             const auto json = nlohmann::json::parse(report);
             EXPECT_EQ(json["sites"][0]["address"], "a,\"b\"");
-            EXPECT_EQ(json["sites"][0]["files"][0]["name"], "caf\xc3\xa9 \"menu\".txt");
-            EXPECT_EQ(json["sites"][0]["files"][1]["name"], "na\xc3\xafve");
+            EXPECT_EQ(json["sites"][0]["files"][0]["name"], "/pub/a,b.txt");
+            EXPECT_EQ(json["sites"][0]["files"][1]["name"], "caf\xc3\xa9 \"menu\".txt");
+            EXPECT_EQ(json["sites"][0]["files"][2]["name"], "na\xc3\xafve");
         }
     }
+}
+
+TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
+    const auto text = ParseText(Run(ReportFormat::Text));
+    const std::string page = Run(ReportFormat::Html);
+    const std::regex siteRow("<tr><th scope=\"row\"><a href=\"#site-\\d+\">(.*?)</a></th>"
+                             "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
+                             "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
+                             "<td class=\"num\">(.*?)</td></tr>");
+    // The full list of a site's files, by name, is the last table of its section.
+    const std::regex fileRow("<tr><td class=\"name\">(.*?)</td><td class=\"num\">(\\d+)</td></tr>");
+    std::vector<Block> blocks;
+    for (std::sregex_iterator m(page.begin(), page.end(), siteRow), end; m != end; ++m)
+        blocks.push_back({(*m)[1], (*m)[2].str() + " MB", (*m)[3].str() + " MB",
+                          (*m)[4].str() + " MB", (*m)[5], (*m)[6]});
+    ASSERT_EQ(blocks.size(), text.size());
+    std::size_t site = 0;
+    for (std::size_t at = page.find("<section class=\"site\""); at != std::string::npos;
+         at = page.find("<section class=\"site\"", at + 1), ++site) {
+        const std::string section = page.substr(at, page.find("</section>", at) - at);
+        ASSERT_LT(site, blocks.size());
+        for (std::sregex_iterator m(section.begin(), section.end(), fileRow), end; m != end; ++m)
+            blocks[site].files.emplace_back((*m)[1], (*m)[2]);
+    }
+    EXPECT_EQ(site, text.size());
+    EXPECT_EQ(blocks, text);
+    EXPECT_NE(page.find("<tr><th scope=\"row\">Lines read</th><td class=\"num\">" +
+                        std::to_string(m_summary.linesRead) + "</td></tr>"),
+              std::string::npos);
+}
+
+TEST_F(StructuredReportTest, JsonIsLaidOutAsATwoBlankIndent) {
+    // Read back and written again by a JSON library, the report is the same bytes.
+    const std::string report = Run(ReportFormat::Json);
+    EXPECT_EQ(nlohmann::ordered_json::parse(report).dump(2) + "\n", report);
+}
+
+TEST(StructuredTextTest, TheJsonEscapesEveryByteAsAJsonLibraryDoes) {
+    CTempDir dir;
+    CFakeWindow window;
+    window.m_checked[ControlId::SaveNames] = true;
+    std::string every;
+    for (int c = 1; c < 0x80; ++c)
+        if (c != '\r' && c != '\n')
+            every.push_back(static_cast<char>(c));
+    const std::string log =
+        CrLf({"[5] (000001) connected (Local address \"a\\b\"\t)", "[2] (000001) USER x",
+              "[3] (000001) Sent file " + every + " successfully (1 sec - 10 bytes)",
+              "[3] (000001) Sent file caf\xe9 successfully (1 sec - 10 bytes)",
+              "[4] (000001) Received file x successfully (1 sec - 3 bytes)"});
+    for (const bool saveNames : {true, false}) {
+        window.m_checked[ControlId::SaveNames] = saveNames;
+        CAnalyzerDlg dlg(window);
+#ifdef _WIN32
+        // Windows allows neither control characters nor quotes in a file name.
+        dlg.m_logPath = dir.Write("ftp 'log'", log);
+#else
+        dlg.m_logPath = dir.Write("ftp\x01\"log", log);
+#endif
+        dlg.m_reportPath = dir.Path("report");
+        dlg.m_reportFormat = ReportFormat::Json;
+        dlg.RunAnalysis();
+        const std::string report = ReadFile(dlg.m_reportPath);
+        EXPECT_EQ(nlohmann::ordered_json::parse(report).dump(2) + "\n", report);
+    }
+}
+
+TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsewhere) {
+    CTempDir dir;
+    CFakeWindow window;
+    window.m_checked[ControlId::SaveNames] = true;
+    const std::string hostile = "<img src=x onerror=alert(1)>";
+    const std::string address = "<b>\"x\"&'y'</b>";
+    window.m_checked[ControlId::AllSites] = false;
+    window.m_texts[ControlId::Site] = address;
+    const std::string log =
+        CrLf({"[5] Tue 08Jul97 10:15:32 (000001) connected (Local address " + address + ")",
+              "[2] Tue 08Jul97 10:15:33 (000001) USER x",
+              "[3] Tue 08Jul97 10:16:02 (000001) Sent file " + hostile +
+                  " successfully (1 sec - 10 bytes)",
+              "[3] Tue 08Jul97 10:16:03 (000001) Sent file caf\xe9\x01 successfully (1 sec - 10 "
+              "bytes)"});
+    const std::string escaped = "&lt;img src=x onerror=alert(1)&gt;";
+#ifdef _WIN32
+    // Windows allows no "<", ">" or quote in a file name: the log's name holds what it allows.
+    const std::string logName = "a&b 'c'.log", logShown = "a&amp;b &#39;c&#39;.log";
+#else
+    const std::string logName = hostile + ".log", logShown = escaped + ".log";
+#endif
+    CAnalyzerDlg dlg(window);
+    dlg.m_logPath = dir.Write(logName, log);
+    dlg.m_reportPath = dir.Path("report.html");
+    dlg.m_reportFormat = ReportFormat::Html;
+    dlg.RunAnalysis();
+    ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
+    const std::string page = ReadFile(dlg.m_reportPath);
+    const struct {
+        std::string text;
+        std::size_t times; // at least
+    } shown[] = {
+        {logShown, 1},                                  // the log's path
+        {"<td class=\"name\">" + escaped + "</td>", 2}, // the file, in both lists
+        {"&lt;b&gt;&quot;x&quot;&amp;&#39;y&#39;&lt;/b&gt;",
+         4},                            // site: table, filter, section, chart
+        {"caf\xc3\xa9\xef\xbf\xbd", 2}, // Latin-1, and no control byte
+    };
+    for (const auto& s : shown) {
+        std::size_t times = 0;
+        for (std::size_t at = page.find(s.text); at != std::string::npos;
+             at = page.find(s.text, at + 1))
+            ++times;
+        EXPECT_GE(times, s.times) << s.text;
+    }
+    for (const char* absent : {"<img", "<b>", "<script", "\x01"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    // No tag refers to anything but the page itself.
+    const std::regex reference("<[^>]*\\s(src|href|action|data|srcset)=(?!\"?#)[^>]*>");
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(page, m, reference)) << m.str();
+    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
+              std::string::npos);
 }
 
 // Names and sites that a spreadsheet would run as formulas come out as text
@@ -197,6 +321,9 @@ TEST(StructuredTextTest, CsvCellsThatWouldBeFormulasAreText) {
          "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,visitors,"
          "anonymous\r\n"
          "'=1+1,6,0,0.01,0.00,0.01,1,0\r\n"},
+        {ReportFormat::CsvDays, "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,"
+                                "anonymous\r\n"
+                                "'=1+1,1999-11-30,6,0,6,0,1,0\r\n"},
     };
     for (const auto& c : cases) {
         CAnalyzerDlg dlg(window);

@@ -54,6 +54,7 @@ TEST_F(DateWindowTest, FieldsAreCheckedAgainstTheirBounds) {
         {{"7", "8", "1997"}, {"7", "8", "1997"}, kRangeMessage},
         {{"7", "9", "1997"}, {"7", "8", "1997"}, kRangeMessage},
         {{"1", "1", "1999"}, {"", "", "2000"}, kFieldsMessage}, // only some To fields
+        {{"1", "1", "1999"}, {"7", "31", ""}, kFieldsMessage},  // only the To year empty
         {{"", "", ""}, {"", "", ""}, kFieldsMessage},
         {{"12", "21", "2026"}, {"", "", ""}, kRangeMessage},  // from today to today
         {{"12", "20", "2026"}, {"00", "0", ""}, nullptr},     // yesterday to today
@@ -96,6 +97,8 @@ TEST_F(DateWindowTest, BothEndDaysAreIncluded) {
         {"07Jul97", false}, {"08Jul97", true},  {"09Jul97", true},
         {"10Jul97", true},  {"11Jul97", false}, {"31Jun97", false}, // 31 June is 1 July
         {"40Jul97", false}, {"00Jul97", false}, {"08Jul07", false},
+        {"08Jul97", true},  {"08Jul98", false}, {"08Jul97", true}, // next year, same day
+        {"10Jul96", false}, {"10Jul97", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(m_dlg.IsInDateWindow(CLogLine(Close(1, c.date))), c.counted) << c.date;

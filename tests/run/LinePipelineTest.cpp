@@ -4,14 +4,17 @@
 #include "run/LinePipeline.h"
 
 #include "run/AnalyzerDlg.h"
+#include "stats/Days.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -99,6 +102,7 @@ TEST(LinePipelineTest, BlocksHoldTheLinesThatReadLineGives) {
          "x"},
         {std::string(CLogFile::kBufferSize, 'y'), "\n", big.substr(0, 1'000'000)},
         {"", "\r\n\r\n", "\r"},
+        {"a\n\n\nb\n", "\n\nc\r\r\n\n"},
     };
     for (std::size_t i = 0; i < logs.size(); ++i) {
         SCOPED_TRACE("log " + std::to_string(i));
@@ -237,6 +241,7 @@ protected:
         dlg.m_logPath = m_dlg.m_logPath;
         dlg.m_reportPath = m_dlg.m_reportPath;
         dlg.m_clock = m_dlg.m_clock;
+        dlg.m_reportFormat = m_dlg.m_reportFormat;
         if (!m_window.m_checked[ControlId::NoDateFilter]) {
             EXPECT_TRUE(dlg.ValidateDateFields());
         }
@@ -251,7 +256,7 @@ protected:
             if (!dlg.IsInDateWindow(line))
                 ++outside;
             else
-                dlg.AccumulateFacts(DecodeLine(line));
+                dlg.AccumulateLine(CLogLine(line));
         }
         summary = dlg.GetSummary();
         summary.linesRead = read;
@@ -274,6 +279,56 @@ protected:
     CFakeWindow m_window;
     CAnalyzerDlg m_dlg{m_window};
 };
+
+TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
+    // Lines in turn, each coded after the ones before it: what the coder
+    // remembers must never give a line the day of another date. Each code is
+    // that of a coder that has seen no line before.
+    const std::int64_t july8 = DaysFromCivil(1997, 7, 8);
+    const struct {
+        const char* line;
+        std::optional<std::int64_t> day; // nothing: as the date fields make it
+    } lines[] = {
+        {"[3] Tue 08Jul97 10:16:02 (000017) Sent file a successfully (1 sec - 1 bytes)", july8},
+        {"[4] Tue 08Jul97 23:59:59 (000017) Received file b", july8},
+        {"[5] Wed 09Jul97 00:00:00 (000018) connected (Local address 1.2.3.4)", july8 + 1},
+        // The same eight bytes at the date's place, on lines of other layouts.
+        {"[5]xWed 09Jul97 00:00:00 (000018) connected", {}},
+        {"[5]  Wed 09Jul97 00:00:00 (000018) connected", {}},
+        {"[5] Wed 09Jul97 00:00:00 (000018) connected", july8 + 1},
+        {"[5] Wed 09Jul97", {}},
+        {"[5] Wed 09Jul97x", {}},
+        {"[3] Thu 10Jul1997 08:00:00 (000001) Sent file c", {}},
+        {"[3] Thu 10Jul1998 08:00:00 (000001) Sent file c", {}},
+        {"[3] Thu 31Apr97 08:00:00 (000001) Sent file c", DaysFromCivil(1997, 5, 1)},
+        {"[3] Thu 01May97 08:00:00 (000001) Sent file c", DaysFromCivil(1997, 5, 1)},
+        {"[3] Mon 00Xxx70 10:00:00 (000003) Sent file d", kUnknownDay},
+        {"[3] Mon 01Jan70 10:00:00 (000003) Sent file d", 0},
+        {"[3] Mon 05Jun69 10:00:00 (000003) Sent file d", DaysFromCivil(2069, 6, 5)},
+        {"[3] Mon 5Jun69 10:00:00 (000003) Sent file d", {}},
+        {"[3]", kUnknownDay},
+        {"", kUnknownDay},
+        {"[3] Tue 08Jul97 ", july8},
+    };
+    CDayCoder coder;
+    CDayCoder tagged; // of the lines with a tag of facts only
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.line);
+        const std::int64_t day = GetDayOf(c.line);
+        if (c.day) {
+            EXPECT_EQ(day, *c.day);
+        }
+        const std::uint16_t code = coder.Code(c.line);
+        EXPECT_EQ(code, CDayCoder().Code(c.line));
+        if (HasFactsTag(c.line)) {
+            EXPECT_EQ(tagged.CodeTagged(c.line), code);
+        }
+        const std::uint16_t expected = day == kUnknownDay     ? kDayCodeUnknown
+                                       : day < kDayCodeOfLine ? static_cast<std::uint16_t>(day)
+                                                              : kDayCodeOfLine;
+        EXPECT_EQ(code, expected);
+    }
+}
 
 TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
     // The log has blocks whose last line is a connection, so that the line
@@ -308,16 +363,74 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
                             {ControlId::FromDay, "08"},    {ControlId::FromYear, "1997"},
                             {ControlId::ToMonth, "07"},    {ControlId::ToDay, "09"},
                             {ControlId::ToYear, "1997"}};
-        CRunSummary summary;
-        std::string lastLine;
-        const std::string expected = LineByLine(summary, lastLine);
-        ASSERT_GT(summary.linesConsumedByLookAhead, 1000u);
-        ASSERT_NE(expected.find("Files downloaded"), std::string::npos);
-        for (const unsigned threads : {0u, 1u, 3u}) {
+        // The JSON has the days of every site too. Its sites are compared;
+        // the summary, which the line-by-line run completes only after
+        // writing, and the dates that depend on it are compared apart.
+        for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Json}) {
+            SCOPED_TRACE(format == ReportFormat::Text ? "text" : "json");
+            m_dlg.m_reportFormat = format;
+            const auto report = [&](const std::string& written) {
+                if (format == ReportFormat::Text)
+                    return written;
+                const std::size_t sites = written.find("\"sites\"");
+                return written.substr(sites, written.find("\"summary\"") - sites);
+            };
+            CRunSummary summary;
+            std::string lastLine;
+            const std::string expected = report(LineByLine(summary, lastLine));
+            ASSERT_GT(summary.linesConsumedByLookAhead, 1000u);
+            ASSERT_NE(expected.find(format == ReportFormat::Text ? "Files downloaded"
+                                                                 : "\"date\": \"1997-07-09\""),
+                      std::string::npos);
+            for (const unsigned threads : {0u, 1u, 3u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                EXPECT_EQ(report(Run(threads)), expected);
+                EXPECT_EQ(m_dlg.GetSummary(), summary);
+                EXPECT_EQ(m_dlg.m_lastLine.m_text, lastLine);
+            }
+        }
+    }
+}
+
+// The same lines with other line ends give the same report and summary; an
+// empty line after a connection line is the line that tells its visitor.
+TEST_F(LinePipelineRunTest, EveryKindOfLineEndGivesTheSameRun) {
+    const auto log = [](const std::string& end) {
+        std::string text;
+        for (int i = 1; i <= 3000; ++i) {
+            const std::string site = "10.0.0." + std::to_string(i % 3);
+            text += Connect(i, site) + end;
+            if (i % 3 == 0)
+                text += end; // the empty line is the login: a named visitor
+            text += Login(i, i % 2 ? "ANONYMOUS" : "bob") + end + end;
+            text += Sent(i, "/pub/f" + std::to_string(i % 7), 1000 + i) + end;
+            if (i % 5 != 0)
+                text += Close(i) + end;
+        }
+        return text;
+    };
+    m_window.m_checked[ControlId::NoDateFilter] = true;
+    const std::string crLf = log("\r\n");
+    m_dir.Write("busy.log", crLf);
+    const std::string expected = Run(CLinePipeline::DefaultThreads());
+    const CRunSummary summary = m_dlg.GetSummary();
+    ASSERT_EQ(summary.linesRead + summary.linesConsumedByLookAhead,
+              static_cast<std::uint64_t>(std::count(crLf.begin(), crLf.end(), '\n')));
+    ASSERT_NE(expected.find("Site : 10.0.0.0\r\n"
+                            "Total Mbytes downloaded : 2.39 MB\r\n"
+                            "Total Mbytes uploaded : 0.00 MB\r\n"
+                            "Total Mbytes transferred : 2.39 MB\r\n"
+                            "Number of visitors : 1000\t(not anonymous)\r\n"
+                            "Number of Anonymous : 0\r\n"),
+              std::string::npos)
+        << expected;
+    for (const char* end : {"\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        m_dir.Write("busy.log", log(end));
+        for (const unsigned threads : {0u, 3u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             EXPECT_EQ(Run(threads), expected);
             EXPECT_EQ(m_dlg.GetSummary(), summary);
-            EXPECT_EQ(m_dlg.m_lastLine.m_text, lastLine);
         }
     }
 }

@@ -38,6 +38,8 @@ TEST(MultiSourceTest, EachFileEndEndsALine) {
         {{"a\r", "\nb"}, {"a", "", "b"}},   // a line end never spans two files
         {{"", "a\n", "", "b"}, {"a", "b"}}, // empty files add nothing
         {{"a\n", "\n"}, {"a", ""}},
+        {{"a\n\nb\n\n\n", "\n\nc"}, {"a", "", "b", "", "", "", "", "c"}}, // empty LF lines
+        {{"\x1fz\r\n", "\x1f"}, {"\x1fz", "\x1f"}}, // half a gzip magic is text
     };
     for (const auto& c : cases) {
         CTempDir dir;
@@ -189,20 +191,41 @@ TEST(GzipSourceTest, DamagedDataFails) {
     const struct {
         const char* name;
         std::string bytes;
+        bool noText; // fails before any text
     } cases[] = {
-        {"cut off", gz.substr(0, gz.size() / 2)},
-        {"corrupt", gz.substr(0, 100) + std::string(200, '\x55') + gz.substr(300)},
+        {"cut off", gz.substr(0, gz.size() / 2), false},
+        {"corrupt", gz.substr(0, 100) + std::string(200, '\x55') + gz.substr(300), false},
         // A valid member header and nothing after it (the magic alone is
         // text: see CompressionTest).
-        {"header only", gz.substr(0, 10)},
-        {"header and a little", gz.substr(0, 12)},
+        {"header only", gz.substr(0, 10), true},
+        {"header and a little", gz.substr(0, 12), true},
+        {"corrupt at once", gz.substr(0, 10) + std::string(200, '\xff'), true},
     };
+    // A run over a whole log and then a damaged one that gives no text ends
+    // with "Cannot read" and sums up the lines of the whole log, not a line
+    // more.
+    CFakeWindow window;
+    CAnalyzerDlg dlg(window);
+    dlg.m_reportPath = dir.Path("report.rpt");
+    dlg.m_logPaths = {dir.Write("whole.log", log)};
+    dlg.RunAnalysis();
+    ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
+    const CRunSummary whole = dlg.GetSummary();
     for (const auto& c : cases) {
         CLogFile file;
         ASSERT_TRUE(file.Open(dir.Write("bad.gz", c.bytes)));
         while (file.HasMoreText())
             file.ReadLine();
         EXPECT_TRUE(file.Failed()) << c.name;
+        if (!c.noText)
+            continue;
+        for (const unsigned threads : {0u, 3u}) {
+            dlg.m_readerThreads = threads;
+            dlg.m_logPaths = {dir.Path("whole.log"), dir.Path("bad.gz")};
+            dlg.RunAnalysis();
+            EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead) << c.name;
+            EXPECT_EQ(dlg.GetSummary(), whole) << c.name << ", " << threads << " threads";
+        }
     }
 }
 

@@ -180,6 +180,42 @@ TEST_F(RunTest, ProgressCoversTheLogWhateverItsLength) {
               m_window.m_positions.end() - 2);
 }
 
+// A line read alone in a run with a date window falls in exactly one group of
+// the summary.
+TEST_F(RunTest, EachLineFallsInOneGroupOfTheSummary) {
+    m_window.m_checked[ControlId::NoDateFilter] = false;
+    m_window.m_texts = {{ControlId::FromMonth, "07"},  {ControlId::FromDay, "08"},
+                        {ControlId::FromYear, "1997"}, {ControlId::ToMonth, "07"},
+                        {ControlId::ToDay, "09"},      {ControlId::ToYear, "1997"}};
+    using Group = std::uint64_t CRunSummary::*;
+    const struct {
+        std::string line;
+        Group group;
+    } cases[] = {
+        // The date stands after the first "] ", wherever that is.
+        {"] ] xx08Jul97 x", &CRunSummary::otherLines},
+        {"] ] xx07Jul97 x", &CRunSummary::linesOutsideDateWindow},
+        {"x] Tue 08Jul97 x", &CRunSummary::otherLines},
+        {"a line without a date", &CRunSummary::linesOutsideDateWindow},
+        {Connect(1, "10.0.0.1", "09Jul97"), &CRunSummary::connectionsOpened},
+        {Connect(1, "10.0.0.1", "10Jul97"), &CRunSummary::linesOutsideDateWindow},
+        {Close(1), &CRunSummary::closingLines},
+        {Sent(1, "/f", 10), &CRunSummary::ignoredNoOpenConnection},
+        {"[5] Tue 08Jul97 Closing connection", &CRunSummary::ignoredWithoutNumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        UseLog(c.line + "\r\n");
+        m_dlg.RunAnalysis();
+        ASSERT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
+        CRunSummary expected;
+        expected.linesRead = 1;
+        expected.*c.group = 1;
+        expected.connectionsLeftOpen = expected.connectionsOpened;
+        EXPECT_EQ(m_dlg.GetSummary(), expected);
+    }
+}
+
 TEST_F(RunTest, PointerGlidesOnePixelAStep) {
     m_window.m_rects[ControlId::Open] = {10, 40, 21, 60}; // centre 15, 50
     m_window.m_cursor = {5, 47};

@@ -7,8 +7,24 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace orvelle {
+
+// Failures show the figures of a summary by name.
+inline void PrintTo(const CRunSummary& s, std::ostream* os) {
+    *os << "{read " << s.linesRead << ", look-ahead " << s.linesConsumedByLookAhead << ", outside "
+        << s.linesOutsideDateWindow << ", opened " << s.connectionsOpened << ", refused "
+        << s.connectionsRefused << ", closing " << s.closingLines << ", transfers "
+        << s.transfersCounted << ", without number " << s.ignoredWithoutNumber
+        << ", no open connection " << s.ignoredNoOpenConnection << ", other site "
+        << s.ignoredOtherSite << ", other " << s.otherLines << ", left open "
+        << s.connectionsLeftOpen << "}";
+}
+
+} // namespace orvelle
 
 namespace orvelle::test {
 

@@ -1,0 +1,498 @@
+// The report as one self-contained web page: the header, a table of the
+// sites, charts of the traffic per day drawn as inline SVG, each with a table
+// of its figures, the most downloaded files and the run summary. It asks for
+// nothing from any other address and needs no script.
+#include "platform/Text.h"
+#include "report/ReportParts.h"
+#include "run/AnalyzerDlg.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvelle {
+
+namespace {
+
+using namespace report;
+
+// Files listed with a bar before the full list.
+constexpr std::size_t kTopFiles = 25;
+
+constexpr std::string_view kHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="light dark">
+<title>Orvelle: FTP log report</title>
+<style>
+:root {
+  --text: #1d232b; --muted: #5a6572; --back: #ffffff; --panel: #f3f5f8; --rule: #d5dbe3;
+  --down: #2467b3; --up: #d9822b; --grid: #c9d1db;
+}
+@media (prefers-color-scheme: dark) {
+  :root {
+    --text: #e3e8ee; --muted: #9aa6b4; --back: #15191e; --panel: #1f252c; --rule: #38414c;
+    --down: #5ea1f0; --up: #f0a95e; --grid: #3b4550;
+  }
+}
+* { box-sizing: border-box; }
+body { margin: 0 auto; max-width: 72rem; padding: 1.5rem; color: var(--text);
+  background: var(--back); font: 15px/1.45 system-ui, sans-serif; }
+a { color: inherit; }
+.scroll { overflow-x: auto; }
+h1 { font-size: 1.6rem; margin: 0 0 .2rem; }
+h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; border-bottom: 1px solid var(--rule); }
+h3 { font-size: 1.05rem; margin: 1.2rem 0 .4rem; }
+.notice { color: var(--muted); margin: 0 0 1rem; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: 0; }
+dl.facts dt { color: var(--muted); }
+dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+table { border-collapse: collapse; margin: .4rem 0; }
+th, td { padding: .25rem .6rem; border-bottom: 1px solid var(--rule); text-align: left;
+  vertical-align: top; }
+thead th { background: var(--panel); }
+td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.name { overflow-wrap: anywhere; }
+figure { margin: .6rem 0 1rem; }
+svg.chart { display: block; width: 100%; height: auto; max-width: 60rem; }
+svg.chart text { fill: var(--muted); font: 11px system-ui, sans-serif; }
+svg.chart .grid { stroke: var(--grid); stroke-width: 1; }
+svg.chart .down, .key .down { fill: var(--down); background: var(--down); }
+svg.chart .up, .key .up { fill: var(--up); background: var(--up); }
+.key { color: var(--muted); font-size: .9rem; margin: .2rem 0; }
+.key span { display: inline-block; width: .8rem; height: .8rem; margin: 0 .3rem 0 .8rem;
+  vertical-align: -.1rem; }
+.bar { display: inline-block; height: .7rem; background: var(--down); }
+td.bar-cell { width: 30%; min-width: 8rem; }
+details { margin: .3rem 0 .8rem; }
+summary { cursor: pointer; color: var(--muted); }
+.empty { color: var(--muted); font-style: italic; }
+.key span, .bar, svg.chart rect { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+@media print {
+  :root { --text: #000; --muted: #333; --back: #fff; --panel: #eee; --rule: #999;
+    --down: #2467b3; --up: #d9822b; --grid: #bbb; }
+  body { max-width: none; padding: 0; font-size: 11pt; }
+  section, figure, tr { break-inside: avoid; }
+  h2, h3 { break-after: avoid; }
+}
+</style>
+</head>
+<body>
+)";
+
+void AppendHtml(std::string& out, std::string_view utf8) {
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#39;");
+            break;
+        default:
+            // Control characters other than tab and line ends are not allowed
+            // in a page: they are shown as the replacement character.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out.append("\xEF\xBF\xBD");
+            else if (c == '\x7F')
+                out.append("\xEF\xBF\xBD");
+            else
+                out.push_back(c);
+            break;
+        }
+    }
+}
+
+// Text from the log or the command line, read as Latin-1 where it is not
+// UTF-8, escaped.
+void AppendText(std::string& out, std::string_view text) {
+    AppendHtml(out, ToUtf8(text));
+}
+
+void AppendMegabytes(std::string& out, double kilobytes) {
+    AppendFixed2(out, kilobytes * kMegabytesPerKilobyte);
+}
+
+std::string DayLabel(std::int64_t day) {
+    return IsoDay(day).value_or("unknown date");
+}
+
+// A long date of the header, as the text report writes it; nothing when it
+// cannot be represented.
+std::string LongDate(int year, int month, int day) {
+    std::string text;
+    if (const auto point = CTime::FromDate(year, month, day))
+        point->Format(text, "%A, %B %d, %Y");
+    return text;
+}
+
+void AppendFact(std::string& out, std::string_view term, std::string_view value) {
+    out.append("<dt>").append(term).append("</dt><dd>");
+    AppendText(out, value);
+    out.append("</dd>\n");
+}
+
+void AppendCell(std::string& out, double kilobytes) {
+    out.append("<td class=\"num\">");
+    AppendMegabytes(out, kilobytes);
+    out.append("</td>");
+}
+
+void AppendCell(std::string& out, std::uint64_t count) {
+    out.append("<td class=\"num\">");
+    AppendUnsigned(out, count);
+    out.append("</td>");
+}
+
+// A coordinate in the chart's own units.
+void AppendCoordinate(std::string& out, double value) {
+    AppendFixed2(out, value);
+}
+
+// A power of ten, exact as far as a double holds it: the C library's pow and
+// log10 need not be (some miss 10^-3 by a unit of the last place).
+double PowerOfTen(int exponent) {
+    double result = 1;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
+        result *= 10;
+    return exponent < 0 ? 1 / result : result;
+}
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least `value`.
+double RoundUp(double value) {
+    if (!(value > 0))
+        return 1;
+    int exponent = static_cast<int>(std::floor(std::log10(value)));
+    // The power of ten at most `value`, whichever way log10 rounded.
+    if (PowerOfTen(exponent) > value)
+        --exponent;
+    else if (PowerOfTen(exponent + 1) <= value)
+        ++exponent;
+    const double power = PowerOfTen(exponent);
+    for (const double step : {1.0, 2.0, 5.0, 10.0})
+        if (step * power >= value * (1 - 1e-12))
+            return step * power;
+    return 10 * power;
+}
+
+struct CChartDay {
+    std::int64_t day = kUnknownDay;
+    CDayStats figures;
+};
+
+// A chart of megabytes downloaded and uploaded per day: a group of two bars
+// for each day, the group titled with its day and all its figures, each bar
+// with its own; then the same figures as a table.
+void AppendChart(std::string& out, std::string_view id, std::string_view caption,
+                 const std::vector<CChartDay>& days, bool small) {
+    const double width = 800;
+    const double height = small ? 140 : 260;
+    const double left = 72, right = 8, top = 10, bottom = 24;
+    const double plotWidth = width - left - right;
+    const double plotHeight = height - top - bottom;
+    double most = 0;
+    for (const CChartDay& day : days)
+        most = std::max({most, day.figures.m_kbDownloaded, day.figures.m_kbUploaded});
+    const double scale = RoundUp(most * kMegabytesPerKilobyte);
+
+    out.append("<figure>\n<svg class=\"chart\" id=\"").append(id);
+    out.append("\" viewBox=\"0 0 ");
+    AppendCoordinate(out, width);
+    out.push_back(' ');
+    AppendCoordinate(out, height);
+    out.append("\" xmlns=\"http://www.w3.org/2000/svg\"><title>");
+    AppendHtml(out, caption);
+    out.append("</title>\n");
+    // Grid lines at 0, half and the top of the scale, labelled in megabytes.
+    for (const double part : {0.0, 0.5, 1.0}) {
+        const double y = top + plotHeight * (1 - part);
+        out.append("<line class=\"grid\" x1=\"");
+        AppendCoordinate(out, left);
+        out.append("\" x2=\"");
+        AppendCoordinate(out, width - right);
+        out.append("\" y1=\"");
+        AppendCoordinate(out, y);
+        out.append("\" y2=\"");
+        AppendCoordinate(out, y);
+        out.append("\"/><text x=\"");
+        AppendCoordinate(out, left - 6);
+        out.append("\" y=\"");
+        AppendCoordinate(out, y + 4);
+        out.append("\" text-anchor=\"end\">");
+        AppendShortest(out, scale * part);
+        out.append(" MB</text>\n");
+    }
+    const double slot = days.empty() ? plotWidth : plotWidth / static_cast<double>(days.size());
+    const double bar = std::max(slot * 0.36, 0.5);
+    const double gap = (slot - 2 * bar) / 2;
+    // At most about eight dates under the axis.
+    const std::size_t labelEvery = days.size() / 8 + 1;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const CDayStats& f = days[i].figures;
+        const std::string label = DayLabel(days[i].day);
+        const double x = left + slot * static_cast<double>(i) + gap;
+        out.append("<g class=\"day\"><title>");
+        out.append(label).append(": ");
+        AppendMegabytes(out, f.m_kbDownloaded);
+        out.append(" MB downloaded (");
+        AppendUnsigned(out, f.m_downloads);
+        out.append(f.m_downloads == 1 ? " download), " : " downloads), ");
+        AppendMegabytes(out, f.m_kbUploaded);
+        out.append(" MB uploaded (");
+        AppendUnsigned(out, f.m_uploads);
+        out.append(f.m_uploads == 1 ? " upload), " : " uploads), ");
+        AppendUnsigned(out, f.m_visitors);
+        out.append(f.m_visitors == 1 ? " visitor, " : " visitors, ");
+        AppendUnsigned(out, f.m_anonymous);
+        out.append(" anonymous</title>");
+        const double kilobytes[] = {f.m_kbDownloaded, f.m_kbUploaded};
+        for (int k = 0; k < 2; ++k) {
+            const double h =
+                std::clamp(kilobytes[k] * kMegabytesPerKilobyte / scale, 0.0, 1.0) * plotHeight;
+            out.append(k == 0 ? "<rect class=\"down\" x=\"" : "<rect class=\"up\" x=\"");
+            AppendCoordinate(out, x + bar * k);
+            out.append("\" y=\"");
+            AppendCoordinate(out, top + plotHeight - h);
+            out.append("\" width=\"");
+            AppendCoordinate(out, bar);
+            out.append("\" height=\"");
+            AppendCoordinate(out, h);
+            // Each bar's own figures.
+            out.append("\"><title>").append(label).append(": ");
+            AppendMegabytes(out, kilobytes[k]);
+            const std::uint32_t count = k == 0 ? f.m_downloads : f.m_uploads;
+            out.append(k == 0 ? " MB downloaded (" : " MB uploaded (");
+            AppendUnsigned(out, count);
+            out.append(k == 0 ? (count == 1 ? " download)" : " downloads)")
+                              : (count == 1 ? " upload)" : " uploads)"));
+            out.append("</title></rect>");
+        }
+        if (i % labelEvery == 0 || i + 1 == days.size()) {
+            out.append("<text x=\"");
+            AppendCoordinate(out, x + bar);
+            out.append("\" y=\"");
+            AppendCoordinate(out, height - 6);
+            out.append("\" text-anchor=\"middle\">").append(label).append("</text>");
+        }
+        out.append("</g>\n");
+    }
+    out.append("</svg>\n<figcaption class=\"key\">");
+    AppendHtml(out, caption);
+    out.append(": <span class=\"down\"></span>downloaded <span class=\"up\"></span>uploaded"
+               "</figcaption>\n");
+    out.append("<details><summary>Figures per day</summary>\n<div "
+               "class=\"scroll\"><table>\n<thead><tr><th>Date</th>"
+               "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
+               "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
+               "<th class=\"num\">Visitors</th><th class=\"num\">Anonymous</th></tr></thead>\n"
+               "<tbody>\n");
+    for (const CChartDay& day : days) {
+        out.append("<tr><th scope=\"row\">").append(DayLabel(day.day)).append("</th>");
+        AppendCell(out, day.figures.m_kbDownloaded);
+        AppendCell(out, day.figures.m_kbUploaded);
+        AppendCell(out, std::uint64_t{day.figures.m_downloads});
+        AppendCell(out, std::uint64_t{day.figures.m_uploads});
+        AppendCell(out, std::uint64_t{day.figures.m_visitors});
+        AppendCell(out, std::uint64_t{day.figures.m_anonymous});
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n</details>\n</figure>\n");
+}
+
+void AppendFileRow(std::string& out, const CFileTally& tally, std::uint32_t most) {
+    out.append("<tr><td class=\"name\">");
+    AppendText(out, tally.m_name);
+    out.append("</td>");
+    AppendCell(out, std::uint64_t{tally.m_count});
+    if (most > 0) {
+        out.append("<td class=\"bar-cell\"><span class=\"bar\" style=\"width:");
+        AppendFixed2(out, 100.0 * tally.m_count / most);
+        out.append("%\"></span></td>");
+    }
+    out.append("</tr>\n");
+}
+
+} // namespace
+
+bool CAnalyzerDlg::WriteHtmlReport() {
+    CProgressScale scale;
+    if (!OpenReportFile(scale))
+        return false;
+
+    CReportBuffer buffer(m_reportFile);
+    std::string& out = buffer.Text();
+    out.append(kHead);
+
+    // The header.
+    out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");
+    AppendText(out, m_notice);
+    out.append("</p>\n<dl class=\"facts\">\n");
+    std::string written;
+    CTime::FromTimeT(m_clock()).Format(written, "%A, %B %d, %Y, %X");
+    AppendFact(out, "Written", written);
+    for (const std::string& path :
+         m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths)
+        AppendFact(out, "FTP log file", path);
+    const bool anyLine = m_summary.linesRead > 0;
+    const auto lineDate = [](const CLogLine& line) {
+        return LongDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    };
+    if (const std::string first = anyLine ? lineDate(m_firstLine) : ""; !first.empty())
+        AppendFact(out, "Starts on", first);
+    if (const std::string last = anyLine ? lineDate(m_lastLine) : ""; !last.empty())
+        AppendFact(out, "Finishes on", last);
+    if (m_settings.noDateFilter) {
+        AppendFact(out, "Date range", "none");
+    } else {
+        AppendFact(out, "From", LongDate(m_fromYear, m_fromMonth, m_fromDay));
+        AppendFact(out, "To", LongDate(m_toYear, m_toMonth, m_toDay));
+    }
+    AppendFact(out, "Sites",
+               m_settings.allSites ? std::string_view("all")
+                                   : std::string_view(m_settings.siteText));
+    out.append("</dl>\n</header>\n<main>\n");
+
+    // The days that any site has figures for, in date order, and the sites'
+    // figures together.
+    std::vector<CChartDay> allDays;
+    std::vector<std::uint32_t> dayIndices;
+    for (const std::uint32_t index : m_dayTable.InDateOrder()) {
+        CChartDay day{m_dayTable.GetDay(index), {}};
+        for (std::size_t i = 0; i < m_sites.GetCount(); ++i)
+            if (const CDayStats* figures = m_sites.GetAt(i).m_days.Find(index))
+                day.figures.Add(*figures);
+        if (day.figures.IsEmpty())
+            continue;
+        allDays.push_back(day);
+        dayIndices.push_back(index);
+    }
+
+    // The table of the sites, in the order of their blocks.
+    out.append("<section id=\"sites\">\n<h2>Sites</h2>\n");
+    if (m_sites.IsEmpty()) {
+        out.append("<p class=\"empty\">No site.</p>\n");
+    } else {
+        out.append("<div class=\"scroll\"><table>\n<thead><tr><th>Site</th><th class=\"num\">MB "
+                   "downloaded</th>"
+                   "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
+                   "<th class=\"num\">Visitors (not anonymous)</th>"
+                   "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
+        for (std::size_t i = 0; i < m_sites.GetCount(); ++i) {
+            const CSiteStats& site = m_sites.GetAt(i);
+            const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
+            const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
+            out.append("<tr><th scope=\"row\"><a href=\"#site-");
+            AppendUnsigned(out, i + 1);
+            out.append("\">");
+            AppendText(out, site.m_address);
+            out.append("</a></th>");
+            for (const double megabytes : {downloaded, uploaded, downloaded + uploaded}) {
+                out.append("<td class=\"num\">");
+                AppendFixed2(out, megabytes);
+                out.append("</td>");
+            }
+            AppendCell(out, std::uint64_t{site.m_visitors});
+            AppendCell(out, std::uint64_t{site.m_anonymous});
+            out.append("</tr>\n");
+            buffer.Flow();
+        }
+        out.append("</tbody>\n</table></div>\n");
+    }
+    out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n");
+    if (allDays.empty())
+        out.append("<p class=\"empty\">No traffic.</p>\n");
+    else
+        AppendChart(out, "chart-all", "All sites, megabytes per day", allDays, false);
+    out.append("</section>\n");
+
+    // A section per site.
+    const bool saveNames = m_settings.saveNames;
+    for (std::uint64_t number = 1; buffer.IsOk() && !m_sites.IsEmpty() && !m_window.StopRequested();
+         ++number) {
+        if (number % scale.GetDivisor() == 0)
+            m_window.StepProgress();
+        const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
+        out.append("<section class=\"site\" id=\"site-");
+        AppendUnsigned(out, number);
+        out.append("\">\n<h2>Site ");
+        AppendText(out, site->m_address);
+        out.append("</h2>\n");
+        if (!allDays.empty()) {
+            std::vector<CChartDay> days;
+            days.reserve(allDays.size());
+            for (std::size_t i = 0; i < allDays.size(); ++i) {
+                const CDayStats* figures = site->m_days.Find(dayIndices[i]);
+                days.push_back({allDays[i].day, figures ? *figures : CDayStats()});
+            }
+            std::string caption = "Site ";
+            caption.append(ToUtf8(site->m_address)).append(", megabytes per day");
+            std::string id = "chart-site-";
+            AppendUnsigned(id, number);
+            AppendChart(out, id, caption, days, true);
+        }
+        if (saveNames) {
+            const auto tallies = site->m_files.RemoveAll();
+            out.append("<h3>Files downloaded</h3>\n");
+            if (tallies.empty()) {
+                out.append("<p class=\"empty\">No file downloaded.</p>\n");
+            } else {
+                // The most downloaded first; names in byte order among equal
+                // counts.
+                std::vector<const CFileTally*> top;
+                top.reserve(tallies.size());
+                for (const auto& tally : tallies)
+                    top.push_back(tally.get());
+                const std::size_t shown = std::min(kTopFiles, top.size());
+                std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(shown),
+                                  top.end(), [](const CFileTally* a, const CFileTally* b) {
+                                      return a->m_count != b->m_count ? a->m_count > b->m_count
+                                                                      : a->m_name < b->m_name;
+                                  });
+                const std::uint32_t most = top.front()->m_count;
+                out.append("<table class=\"top\">\n<thead><tr><th>File</th>"
+                           "<th class=\"num\">Downloads</th><th></th></tr></thead>\n<tbody>\n");
+                for (std::size_t i = 0; i < shown; ++i)
+                    AppendFileRow(out, *top[i], most);
+                out.append("</tbody>\n</table>\n<details class=\"all-files\"><summary>All ");
+                AppendUnsigned(out, tallies.size());
+                out.append(tallies.size() == 1 ? " file" : " files");
+                out.append(", by name</summary>\n<table>\n<thead><tr><th>File</th>"
+                           "<th class=\"num\">Downloads</th></tr></thead>\n<tbody>\n");
+                for (const auto& tally : tallies) {
+                    AppendFileRow(out, *tally, 0);
+                    buffer.Flow();
+                }
+                out.append("</tbody>\n</table>\n</details>\n");
+            }
+        }
+        out.append("</section>\n");
+        buffer.Flow();
+    }
+
+    out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n<table>\n<tbody>\n");
+    for (const CSummaryFigure& figure : SummaryFigures(m_summary)) {
+        out.append("<tr><th scope=\"row\">").append(figure.label).append("</th>");
+        AppendCell(out, figure.value);
+        out.append("</tr>\n");
+    }
+    if (m_summary.linesCut > 0) {
+        out.append("<tr><th scope=\"row\">Lines cut at 16 MiB</th>");
+        AppendCell(out, m_summary.linesCut);
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n");
+    return CloseReportFile(buffer.Finish());
+}
+
+} // namespace orvelle

@@ -1,0 +1,64 @@
+// What the forms of the report share: dates as ISO 8601 text, the figures of
+// the run summary, and a buffer that goes to the report file in large writes.
+#pragma once
+
+#include "platform/File.h"
+#include "run/AnalyzerDlg.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvelle::report {
+
+constexpr double kMegabytesPerKilobyte = 1.0 / 1024.0;
+
+// "YYYY-MM-DD" of a date as the report builds it; nothing when it cannot be
+// represented.
+std::optional<std::string> IsoDate(int year, int month, int day);
+// The same of a CDayTable day; nothing for kUnknownDay.
+std::optional<std::string> IsoDay(std::int64_t day);
+
+// One figure of the run summary: its JSON key, its label and its value.
+struct CSummaryFigure {
+    std::string_view key;
+    std::string_view label;
+    std::uint64_t value;
+};
+constexpr std::size_t kSummaryFigures = 12;
+std::array<CSummaryFigure, kSummaryFigures> SummaryFigures(const CRunSummary& s);
+
+// Text gathered for the report file and written in blocks of at least
+// kBlockSize bytes, so that a report of any size needs little memory.
+class CReportBuffer {
+public:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    explicit CReportBuffer(CFile& file) : m_file(file) {}
+
+    std::string& Text() noexcept { return m_text; }
+    // Writes the text gathered once it fills a block.
+    void Flow() {
+        if (m_text.size() >= kBlockSize)
+            WriteAll();
+    }
+    // Writes the rest; false when any write failed.
+    bool Finish() {
+        WriteAll();
+        return m_ok;
+    }
+    bool IsOk() const noexcept { return m_ok; }
+
+private:
+    void WriteAll() {
+        m_ok = m_ok && m_file.Write(m_text);
+        m_text.clear();
+    }
+
+    CFile& m_file;
+    std::string m_text;
+    bool m_ok = true;
+};
+
+} // namespace orvelle::report
