@@ -33,7 +33,15 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 #ifdef _WIN32
 // Wide names reach every character of a path and, in their long form, more than 260 of them.
 int OpenPath(const std::string& path, int oflag) {
-    return _wopen(WidePath(path).c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const std::wstring wide = WidePath(path);
+    const int fd = _wopen(wide.c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Windows refuses to open a folder as it refuses a file it may not open: say what it is.
+    if (fd < 0 && errno == EACCES) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+    }
+    return fd;
 }
 
 int CloseFd(int fd) {
