@@ -11,6 +11,13 @@
 //   Scale/...        whole runs over logs whose state keeps growing: connections that never
 //                    close, one site with ever more distinct file names; the cost must grow
 //                    linearly with the size (the fitted complexity is printed)
+//   Names/...        whole runs with file names counted over logs of one site whose names
+//                    were chosen to share the slots of the name table: under the table's
+//                    former fixed hash, and under the keyed hash with a key known to the one
+//                    who chose them; against ordinary names of the same lengths. The run
+//                    draws its own key, so chosen names must cost about what ordinary ones
+//                    do; .../keyKnown gives the run the key the names were chosen for, to
+//                    show what they would cost if the key were known
 //
 // The logs are generated once per process into a temporary folder that is removed at the end,
 // or into $ORVELLE_BENCH_DIR, where they are kept and reused by later runs (the generator is
@@ -21,10 +28,12 @@
 //                    (the figures mean nothing then)
 
 #include "logline/LogLine.h"
+#include "platform/Hash.h"
 #include "run/AnalyzerDlg.h"
 #include "run/LinePipeline.h"
 #include "run/LogFile.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cctype>
 #include <cstdint>
@@ -52,6 +61,11 @@ struct CSizes {
     std::string typicalLog = "--lines 200000 --sites 5 --open 200 --files 2000";
     std::vector<std::int64_t> neverClose = {125000, 250000, 500000, 1000000};
     std::vector<std::int64_t> distinctFiles = {12500, 25000, 50000, 100000};
+    // Names/...: distinct names, the low bits of the hash that they share, and how often
+    // each is downloaded.
+    int chosenNames = 20000;
+    int sharedBits = 14;
+    int downloadsPerName = 5;
 };
 
 CSizes g_sizes;
@@ -470,9 +484,11 @@ void Accumulate(benchmark::State& state) {
 
 // One RunAnalysis of `path`; false, with the reason in `error`, when it did not complete.
 bool RunOnce(const std::string& path, bool saveNames, bool dateFilter, std::string& error,
-             std::uint64_t* linesRead = nullptr) {
+             std::uint64_t* linesRead = nullptr, const CHashKey* key = nullptr) {
     CBenchWindow window(saveNames, dateFilter);
     CAnalyzerDlg dialog(window);
+    if (key)
+        dialog.m_hashKeySource = [key] { return *key; };
     dialog.m_logPath = path;
     dialog.m_reportPath = Store().Path("report.txt");
     dialog.m_clock = [] { return std::time_t{0}; };
@@ -486,12 +502,13 @@ bool RunOnce(const std::string& path, bool saveNames, bool dateFilter, std::stri
     return true;
 }
 
-void RunWhole(benchmark::State& state, const std::string& path, bool saveNames, bool dateFilter) {
+void RunWhole(benchmark::State& state, const std::string& path, bool saveNames, bool dateFilter,
+              const CHashKey* key = nullptr) {
     std::int64_t lines = 0;
     std::string error;
     for (auto _ : state) {
         std::uint64_t read = 0;
-        if (!RunOnce(path, saveNames, dateFilter, error, &read)) {
+        if (!RunOnce(path, saveNames, dateFilter, error, &read, key)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -518,6 +535,98 @@ void ScaleDistinctFiles(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// ---------------------------------------------------------------------------------------------
+// File names chosen against the name table's hash.
+
+// The hash that the name table used before its hash had a key: anyone could compute it.
+std::uint64_t FormerHash(std::string_view text) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    const auto mix = [](std::uint64_t hash, std::uint64_t chunk) {
+        hash = (hash ^ chunk) * kMultiplier;
+        return hash ^ (hash >> 29);
+    };
+    const auto word = [&](std::size_t at) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + at, 8);
+        return chunk;
+    };
+    std::uint64_t hash = text.size() * kMultiplier;
+    if (text.size() >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < text.size(); i += 8)
+            hash = mix(hash, word(i));
+        hash = mix(hash, word(text.size() - 8));
+    } else {
+        std::uint64_t tail = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            tail |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        hash = mix(hash, tail);
+    }
+    hash *= kMultiplier;
+    return hash ^ (hash >> 32);
+}
+
+// The key that the names of Names/craftedForKnownKey were chosen for.
+constexpr CHashKey kKnownKey{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+
+enum class NameChoice { Ordinary, FormerHash, KnownKey };
+
+// A log of one site and one connection that downloads each of the names in turn, again and
+// again. Ordinary names are numbered in turn; chosen ones are the first numbers whose hash has
+// the same low bits as every other chosen name's, and so the same slot in any table of up to
+// 2^sharedBits slots.
+std::string NamesLog(NameChoice choice) {
+    const char* const kinds[] = {"ordinary", "former", "known"};
+    const std::string path = Store().Path("names-" + std::string(kinds[int(choice)]) + "-" +
+                                          std::to_string(g_sizes.chosenNames) + "-" +
+                                          std::to_string(g_sizes.sharedBits) + ".log");
+    if (fs::exists(path))
+        return path;
+    const std::uint64_t mask = (std::uint64_t{1} << g_sizes.sharedBits) - 1;
+    std::vector<std::string> names;
+    std::uint64_t candidate = 0;
+    const auto nameOf = [](std::uint64_t number) {
+        std::string name = std::to_string(number);
+        return "/pub/files/" + std::string(12 - std::min<std::size_t>(name.size(), 12), '0') +
+               name + ".zip";
+    };
+    while (names.size() < static_cast<std::size_t>(g_sizes.chosenNames)) {
+        std::string name = nameOf(candidate++);
+        const std::uint64_t hash = choice == NameChoice::FormerHash ? FormerHash(name)
+                                   : choice == NameChoice::KnownKey ? HashText(kKnownKey, name)
+                                                                    : 0;
+        if ((hash & mask) == 0)
+            names.push_back(std::move(name));
+    }
+    const std::string partial = path + ".partial";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) {
+        std::perror("orvelle-bench: names log");
+        std::exit(1);
+    }
+    const char* const prefix = "Tue 08Jul97 10:15:32 (000017) ";
+    std::fprintf(file, "[5] %sconnected (Local address 192.168.0.10)\r\n", prefix);
+    std::fprintf(file, "[1] %sAnonymous login from IP 204.71.200.3\r\n", prefix);
+    for (int round = 0; round < g_sizes.downloadsPerName; ++round)
+        for (const std::string& name : names)
+            std::fprintf(file, "[3] %sSent file %s successfully (2 sec - 20480 bytes)\r\n", prefix,
+                         name.c_str());
+    std::fprintf(file, "[5] %sClosing connection\r\n", prefix);
+    if (std::fclose(file) != 0) {
+        std::perror("orvelle-bench: names log");
+        std::exit(1);
+    }
+    fs::rename(partial, path);
+    return path;
+}
+
+void Names(benchmark::State& state, NameChoice choice, bool keyKnown) {
+    static std::map<NameChoice, std::string> logs;
+    if (!logs.count(choice))
+        logs[choice] = NamesLog(choice);
+    RunWhole(state, logs[choice], true, false, keyKnown ? &kKnownKey : nullptr);
+}
+
 void RegisterBenchmarks() {
     RegisterDecodeBenchmarks();
     benchmark::RegisterBenchmark("DateWindow/IsInDateWindow/all", DateWindowTest);
@@ -532,6 +641,19 @@ void RegisterBenchmarks() {
     benchmark::RegisterBenchmark("Run", Run)
         ->ArgNames({"saveNames", "dateFilter"})
         ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Names/ordinary", Names, NameChoice::Ordinary, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Names/craftedForFormerHash", Names, NameChoice::FormerHash, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Names/craftedForKnownKey", Names, NameChoice::KnownKey, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Names/craftedForKnownKey/keyKnown", Names, NameChoice::KnownKey,
+                                 true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     auto* neverClose = benchmark::RegisterBenchmark("Scale/NeverClose", ScaleNeverClose);
@@ -560,6 +682,9 @@ int main(int argc, char** argv) {
             g_sizes.typicalLog = "--lines 2000 --sites 3 --open 20 --files 50";
             g_sizes.neverClose = {1000, 2000, 4000};
             g_sizes.distinctFiles = {1000, 2000, 4000};
+            g_sizes.chosenNames = 500;
+            g_sizes.sharedBits = 6;
+            g_sizes.downloadsPerName = 2;
         } else {
             argv[kept++] = argv[i];
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, times
-# the window program's run on the same log against orvelle-cli's, and measures the peak memory
-# of orvelle-cli on logs of different shapes.
+# Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, on all
+# processors and on one and two (taskset), times the window program's run on the same log
+# against orvelle-cli's, times orvelle-cli on logs of other shapes, measures its peak memory on
+# logs of different shapes, and runs the benchmark of file names chosen against the name table.
 #
 #   bench/compare.sh                  plain tables on standard output
 #   bench/compare.sh --markdown       the "## Speed" section of README.md
@@ -13,17 +14,26 @@
 #   ORVELLE_BENCH_OUT  folder of the generated logs, kept for later runs (default: bench/out);
 #                      a log is written again when orvelle-genlog is newer than it
 #   REPEAT             runs of each command; the best is kept (default: 5)
+#   ONE_CPU, TWO_CPUS  the processors of the rows on one and on two processors, as taskset -c
+#                      takes them (default: 0 and 0,1)
+#   NOTES              a remark for the README's section, such as how busy the machine was
 #
 # The logs (orvelle-genlog, seed 1, deterministic):
 #   mixed        1 GiB, 8 sites, about 1000 clients at once, 2000 file names a site, 30 days;
 #                and its first 128 MiB, to show that memory does not grow with the length
+#   wide         1 GiB, 8 sites, about 500 clients at once, 20,000 file names in all, and a
+#                fifth of the logins written after lines of other connections
+#   open-100k    1 GiB, the mixed log's clients, three in ten of whom leave without a closing
+#                line, so that about 100,000 connections are open at once (the server times
+#                out the oldest beyond that)
 #   never-close  a million connections that never close
 #   distinct     one site whose downloads walk through 100,000 distinct file names
 #
 # All commands of one table read the same file from the page cache, one after the other in
-# each round, and a command's time is the best of its rounds. Peak memory is GNU time's
-# maximum resident set size. The date-filtered run covers every day of the log, so that it
-# counts the same lines as the unfiltered one and differs only by the date tests.
+# each round, and a command's time is the best of its rounds; its CPU time (user and system)
+# is the median of its rounds. Peak memory is GNU time's maximum resident set size. The
+# date-filtered run covers every day of the log, so that it counts the same lines as the
+# unfiltered one and differs only by the date tests.
 #
 # The window program's row: orvelle-bench-window opens the real main dialog under a private
 # Xvfb server (tests/app/with-display.sh; $DISPLAY when Xvfb is missing), checks "Save name
@@ -36,6 +46,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ORVELLE_BUILD:-$root/build}
 out=${ORVELLE_BENCH_OUT:-$root/bench/out}
 repeat=${REPEAT:-5}
+one_cpu=${ONE_CPU:-0}
+two_cpus=${TWO_CPUS:-0,1}
 mode=plain
 case ${1:-} in
 "") ;;
@@ -55,6 +67,7 @@ export LC_ALL=C TZ=UTC
 cli=$build/orvelle-cli
 genlog=$build/orvelle-genlog
 window=$build/orvelle-bench-window
+bench=$build/orvelle-bench
 with_display=$root/tests/app/with-display.sh
 gnutime=/usr/bin/time
 for program in "$cli" "$genlog"; do
@@ -83,6 +96,9 @@ start_day=07/07/1997
 days=30
 last_day=$(date -u -d "1997-07-07 + $((days - 1)) days" +%m/%d/%Y)
 mixed_options=(--seed 1 --sites 8 --open 1000 --files 2000 --start "$start_day" --days "$days")
+wide_options=(--seed 1 --sites 8 --open 500 --files 2500 --late-logins 200 --start "$start_day"
+  --days "$days")
+open_options=("${mixed_options[@]}" --abandon 300 --max-open 100000)
 
 # generate NAME OPTIONS...: the path of the log orvelle-genlog writes with OPTIONS, kept in
 # $out/NAME.log together with the options that wrote it.
@@ -126,6 +142,8 @@ run_once() {
   local end=$EPOCHREALTIME
   awk -v b="$begin" -v e="$end" 'BEGIN { printf "%.6f\n", e - b }' >>"$prefix.s"
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$prefix.time" >>"$prefix.kb"
+  awk -F': ' '/User time|System time/ { t += $2 } END { printf "%.6f\n", t }' "$prefix.time" \
+    >>"$prefix.cpu"
 }
 
 # best FILE / median FILE: of the numbers in FILE, one a line.
@@ -153,6 +171,8 @@ labels=(
   "awk one-liner ($awk_name)"
   "orvelle-cli -q --save-names"
   "orvelle-cli -q --save-names --from $start_day --to $last_day"
+  "taskset -c $two_cpus orvelle-cli -q --save-names (two processors)"
+  "taskset -c $one_cpu orvelle-cli -q --save-names (one processor)"
 )
 
 # The window program, when it can run here: one try on a small log first.
@@ -182,7 +202,11 @@ speed_command() {
   2) run_once "$work/c2" "$cli" -q --save-names -o "$work/report.txt" "$mixed" ;;
   3) run_once "$work/c3" "$cli" -q --save-names --from "$start_day" --to "$last_day" \
     -o "$work/report.txt" "$mixed" ;;
-  4) window_once "$work/c4" ;;
+  4) run_once "$work/c4" taskset -c "$two_cpus" "$cli" -q --save-names -o "$work/report.txt" \
+    "$mixed" ;;
+  5) run_once "$work/c5" taskset -c "$one_cpu" "$cli" -q --save-names -o "$work/report.txt" \
+    "$mixed" ;;
+  6) window_once "$work/c6" ;;
   esac
 }
 # window_once OUT_PREFIX: one run of the window program; its own time of the run to .s.
@@ -196,6 +220,8 @@ window_once() {
   fi
   cat "$prefix.out" >>"$prefix.s"
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$prefix.time" >>"$prefix.kb"
+  awk -F': ' '/User time|System time/ { t += $2 } END { printf "%.6f\n", t }' "$prefix.time" \
+    >>"$prefix.cpu"
 }
 for ((round = 1; round <= repeat; round++)); do
   say "round $round of $repeat"
@@ -207,10 +233,10 @@ cli_seconds=$(best "$work/c2.s")
 filter_seconds=$(best "$work/c3.s")
 filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", f / c }')
 if [ -z "$window_skipped" ]; then
-  window_seconds=$(best "$work/c4.s")
+  window_seconds=$(best "$work/c6.s")
   window_ratio=$(awk -v w="$window_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", w / c }')
   # The same ratio within each round, where both ran one shortly after the other.
-  paste "$work/c4.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
+  paste "$work/c6.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
   round_ratio=$(median "$work/window-ratio" | awk '{ printf "%.2f", $1 }')
   window_note=$(
     awk -v w="$window_seconds" -v c="$cli_seconds" -v r="$window_ratio" -v m="$round_ratio" 'BEGIN {
@@ -225,17 +251,60 @@ else
   window_note="The window program has no row: $window_skipped."
 fi
 
-# speed_row I: label, best and median seconds, MB/s, ratio to wc -l, peak memory.
+# speed_row I: label, best and median seconds, CPU seconds, MB/s, ratio to wc -l, peak memory.
 speed_row() {
   local i=$1 b m
   b=$(best "$work/c$i.s")
   m=$(median "$work/c$i.s")
   awk -v l="${labels[$i]}" -v b="$b" -v m="$m" -v w="$wc_seconds" -v n="$mixed_bytes" \
-    -v kb="$(peak_mib "$work/c$i.kb")" -v md="$mode" 'BEGIN {
+    -v c="$(median "$work/c$i.cpu")" -v kb="$(peak_mib "$work/c$i.kb")" -v md="$mode" 'BEGIN {
       if (md == "plain")
-        printf "%-64s %8.3f %8.3f %8.0f %7.2f %9s\n", l, b, m, n / 1e6 / b, b / w, kb
+        printf "%-72s %8.3f %8.3f %8.3f %8.0f %7.2f %9s\n", l, b, m, c, n / 1e6 / b, b / w, kb
       else
-        printf "| %s | %.3f | %.3f | %.0f | %.2f | %s |\n", l, b, m, n / 1e6 / b, b / w, kb
+        printf "| %s | %.3f | %.3f | %.3f | %.0f | %.2f | %s |\n", l, b, m, c, n / 1e6 / b, b / w, kb
+    }'
+}
+
+# --- The shapes table: orvelle-cli on logs of other shapes, on all, two and one processors. --
+
+wide=$(generate wide-1G "${wide_options[@]}" --size 1G)
+open_log=$(generate open-100k-1G "${open_options[@]}" --size 1G)
+shape_logs=("$mixed" "$wide" "$open_log")
+shape_labels=(
+  "mixed (the log above)"
+  "about 500 connections open at once, 20,000 file names, 8 sites, wider interleaving"
+  "about 100,000 connections open at once (clients that leave without a closing line)"
+)
+say "reading the logs of other shapes into the page cache"
+page_cache "$wide" "$open_log"
+# The mixed log's figures are those of the speed table: wc -l, all, two and one processors.
+for i in 0 2 4 5; do cp "$work/c$i.s" "$work/s0-$i.s"; done
+for ((round = 1; round <= repeat; round++)); do
+  say "shapes round $round of $repeat"
+  for j in 1 2; do
+    log=${shape_logs[$j]}
+    run_once "$work/s$j-0" wc -l "$log"
+    run_once "$work/s$j-2" "$cli" -q --save-names -o "$work/report.txt" "$log"
+    run_once "$work/s$j-4" taskset -c "$two_cpus" "$cli" -q --save-names -o "$work/report.txt" "$log"
+    run_once "$work/s$j-5" taskset -c "$one_cpu" "$cli" -q --save-names -o "$work/report.txt" "$log"
+  done
+done
+cp "$work/c2.kb" "$work/s0-2.kb"
+mixed_per_byte=$(awk -v s="$(best "$work/c2.s")" -v n="$mixed_bytes" 'BEGIN { printf "%.12f", s / n }')
+
+# shape_row J: label, bytes, wc -l, orvelle-cli on all, two and one processors with their
+# ratios to wc -l, the cost per byte on all processors against the mixed log's, peak memory.
+shape_row() {
+  local j=$1 log=${shape_logs[$1]}
+  awk -v l="${shape_labels[$j]}" -v n="$(stat -c %s "$log")" -v w="$(best "$work/s$j-0.s")" \
+    -v a="$(best "$work/s$j-2.s")" -v t="$(best "$work/s$j-4.s")" -v o="$(best "$work/s$j-5.s")" \
+    -v p="$mixed_per_byte" -v kb="$(peak_mib "$work/s$j-2.kb")" -v md="$mode" 'BEGIN {
+      if (md == "plain")
+        printf "%-84s %11d %6.3f %6.3f %5.2f %6.3f %5.2f %6.3f %5.2f %5.2f %7s\n", l, n, w, a, a / w,
+          t, t / w, o, o / w, a / n / p, kb
+      else
+        printf "| %s | %d | %.3f | %.3f (%.2f) | %.3f (%.2f) | %.3f (%.2f) | %.2f | %s |\n", l, n, w,
+          a, a / w, t, t / w, o, o / w, a / n / p, kb
     }'
 }
 
@@ -271,6 +340,44 @@ memory_row() {
     }'
 }
 
+# --- File names chosen against the name table's hash. --------------------------------------
+
+names_note=""
+if [ -x "$bench" ]; then
+  say "benchmark of chosen file names (orvelle-bench --benchmark_filter=^Names/)"
+  "$bench" --benchmark_filter='^Names/' --benchmark_repetitions="$repeat" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv >"$work/names.csv" \
+    2>"$work/names.err" || {
+    say "failed: $bench"
+    cat "$work/names.err" >&2
+    exit 1
+  }
+  # The medians: name,iterations,real_time,... with the name "Names/KIND/real_time_median",
+  # or "Names/KIND/real_time" for a single repetition.
+  awk -F, '$1 ~ /\/real_time(_median)?"?$/ { n = $1; gsub(/"/, "", n);
+    sub(/\/real_time(_median)?$/, "", n); print n, $3 }' "$work/names.csv" >"$work/names.txt"
+else
+  names_note="$bench is missing (the benchmarks are not built)"
+fi
+chosen_names_text="20,000"
+names_time() { awk -v n="$1" '$1 == n { print $2 }' "$work/names.txt"; }
+names_row() {
+  local name=$1 label=$2
+  awk -v l="$label" -v t="$(names_time "Names/$name")" -v o="$(names_time Names/ordinary)" \
+    -v md="$mode" 'BEGIN {
+      if (md == "plain")
+        printf "%-86s %9.1f %6.2f\n", l, t, t / o
+      else
+        printf "| %s | %.1f | %.2f |\n", l, t, t / o
+    }'
+}
+names_rows() {
+  names_row ordinary "ordinary names"
+  names_row craftedForFormerHash "names chosen to share slots under the table's former fixed hash"
+  names_row craftedForKnownKey "names chosen to share slots under the keyed hash with a known key"
+  names_row craftedForKnownKey/keyKnown "the same, had the run that known key (not so: each run draws its own)"
+}
+
 # --- Output. ---------------------------------------------------------------------------------
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -289,8 +396,15 @@ plain_report() {
   echo "log: $mixed, $mixed_bytes bytes, $mixed_lines lines (orvelle-genlog ${mixed_options[*]} --size 1G)"
   echo "page-cached; best and median of $repeat runs; MB = 10^6 bytes"
   echo
-  printf "%-64s %8s %8s %8s %7s %9s\n" command "best s" "median s" "MB/s" "x wc -l" "peak MiB"
+  printf "%-72s %8s %8s %8s %8s %7s %9s\n" command "best s" "median s" "CPU s" "MB/s" "x wc -l" \
+    "peak MiB"
   for i in "${!labels[@]}"; do speed_row "$i"; done
+  echo
+  echo "orvelle-cli -q --save-names by log shape: best s (ratio to wc -l of the same log);"
+  echo "per byte: cost per byte on all processors against the mixed log's (target at most 1.5)"
+  printf "%-84s %11s %6s %12s %12s %12s %5s %7s\n" log bytes "wc -l" "all" "two" "one" \
+    "/byte" "MiB"
+  for j in "${!shape_logs[@]}"; do shape_row "$j"; done
   echo
   echo "date filter overhead: $filter_ratio (filtered / unfiltered orvelle-cli; target at most 1.20)"
   echo "$window_note"
@@ -298,9 +412,41 @@ plain_report() {
   echo "orvelle-cli -q --save-names, peak memory by log (target: under 16 MiB on the 1 GiB log):"
   printf "%-42s %14s %8s %8s %9s\n" log bytes "best s" "MB/s" "peak MiB"
   for i in "${!memory_logs[@]}"; do memory_row "$i"; done
+  echo
+  if [ -z "$names_note" ]; then
+    echo "orvelle-bench Names/: median ms of a run with file names counted, ratio to ordinary names"
+    names_rows
+  else
+    echo "no benchmark of chosen file names: $names_note"
+  fi
 }
 
 markdown_report() {
+  local notes_text="" names_section
+  if [ -n "${NOTES:-}" ]; then
+    notes_text=$'\n\n'$(echo "Notes: $NOTES" | fold -s -w 98 | sed 's/ *$//')
+  fi
+  if [ -z "$names_note" ]; then
+    names_section=$(
+      cat <<EOF2
+File names come from the clients, who may choose them to share the slots of the name table.
+Each run hashes the names (and the sites' addresses, once there are more than eight sites) with
+SipHash-1-3 under a key of its own from the system's random source, so that names chosen in
+advance share no more slots than any others. (With the table's former fixed hash, the log of
+names chosen against it took 0.29 s against 0.01 s for ordinary names, measured once with the
+former program.)
+\`orvelle-bench --benchmark_filter=^Names/\` runs whole analyses, file names counted, of a log of one
+site that downloads ${chosen_names_text} names five times each, and gives the median of $repeat
+repetitions (ms) and the ratio to ordinary names of the same lengths (target at most 2):
+
+| names | ms | ratio |
+| --- | ---: | ---: |
+$(names_rows)
+EOF2
+    )
+  else
+    names_section="No benchmark of chosen file names: $names_note."
+  fi
   cat <<EOF
 ## Speed
 
@@ -314,9 +460,23 @@ measures again and rewrites this section (\`bench/compare.sh --help\` for its se
 - Every command reads the same file from the page cache; best and median of $repeat runs;
   MB = 10^6 bytes.
 
-| command | best s | median s | MB/s | ratio to \`wc -l\` | peak RSS MiB |
-| --- | ---: | ---: | ---: | ---: | ---: |
+| command | best s | median s | CPU s | MB/s | ratio to \`wc -l\` | peak RSS MiB |
+| --- | ---: | ---: | ---: | ---: | ---: | ---: |
 $(for i in "${!labels[@]}"; do speed_row "$i"; done)
+
+CPU s is user and system time together, the median of the runs. The rows on one and two
+processors keep the whole run on those processors, as a container or a small machine would.
+
+orvelle-cli -q --save-names on logs of other shapes, each against \`wc -l\` of the same log (best
+s and, in brackets, the ratio); "per byte" is the time per byte on all processors against that
+of the mixed log:
+
+| log | bytes | \`wc -l\` s | all processors | two processors | one processor | per byte | peak RSS MiB |
+| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |
+$(for j in "${!shape_logs[@]}"; do shape_row "$j"; done)
+
+The logs: \`orvelle-genlog ${wide_options[*]} --size 1G\` and
+\`orvelle-genlog ${open_options[*]} --size 1G\`.
 
 Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
 the time without it.
@@ -324,19 +484,24 @@ the time without it.
 $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
-file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader threads
-(one fewer than the processors, at most three; none on two or fewer) take the next 128 KiB of
-whole lines of the log in turn, the reader's buffer itself rather than a copy, mark their line
-ends in a bitmap, 32 bytes to a vector compare, and decode them: a line whose start has the
-server's usual layout (tag, date, time, connection number) is checked in three vector compares and
-decoded in one pass, each phrase looked for only where its first occurrence can stand; any other
-line goes through the questions one by one, with the same answers. The run takes the blocks in the
-order of the log and does what must be done in order: the look-ahead after a connection, the
-connections by number in an open-addressing table that reuses their memory, each site's file names
-in one string with a slot of eight bytes per name, counted sixteen at a time with their slots
-fetched ahead. Its thread, with these lookups and the dispatch to the window at every line, is the
-slowest of the run; the ratio moves with how busy the machine is and with the processors its
-threads land on.
+file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
+thread (one from three processors on, counted from the affinity mask and the control group's
+limit; none on one or two) takes the next 512 KiB of whole lines of the log in turn, the reader's
+buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
+compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
+connection number) is checked in three vector compares and decoded in one pass, each phrase
+looked for only where its first occurrence can stand; any other line goes through the questions
+one by one, with the same answers. The run takes the blocks in the order of the log and does
+what must be done in order: the look-ahead after a connection, the connections by number in an
+open-addressing table of eight-byte entries (the number and the index of the site's record),
+each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
+time with their slots fetched ahead. The texts and the connection slots of the records eight
+ahead are fetched too, since another processor wrote the one and a table of many connections
+keeps the other out of the cache. The run's own thread also hashes the file names with the run's
+key and classifies each visitor by the line after its connection line (fetched ahead with the
+record), since the reader sets the pace: the run's thread waits for its blocks about a fifth of
+its time (perf). On one or two processors everything is done on the run's own thread. The ratios
+move with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 
@@ -350,8 +515,11 @@ Peak memory of \`orvelle-cli -q --save-names\` by log:
 | --- | ---: | ---: | ---: | ---: |
 $(for i in "${!memory_logs[@]}"; do memory_row "$i"; done)
 
+$names_section
+
 \`build/orvelle-bench\` (Google Benchmark) times the hot paths one by one: line decoding,
-reading, accumulation, whole runs, and the two scale cases with their fitted complexity.
+reading, accumulation, whole runs, the two scale cases with their fitted complexity, and the
+chosen file names above.
 EOF
 }
 

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -168,6 +169,9 @@ struct COptions {
     int m_startDay = 7;
     uint32_t m_days = 7;
     bool m_neverClose = false;
+    uint32_t m_abandon = 0;     // per mille of clients that leave without a closing line
+    uint32_t m_maxOpen = 0;     // bound on the connections open at once, abandoned ones too
+    uint32_t m_lateLogins = 15; // per mille of logins written after lines of other clients
     uint32_t m_distinctFiles = 0;
     std::string m_output = "-";
 };
@@ -191,6 +195,14 @@ const char kUsage[] =
     "  --files N          file names per site; a few are popular, most are rare (default 300)\n"
     "  --start MM/DD/YYYY first day of the log, year 1970 to 2069 (default 07/07/1997)\n"
     "  --days N           number of days the log spans (default 7)\n"
+    "  --late-logins N    per mille of logins that come only after lines of other connections,\n"
+    "                     which then follow the connection line (default 15); more interleave\n"
+    "                     the connections more widely\n"
+    "  --abandon N        per mille of clients that go away without a closing line: their\n"
+    "                     connections stay open, as after crashes and lost lines (default 0)\n"
+    "  --max-open N       at most N connections open at once, abandoned ones included: before\n"
+    "                     one more opens, the server closes the oldest abandoned one with an idle\n"
+    "                     timeout (default: no bound but the six-digit numbers)\n"
     "\n"
     "Scale modes:\n"
     "  --never-close      no connection is ever closed (and no number used twice), so all stay\n"
@@ -330,6 +342,17 @@ int ParseOptions(int argc, char** argv, COptions& options) {
                 return UsageError("--days takes a number from 1 to 36500");
             }
             options.m_days = static_cast<uint32_t>(n);
+        } else if (arg == "--late-logins" || arg == "--abandon") {
+            if (!number(false, 0, 1000)) {
+                return UsageError(std::string(arg) + " takes a number from 0 to 1000");
+            }
+            (arg == "--abandon" ? options.m_abandon : options.m_lateLogins) =
+                static_cast<uint32_t>(n);
+        } else if (arg == "--max-open") {
+            if (!number(false, 1, kNumberSpace)) {
+                return UsageError("--max-open takes a number from 1 to 1000000");
+            }
+            options.m_maxOpen = static_cast<uint32_t>(n);
         } else if (arg == "--distinct-files") {
             if (!number(false, 1, 10000000)) {
                 return UsageError("--distinct-files takes a number from 1 to 10000000");
@@ -370,6 +393,9 @@ int ParseOptions(int argc, char** argv, COptions& options) {
         }
         options.m_sites = 1;
         options.m_files = options.m_distinctFiles;
+    }
+    if (options.m_maxOpen != 0 && options.m_maxOpen < options.m_open) {
+        return UsageError("--max-open must be at least --open");
     }
     if (options.m_limit == ELimit::None) {
         if (options.m_neverClose) {
@@ -584,7 +610,13 @@ public:
 
     void Run() {
         while (!m_done) {
-            const bool canOpen = m_sessions.size() < m_options.m_open;
+            bool canOpen = m_sessions.size() < m_options.m_open;
+            if (canOpen && m_options.m_maxOpen != 0 &&
+                m_sessions.size() + m_abandoned.size() >= m_options.m_maxOpen) {
+                // At the bound: the server times the oldest abandoned connection out.
+                CloseAbandoned();
+                continue;
+            }
             if (canOpen && (m_sessions.empty() || m_random.Chance(250))) {
                 OpenConnection();
             } else {
@@ -773,7 +805,7 @@ private:
         session.m_user = static_cast<uint16_t>(m_random.Below(std::size(kUserNames)));
         session.m_actionsLeft = ActionCount(session.m_kind);
         session.m_state = EState::Active;
-        if (m_random.Chance(15)) {
+        if (m_random.Chance(m_options.m_lateLogins)) {
             // The login line comes later; lines of other connections may come first.
             session.m_state = EState::PendingLogin;
         } else if (session.m_kind == EKind::Named && m_random.Chance(60)) {
@@ -829,6 +861,10 @@ private:
     }
 
     void Close(const CSession& session) {
+        if (m_options.m_abandon != 0 && m_random.Chance(m_options.m_abandon)) {
+            m_abandoned.push_back(session.m_number); // stays open, without another line
+            return;
+        }
         if (!m_options.m_neverClose) {
             char* p = BeginLine('5', session.m_number);
             p = Put(p, m_random.Chance(40) ? "Closing connection (idle timeout)"
@@ -836,6 +872,14 @@ private:
             EndLine(p);
             m_inUse[session.m_number] = 0;
         }
+    }
+
+    void CloseAbandoned() {
+        char* p = BeginLine('5', m_abandoned.front());
+        p = Put(p, "Closing connection (idle timeout)");
+        EndLine(p);
+        m_inUse[m_abandoned.front()] = 0;
+        m_abandoned.pop_front();
     }
 
     void Advance(uint32_t index) {
@@ -972,6 +1016,7 @@ private:
     std::vector<uint8_t> m_inUse; // per connection number: a connection with it is open
     uint32_t m_nextNumber = 1;
     std::vector<CSession> m_sessions; // clients still doing something
+    std::deque<uint32_t> m_abandoned; // numbers of connections left open, oldest first
     std::vector<std::string> m_siteAddresses;
     std::vector<CCatalog> m_catalogs;
     std::vector<uint64_t> m_siteCumulative;

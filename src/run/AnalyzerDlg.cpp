@@ -28,7 +28,12 @@ constexpr std::uint64_t kBytesPerProgressUnit = 1000;
 // look-ahead consumed are not the driver's).
 class CBlockWalk {
 public:
-    explicit CBlockWalk(CLinePipeline& lines) : m_lines(lines), m_block(lines.Next()) { Enter(); }
+    // `connections` is the table whose entries the records' numbers are
+    // looked up in.
+    CBlockWalk(CLinePipeline& lines, const CConnectionList& connections)
+        : m_lines(lines), m_connections(connections), m_block(lines.Next()) {
+        Enter();
+    }
 
     // The block of the next line; nothing at the end of the log.
     const CLineBlock* GetBlock() const noexcept { return m_block.get(); }
@@ -52,29 +57,58 @@ public:
             m_lastBlock = m_block.get();
             m_lastIndex = m_index;
         }
-        const CLineRecord* record = m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index
-                                        ? m_nextRecord++
-                                        : nullptr;
+        const CLineRecord* record = nullptr;
+        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
+            record = m_nextRecord++;
+#if defined(__GNUC__)
+            // What a later record will read: its text, an address or a file
+            // name, which its reader left in another processor's cache, and
+            // its connection's slot, which a table of many connections
+            // keeps out of the cache.
+            if (m_recordsEnd - m_nextRecord > kTextAhead) {
+                const CLineRecord& later = m_nextRecord[kTextAhead];
+                __builtin_prefetch(m_text + later.textOffset);
+                m_connections.Prefetch(later.number);
+                // A connection's visitor is told by the line that follows.
+                if (later.kind == LineKind::Connection) {
+                    const char* next = m_text + m_block->m_lineEnds[later.line];
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + 64);
+                }
+            }
+#endif
+        }
         ++m_index;
         return record;
     }
     // Lines cut at the longest line kept, in the blocks entered so far.
-    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
+    std::uint64_t GetLinesCut() const noexcept {
+        return m_linesCut;
+    }
     // The reader's progress once the line taken last is read.
-    std::uint64_t GetProgress() const noexcept { return m_block->GetProgress(m_index - 1); }
-    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
+    std::uint64_t GetProgress() const noexcept {
+        return m_block->GetProgress(m_index - 1);
+    }
+    std::string_view GetLastLine() const noexcept {
+        return m_lastBlock->GetLine(m_lastIndex);
+    }
 
 private:
     void Enter() noexcept {
         m_index = 0;
+        m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
         m_lineTotal = m_block ? m_block->GetLineCount() : 0;
         m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
         m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
         m_linesCut += m_block && m_block->m_text.cut;
     }
 
+    static constexpr std::ptrdiff_t kTextAhead = 8;
+
     CLinePipeline& m_lines;
+    const CConnectionList& m_connections;
     std::unique_ptr<CLineBlock> m_block;
+    const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;
     std::size_t m_index = 0; // the next line of m_block
     std::size_t m_lineTotal = 0;
@@ -167,13 +201,16 @@ void CAnalyzerDlg::RunAnalysis() {
     m_status = "Reading lines ...";
     PublishTexts();
 
+    // A key of its own for every run, which no one who writes names into the
+    // log can know.
+    m_sites.SetKey(m_hashKeySource());
     // While the log gives no data, the window stays alive and Stop ends the
     // wait.
     CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, [this] {
         m_window.DispatchWhileWaiting();
         return m_bRunning;
     });
-    CBlockWalk walk(lines);
+    CBlockWalk walk(lines, m_connections);
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
     int untilStatus = 100; // lines until the status shows the count again
@@ -207,17 +244,14 @@ void CAnalyzerDlg::RunAnalysis() {
         else if (record->outside)
             ++m_summary.linesOutsideDateWindow;
         else if (record->kind != LineKind::Connection)
-            AccumulateFacts(block.GetFacts(*record), DayIndexOf(block, *record));
-        else if (CConnectionEntry* connection = AcceptConnection(block.GetFacts(*record))) {
+            AccumulateRecord(block, *record);
+        else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record))) {
             const std::uint32_t day = DayIndexOf(block, *record);
             // The line that follows tells the visitor; unless it closes the
             // connection, the driver does not read it again.
-            const bool readAhead = record->nextInBlock || !walk.AtBlockEnd() || nextBlock();
-            const LoginKind kind =
-                record->nextInBlock
-                    ? record->nextLogin
-                    : GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
-            ClassifyVisitor(*connection, kind, day);
+            const bool readAhead = !walk.AtBlockEnd() || nextBlock();
+            const LoginKind kind = GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
+            ClassifyVisitor(*site, kind, day);
             if (kind != LoginKind::Closing && readAhead) {
                 ++m_summary.linesConsumedByLookAhead;
                 walk.Take(false);
@@ -286,10 +320,8 @@ void CAnalyzerDlg::FreeLists() {
         const CProgressScale scale(entries.size());
         m_window.SetProgressRange(scale(entries.size()));
         m_window.SetProgressStep(1);
-        std::uint64_t deleted = 0;
-        for (auto& entry : entries) {
-            entry.reset();
-            if (++deleted % scale.GetDivisor() == 0)
+        for (std::uint64_t deleted = 1; deleted <= entries.size(); ++deleted) {
+            if (deleted % scale.GetDivisor() == 0)
                 m_window.StepProgress();
         }
     }

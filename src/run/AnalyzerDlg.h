@@ -106,7 +106,7 @@ public:
     bool IsInDateWindow(std::string_view line) const { return m_dateFilter.Contains(line); }
     // The statistics update for one line; may read one line ahead.
     void AccumulateLine(const CLogLine& line);
-    CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
+    const CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
     CSiteStats* FindSite(const CSiteStats& search) noexcept;
     // Writes the report and drains m_sites; false when it could not be
     // created or written completely (a message has been shown).
@@ -118,14 +118,18 @@ public:
     // `day`; the line itself may move in m_logFile's buffer once it reads
     // ahead.
     void AccumulateFacts(const CLineFacts& facts, std::uint32_t day);
+    // The same for a line that a reader decoded into `record` of `block`,
+    // unless it is a connection line.
+    void AccumulateRecord(const CLineBlock& block, const CLineRecord& record);
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts, std::uint32_t day);
     void AccumulateTransfer(const CLineFacts& facts, std::uint32_t day);
-    // A connection line's own part of it: the connection opened, or nothing
-    // when it is refused.
-    CConnectionEntry* AcceptConnection(const CLineFacts& facts);
+    // A connection line's own part of it: the connection opened, with its
+    // site's record made when it is the address's first; the record, or
+    // nothing when the connection is refused.
+    CSiteStats* AcceptConnection(const CLineFacts& facts);
     // The rest, by the login kind of the line that follows.
-    void ClassifyVisitor(CConnectionEntry& connection, LoginKind kind, std::uint32_t day);
+    void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // The index in m_dayTable of a line's day, from its code (CDayCoder);
     // `line` is read only for kDayCodeOfLine.
     std::uint32_t DayIndexOf(std::uint16_t code, std::string_view line) {
@@ -179,6 +183,9 @@ public:
     // The threads that read and decode the log ahead of the run.
     unsigned m_readerThreads = CLinePipeline::DefaultThreads();
 
+    // The key of the text hashes of a run, drawn when it starts; tests and
+    // benchmarks replace it.
+    std::function<CHashKey()> m_hashKeySource = [] { return CHashKey::Random(); };
     // The present moment; tests replace it.
     std::function<std::time_t()> m_clock = [] { return std::time(nullptr); };
     // The notice line of the report header.

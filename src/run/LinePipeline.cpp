@@ -140,14 +140,8 @@ void CLineBlock::Decode(CDateFilter& filter) {
     const std::size_t length = m_text.end - m_text.begin;
 
     std::size_t start = 0;
-    bool afterConnection = false;
     const auto take = [&](std::size_t end, std::size_t next) {
         const std::string_view line(text + start, end - start);
-        if (afterConnection) {
-            m_records.back().nextInBlock = true;
-            m_records.back().nextLogin = GetLoginKind(line);
-            afterConnection = false;
-        }
         const auto index = static_cast<std::uint32_t>(m_lineEnds.size());
         m_lineEnds.push_back(static_cast<std::uint32_t>(next));
         start = next;
@@ -172,26 +166,36 @@ void CLineBlock::Decode(CDateFilter& filter) {
             }
             record.kilobytes = facts.kilobytes;
             record.day = m_dayCoder.CodeTagged(line);
-            afterConnection = facts.kind == LineKind::Connection;
         }
     };
     // The reader's marks count from the storage's start; those before and
     // after the text are not the block's.
     const std::size_t first = m_text.begin;
-    for (std::size_t word = first / 64; word * 64 < m_text.end; ++word) {
-        std::uint64_t bits = m_text.ends[word];
-        if (word == first / 64)
-            bits &= ~std::uint64_t{0} << (first % 64);
-        if ((word + 1) * 64 > m_text.end)
-            bits &= (std::uint64_t{1} << (m_text.end % 64)) - 1;
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t at =
-                word * 64 + static_cast<std::size_t>(std::countr_zero(bits)) - first;
+    const auto scan = [&](std::size_t word, std::uint64_t bits) {
+        while (bits != 0) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const std::size_t at = word * 64 + bit - first;
             if (at < start)
-                continue; // the LF of a CR LF
+                continue; // the LF of a CR LF that began in the word before
             const bool crLf = text[at] == '\r' && at + 1 < length && text[at + 1] == '\n';
+            // The LF of a CR LF in this word is no line end of its own.
+            if (crLf)
+                bits &= ~(std::uint64_t{1} << bit << 1);
             take(at, at + 1 + crLf);
         }
+    };
+    if (m_text.end > first) {
+        const std::size_t lastWord = (m_text.end - 1) / 64;
+        std::uint64_t firstMask = ~std::uint64_t{0} << (first % 64);
+        for (std::size_t word = first / 64; word < lastWord; ++word) {
+            scan(word, m_text.ends[word] & firstMask);
+            firstMask = ~std::uint64_t{0};
+        }
+        const unsigned tail = m_text.end % 64;
+        const std::uint64_t lastMask =
+            tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
+        scan(lastWord, m_text.ends[lastWord] & firstMask & lastMask);
     }
     // The last line of a file may have no line end.
     if (start < length)

@@ -33,10 +33,6 @@ struct CLineRecord {
     LineKind kind = LineKind::Other; // Other for a line outside the date window
     bool outside = false;            // outside the date window
     bool hasNumber = false;
-    // Connection: GetLoginKind of the line that follows, when the block
-    // holds it.
-    bool nextInBlock = false;
-    LoginKind nextLogin = LoginKind::Anonymous;
     // The line's day, as CDayCoder gives it.
     std::uint16_t day = 0;
     std::int32_t number = 0;
@@ -102,14 +98,16 @@ public:
     std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
     // Line `index` without its line end.
     std::string_view GetLine(std::size_t index) const noexcept;
+    // The address of a connection, the name of a sent file.
+    std::string_view GetText(const CLineRecord& record) const noexcept {
+        return {m_text.storage.data() + m_text.begin + record.textOffset, record.textLength};
+    }
     CLineFacts GetFacts(const CLineRecord& record) const noexcept {
         CLineFacts facts;
         facts.kind = record.kind;
         if (record.hasNumber)
             facts.number = record.number;
-        const std::string_view text(m_text.storage.data() + m_text.begin + record.textOffset,
-                                    record.textLength);
-        (record.kind == LineKind::Sent ? facts.name : facts.address) = text;
+        (record.kind == LineKind::Sent ? facts.name : facts.address) = GetText(record);
         facts.kilobytes = record.kilobytes;
         return facts;
     }

@@ -1,9 +1,10 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
+#include "run/LinePipeline.h"
 
 namespace orvelle {
 
-CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
+const CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
     return m_connections.Find(search.m_number);
 }
 
@@ -49,7 +50,52 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
     }
 }
 
-CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
+void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
+    // What AccumulateFacts does with the record's facts, read where they lie.
+    const std::uint32_t day = DayIndexOf(block, record);
+    if (record.kind == LineKind::Closing) {
+        if (record.hasNumber) {
+            m_connections.Remove(record.number);
+            ++m_summary.closingLines;
+        } else {
+            ++m_summary.ignoredWithoutNumber;
+        }
+        return;
+    }
+    if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
+        AccumulateFacts(block.GetFacts(record), day);
+        return;
+    }
+    if (!record.hasNumber) {
+        ++m_summary.ignoredWithoutNumber;
+        return;
+    }
+    const CConnectionEntry* connection = m_connections.Find(record.number);
+    if (!connection) {
+        ++m_summary.ignoredNoOpenConnection;
+        return;
+    }
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!m_settings.allSites && m_settings.siteText != site.m_address) {
+        ++m_summary.ignoredOtherSite;
+        return;
+    }
+    ++m_summary.transfersCounted;
+    CDayStats& today = site.m_days.At(day);
+    if (record.kind == LineKind::Sent) {
+        site.m_kbDownloaded += record.kilobytes;
+        today.m_kbDownloaded += record.kilobytes;
+        ++today.m_downloads;
+        if (m_settings.saveNames)
+            CountFile(site, block.GetText(record));
+    } else {
+        site.m_kbUploaded += record.kilobytes;
+        today.m_kbUploaded += record.kilobytes;
+        ++today.m_uploads;
+    }
+}
+
+CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     // "(Local address" holds a "(", so the line always has a number.
     const std::int32_t number = facts.number.value_or(0);
     if ((!m_settings.allSites && m_settings.siteText != facts.address) ||
@@ -57,31 +103,26 @@ CConnectionEntry* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
         ++m_summary.connectionsRefused;
         return nullptr;
     }
-    auto entry = std::make_unique<CConnectionEntry>(number, facts.address);
-    CConnectionEntry* connection = entry.get();
-    m_connections.Add(std::move(entry));
+    // The site's record holds a copy of the address, which the connection
+    // reaches by the record's index.
+    std::uint32_t site = m_sites.FindIndex(facts.address);
+    if (site == CSiteList::kNone)
+        site = m_sites.AddHead(std::make_unique<CSiteStats>(facts.address, m_sites.GetKey()));
+    m_connections.Add({number, site});
     ++m_summary.connectionsOpened;
-    return connection;
+    return &m_sites.GetByIndex(site);
 }
 
-void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind,
-                                   std::uint32_t day) {
-    const std::string_view address = connection.m_address;
-    CSiteStats* site = m_sites.Find(address);
-    if (!site) {
-        m_sites.AddHead(std::make_unique<CSiteStats>(address));
-        site = m_sites.Find(address);
-    }
-    connection.m_site = site;
-    CDayStats& today = site->m_days.At(day);
+void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
+    CDayStats& today = site.m_days.At(day);
     switch (kind) {
     case LoginKind::Anonymous:
     case LoginKind::Closing: // closed before logging in
-        ++site->m_anonymous;
+        ++site.m_anonymous;
         ++today.m_anonymous;
         break;
     case LoginKind::User:
-        ++site->m_visitors;
+        ++site.m_visitors;
         ++today.m_visitors;
         break;
     }
@@ -90,15 +131,14 @@ void CAnalyzerDlg::ClassifyVisitor(CConnectionEntry& connection, LoginKind kind,
 // A connection line: open the connection and classify its visitor by the
 // line that follows.
 void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
-    CConnectionEntry* connection = AcceptConnection(facts);
-    if (!connection)
+    CSiteStats* site = AcceptConnection(facts);
+    if (!site)
         return;
-    // Reading ahead may move the line of the facts: the entry has a copy of
-    // the address.
+    // Reading ahead may move the line of the facts; they are not used after.
     const std::uint64_t position = m_logFile.GetPosition();
     const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
     const bool readAhead = m_logFile.GetPosition() != position;
-    ClassifyVisitor(*connection, kind, day);
+    ClassifyVisitor(*site, kind, day);
     if (kind == LoginKind::Closing)
         m_logFile.Seek(position); // the driver reads that line itself
     else if (readAhead)
@@ -116,29 +156,28 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day
         ++m_summary.ignoredNoOpenConnection;
         return;
     }
-    CSiteStats* site =
-        connection->m_site ? connection->m_site : m_sites.Find(connection->m_address);
-    if (!site || (!m_settings.allSites && m_settings.siteText != connection->m_address)) {
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!m_settings.allSites && m_settings.siteText != site.m_address) {
         ++m_summary.ignoredOtherSite;
         return;
     }
     ++m_summary.transfersCounted;
-    CDayStats& today = site->m_days.At(day);
+    CDayStats& today = site.m_days.At(day);
     if (facts.kind == LineKind::Sent) {
-        site->m_kbDownloaded += facts.kilobytes;
+        site.m_kbDownloaded += facts.kilobytes;
         today.m_kbDownloaded += facts.kilobytes;
         ++today.m_downloads;
         if (m_settings.saveNames)
-            CountFile(*site, facts.name);
+            CountFile(site, facts.name);
     } else {
-        site->m_kbUploaded += facts.kilobytes;
+        site.m_kbUploaded += facts.kilobytes;
         today.m_kbUploaded += facts.kilobytes;
         ++today.m_uploads;
     }
 }
 
 void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
-    const std::uint64_t hash = HashText(name);
+    const std::uint64_t hash = HashText(site.m_files.GetKey(), name);
     if (!m_batchNames) {
         site.m_files.Add(name, hash);
         return;

@@ -9,79 +9,6 @@
 
 namespace orvelle {
 
-template <class T>
-bool CTextIndex<T>::Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept {
-    return slot.hash == hash && slot.size == text.size() &&
-           SameText(slot.text, text.data(), text.size());
-}
-
-template <class T>
-T* CTextIndex<T>::Find(std::string_view text, std::uint64_t hash) const noexcept {
-    if (m_count == 0)
-        return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask; m_slots[i].record; i = (i + 1) & mask)
-        if (Holds(m_slots[i], text, hash))
-            return m_slots[i].record;
-    return nullptr;
-}
-
-template <class T> void CTextIndex<T>::Add(std::string_view text, std::uint64_t hash, T* record) {
-    if ((m_count + 1) * 2 > m_slots.size())
-        Grow();
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = hash & mask;
-    while (m_slots[i].record)
-        i = (i + 1) & mask;
-    m_slots[i] = {hash, text.data(), text.size(), record};
-    ++m_count;
-}
-
-template <class T> void CTextIndex<T>::Remove(std::string_view text, std::uint64_t hash) noexcept {
-    if (m_count == 0)
-        return;
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = hash & mask;
-    while (m_slots[i].record && !Holds(m_slots[i], text, hash))
-        i = (i + 1) & mask;
-    if (!m_slots[i].record)
-        return;
-    m_slots[i] = {};
-    --m_count;
-    // Move later slots of the run back, so that no lookup stops early.
-    for (std::size_t j = (i + 1) & mask; m_slots[j].record; j = (j + 1) & mask) {
-        const std::size_t home = m_slots[j].hash & mask;
-        if (((j - home) & mask) >= ((j - i) & mask)) {
-            m_slots[i] = m_slots[j];
-            m_slots[j] = {};
-            i = j;
-        }
-    }
-}
-
-template <class T> void CTextIndex<T>::Grow() {
-    std::vector<Slot> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
-    const std::size_t mask = slots.size() - 1;
-    for (const Slot& slot : m_slots) {
-        if (!slot.record)
-            continue;
-        std::size_t i = slot.hash & mask;
-        while (slots[i].record)
-            i = (i + 1) & mask;
-        slots[i] = slot;
-    }
-    m_slots.swap(slots);
-}
-
-template class CTextIndex<CSiteStats>;
-
-namespace {
-
-constexpr unsigned kOffsetBits = 40;
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
-
-} // namespace
-
 std::uint32_t CFileList::CountAt(std::size_t record) const noexcept {
     std::uint32_t count;
     std::memcpy(&count, m_records.data() + record, sizeof count);
@@ -92,27 +19,6 @@ std::string_view CFileList::NameAt(std::size_t record) const noexcept {
     std::uint64_t length;
     std::memcpy(&length, m_records.data() + record + kCountSize, sizeof length);
     return {m_records.data() + record + kHeaderSize, static_cast<std::size_t>(length)};
-}
-
-void CFileList::PrefetchSlot(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-    if (!m_slots.empty())
-        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-#else
-    (void)hash;
-#endif
-}
-
-void CFileList::PrefetchRecord(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-    if (m_slots.empty())
-        return;
-    const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
-    if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
-        __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
-#else
-    (void)hash;
-#endif
 }
 
 void CFileList::Add(std::string_view name, std::uint64_t hash) {
@@ -153,7 +59,7 @@ void CFileList::Grow() {
     for (const std::uint64_t slot : m_slots) {
         if (slot == 0)
             continue;
-        const std::uint64_t hash = HashText(NameAt((slot & kOffsetMask) - 1));
+        const std::uint64_t hash = HashText(m_key, NameAt((slot & kOffsetMask) - 1));
         std::size_t i = hash & mask;
         while (slots[i] != 0)
             i = (i + 1) & mask;
@@ -200,129 +106,132 @@ void CSiteStats::AddFile(std::string_view name) {
     m_files.Add(name);
 }
 
-namespace {
-
-// Blocks of freed connection entries, each holding the next.
-struct CFreeEntry {
-    CFreeEntry* next;
-};
-static_assert(sizeof(CFreeEntry) <= sizeof(CConnectionEntry));
-
-// At most this many blocks are kept for reuse; the rest go back to the heap.
-constexpr std::size_t kFreeEntriesKept = 4096;
-
-struct CFreeEntries {
-    ~CFreeEntries() {
-        while (head) {
-            CFreeEntry* next = head->next;
-            ::operator delete(head);
-            head = next;
-        }
-        count = kFreeEntriesKept; // entries deleted later go straight back
-    }
-    CFreeEntry* head = nullptr;
-    std::size_t count = 0;
-};
-
-thread_local CFreeEntries g_freeEntries;
-
-} // namespace
-
-void* CConnectionEntry::operator new(std::size_t size) {
-    CFreeEntries& free = g_freeEntries;
-    if (size != sizeof(CConnectionEntry) || !free.head)
-        return ::operator new(size);
-    CFreeEntry* block = free.head;
-    free.head = block->next;
-    --free.count;
-    return block;
-}
-
-void CConnectionEntry::operator delete(void* memory, std::size_t size) noexcept {
-    CFreeEntries& free = g_freeEntries;
-    if (!memory)
-        return;
-    if (size != sizeof(CConnectionEntry) || free.count >= kFreeEntriesKept) {
-        ::operator delete(memory);
-        return;
-    }
-    free.head = new (memory) CFreeEntry{free.head};
-    ++free.count;
-}
-
-void CConnectionList::Add(std::unique_ptr<CConnectionEntry> entry) {
+void CConnectionList::Add(CConnectionEntry entry) {
     if ((m_count + 1) * 2 > m_slots.size())
         Grow();
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = SlotOf(entry->m_number);
-    while (m_slots[i].entry)
+    std::size_t i = SlotOf(entry.m_number);
+    while (m_slots[i].m_site != kEmpty)
         i = (i + 1) & mask;
-    m_slots[i].number = entry->m_number;
-    m_slots[i].entry = std::move(entry);
+    m_slots[i] = entry;
     ++m_count;
 }
 
 void CConnectionList::Grow() {
-    std::vector<Slot> old(m_slots.empty() ? 64 : m_slots.size() * 2);
+    std::vector<CConnectionEntry> old(m_slots.empty() ? 64 : m_slots.size() * 2,
+                                      CConnectionEntry{0, kEmpty});
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
-    for (Slot& slot : old) {
-        if (!slot.entry)
+    for (const CConnectionEntry& entry : old) {
+        if (entry.m_site == kEmpty)
             continue;
-        std::size_t i = SlotOf(slot.number);
-        while (m_slots[i].entry)
+        std::size_t i = SlotOf(entry.m_number);
+        while (m_slots[i].m_site != kEmpty)
             i = (i + 1) & mask;
-        m_slots[i] = std::move(slot);
+        m_slots[i] = entry;
     }
 }
 
-std::unique_ptr<CConnectionEntry> CConnectionList::Remove(std::int32_t number) {
+std::optional<CConnectionEntry> CConnectionList::Remove(std::int32_t number) noexcept {
     if (m_count == 0)
-        return nullptr;
+        return std::nullopt;
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = SlotOf(number);
-    while (m_slots[i].entry && m_slots[i].number != number)
+    while (m_slots[i].m_site != kEmpty && m_slots[i].m_number != number)
         i = (i + 1) & mask;
-    if (!m_slots[i].entry)
-        return nullptr;
-    auto entry = std::move(m_slots[i].entry);
+    if (m_slots[i].m_site == kEmpty)
+        return std::nullopt;
+    const CConnectionEntry entry = m_slots[i];
+    m_slots[i].m_site = kEmpty;
     --m_count;
     // Move later entries of the run back, so that no lookup stops early.
-    for (std::size_t j = (i + 1) & mask; m_slots[j].entry; j = (j + 1) & mask) {
-        const std::size_t home = SlotOf(m_slots[j].number);
+    for (std::size_t j = (i + 1) & mask; m_slots[j].m_site != kEmpty; j = (j + 1) & mask) {
+        const std::size_t home = SlotOf(m_slots[j].m_number);
         // The entry at j may fill the hole at i unless its home lies after i.
         if (((j - home) & mask) >= ((j - i) & mask)) {
-            m_slots[i] = std::move(m_slots[j]);
+            m_slots[i] = m_slots[j];
+            m_slots[j].m_site = kEmpty;
             i = j;
         }
     }
     return entry;
 }
 
-std::vector<std::unique_ptr<CConnectionEntry>> CConnectionList::RemoveAll() {
-    std::vector<std::unique_ptr<CConnectionEntry>> entries;
+std::vector<CConnectionEntry> CConnectionList::RemoveAll() {
+    std::vector<CConnectionEntry> entries;
     entries.reserve(m_count);
-    for (Slot& slot : m_slots)
-        if (slot.entry)
-            entries.push_back(std::move(slot.entry));
-    std::vector<Slot>().swap(m_slots);
+    for (const CConnectionEntry& entry : m_slots)
+        if (entry.m_site != kEmpty)
+            entries.push_back(entry);
+    std::vector<CConnectionEntry>().swap(m_slots);
     m_count = 0;
     return entries;
 }
 
-CSiteStats* CSiteList::Find(std::string_view address) noexcept {
-    return m_byAddress.Find(address, HashText(address));
+std::uint32_t CSiteList::FindIndex(std::string_view address, std::uint64_t hash) const noexcept {
+    if (m_sites.empty())
+        return kNone;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask; m_slots[i].site != 0; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.hash != hash)
+            continue;
+        const std::string& stored = m_sites[slot.site - 1]->m_address;
+        if (stored.size() == address.size() &&
+            SameText(stored.data(), address.data(), address.size()))
+            return slot.site - 1;
+    }
+    return kNone;
 }
 
-void CSiteList::AddHead(std::unique_ptr<CSiteStats> site) {
-    m_byAddress.Add(site->m_address, HashText(site->m_address), site.get());
+void CSiteList::Insert(std::vector<Slot>& slots, Slot slot) const noexcept {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots[i].site != 0)
+        i = (i + 1) & mask;
+    slots[i] = slot;
+}
+
+void CSiteList::Grow() {
+    std::vector<Slot> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
+    for (const Slot& slot : m_slots)
+        if (slot.site != 0)
+            Insert(slots, slot);
+    m_slots.swap(slots);
+}
+
+std::uint32_t CSiteList::AddHead(std::unique_ptr<CSiteStats> site) {
+    if ((m_sites.size() + 1) * 2 > m_slots.size())
+        Grow();
+    const auto index = static_cast<std::uint32_t>(m_sites.size());
+    if (index >= CConnectionList::kEmpty - 1)
+        throw std::length_error("too many sites");
+    Insert(m_slots, {HashText(m_key, site->m_address), index + 1});
     m_sites.push_back(std::move(site));
+    return index;
 }
 
 std::unique_ptr<CSiteStats> CSiteList::RemoveHead() {
     auto site = std::move(m_sites.back());
     m_sites.pop_back();
-    m_byAddress.Remove(site->m_address, HashText(site->m_address));
+    // The newest record was added last: taking its slot out of its run and
+    // moving the later ones back keeps every lookup whole.
+    const std::size_t mask = m_slots.size() - 1;
+    const auto index = static_cast<std::uint32_t>(m_sites.size()) + 1;
+    std::size_t i = HashText(m_key, site->m_address) & mask;
+    while (m_slots[i].site != index)
+        i = (i + 1) & mask;
+    m_slots[i] = {};
+    for (std::size_t j = (i + 1) & mask; m_slots[j].site != 0; j = (j + 1) & mask) {
+        const std::size_t home = m_slots[j].hash & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = m_slots[j];
+            m_slots[j] = {};
+            i = j;
+        }
+    }
+    if (m_sites.empty())
+        std::vector<Slot>().swap(m_slots);
     return site;
 }
 

@@ -3,36 +3,29 @@
 // whoever removes a record from a list owns it.
 #pragma once
 
+#include "platform/Hash.h"
 #include "stats/Days.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvelle {
 
-class CSiteStats;
-
-// An open connection.
+// An open connection: its number and where its site's record lies in the
+// run's site list (CSiteList::GetByIndex), in eight bytes, so that a table of
+// many open connections stays small.
 struct CConnectionEntry {
-    CConnectionEntry(std::int32_t number, std::string_view address)
-        : m_number(number), m_address(address) {}
-
-    // Connections open and close all the time: their memory is reused
-    // through a free list of the thread's own.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory, std::size_t size) noexcept;
-
-    std::int32_t m_number;
-    std::string m_address; // empty when the entry only serves as a search record
-    // The record of the site at m_address, which outlives the connection
-    // while lines are read; saves looking it up for every transfer.
-    CSiteStats* m_site = nullptr;
+    std::int32_t m_number = 0;
+    std::uint32_t m_site = 0;
+    friend bool operator==(const CConnectionEntry&, const CConnectionEntry&) = default;
 };
+static_assert(sizeof(CConnectionEntry) == 8);
 
 // One downloaded file name of one site.
 struct CFileTally {
@@ -40,60 +33,6 @@ struct CFileTally {
 
     std::string m_name;
     std::uint32_t m_count = 1;
-};
-
-// A quick hash of a short text, eight bytes at a time.
-inline std::uint64_t HashText(std::string_view text) noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    const auto mix = [](std::uint64_t hash, std::uint64_t chunk) {
-        hash = (hash ^ chunk) * kMultiplier;
-        return hash ^ (hash >> 29);
-    };
-    const auto word = [&](std::size_t at) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, text.data() + at, 8);
-        return chunk;
-    };
-    std::uint64_t hash = text.size() * kMultiplier;
-    if (text.size() >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 < text.size(); i += 8)
-            hash = mix(hash, word(i));
-        // The last eight bytes, which may overlap the ones before.
-        hash = mix(hash, word(text.size() - 8));
-    } else {
-        std::uint64_t tail = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            tail |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-        hash = mix(hash, tail);
-    }
-    hash *= kMultiplier;
-    return hash ^ (hash >> 32);
-}
-
-// Records found by a text of theirs that stays where it is while they are
-// indexed: open addressing with linear probing on the texts' hashes, a power
-// of two of slots, at most half of them used.
-template <class T> class CTextIndex {
-public:
-    T* Find(std::string_view text, std::uint64_t hash) const noexcept;
-    // Indexes `record` by `text`, which is not indexed yet.
-    void Add(std::string_view text, std::uint64_t hash, T* record);
-    void Remove(std::string_view text, std::uint64_t hash) noexcept;
-    void Clear() noexcept { std::vector<Slot>().swap(m_slots), m_count = 0; }
-
-private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        const char* text = nullptr;
-        std::size_t size = 0;
-        T* record = nullptr; // nullptr: empty
-    };
-    static bool Holds(const Slot& slot, std::string_view text, std::uint64_t hash) noexcept;
-    void Grow();
-
-    std::vector<Slot> m_slots;
-    std::size_t m_count = 0;
 };
 
 // The tallies of one site, at most one per name, handed out in ascending byte
@@ -105,22 +44,49 @@ private:
 // processor's caches. The order is made once, when the tallies are taken out.
 class CFileList {
 public:
+    // Names are hashed with `key`.
+    explicit CFileList(const CHashKey& key = CHashKey::Process()) noexcept : m_key(key) {}
+
+    const CHashKey& GetKey() const noexcept { return m_key; }
     // Counts one download of `name`.
-    void Add(std::string_view name) { Add(name, HashText(name)); }
-    // The same with the name's HashText.
+    void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
+    // The same with the name's HashText under this list's key.
     void Add(std::string_view name, std::uint64_t hash);
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
-    void PrefetchSlot(std::uint64_t hash) const noexcept;
-    void PrefetchRecord(std::uint64_t hash) const noexcept;
-    bool empty() const noexcept { return m_count == 0; }
-    std::size_t size() const noexcept { return m_count; }
+    void PrefetchSlot(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+#else
+        (void)hash;
+#endif
+    }
+    void PrefetchRecord(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+        if (m_slots.empty())
+            return;
+        const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
+        if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
+            __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
+#else
+        (void)hash;
+#endif
+    }
+    bool empty() const noexcept {
+        return m_count == 0;
+    }
+    std::size_t size() const noexcept {
+        return m_count;
+    }
     // The tallies in ascending order of their names.
     std::vector<CFileTally> GetSorted() const;
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
+    static constexpr unsigned kOffsetBits = 40;
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
     // A record: the count (32 bits), the name's length (64 bits), the name.
     static constexpr std::size_t kCountSize = 4;
     static constexpr std::size_t kHeaderSize = kCountSize + 8;
@@ -130,6 +96,7 @@ private:
     std::vector<std::size_t> SortedRecords() const;
     void Grow();
 
+    CHashKey m_key;
     std::string m_records;
     // A slot: the upper 24 bits of the name's hash, then the offset of its
     // record plus one in 40 bits; 0 when empty. A power of two of slots, at
@@ -143,7 +110,9 @@ class CFile;
 // The totals of one site.
 class CSiteStats {
 public:
-    explicit CSiteStats(std::string_view address) : m_address(address) {}
+    // The names of its files are hashed with `key`.
+    explicit CSiteStats(std::string_view address, const CHashKey& key = CHashKey::Process())
+        : m_address(address), m_files(key) {}
 
     // Counts one download of `name`.
     void AddFile(std::string_view name);
@@ -161,28 +130,49 @@ public:
     CSiteDays m_days;
 };
 
-// Open connections by number.
+// Open connections by number: open addressing with linear probing over the
+// entries themselves, a power of two of slots, at most half of them used.
 class CConnectionList {
 public:
-    CConnectionEntry* Find(std::int32_t number) noexcept {
+    const CConnectionEntry* Find(std::int32_t number) const noexcept {
         if (m_count == 0)
             return nullptr;
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = SlotOf(number); m_slots[i].entry; i = (i + 1) & mask)
-            if (m_slots[i].number == number)
-                return m_slots[i].entry.get();
-        return nullptr;
+        for (std::size_t i = SlotOf(number);; i = (i + 1) & mask) {
+            const CConnectionEntry& slot = m_slots[i];
+            if (slot.m_site == kEmpty)
+                return nullptr;
+            if (slot.m_number == number)
+                return &slot;
+        }
     }
-    void Add(std::unique_ptr<CConnectionEntry> entry);
-    std::unique_ptr<CConnectionEntry> Remove(std::int32_t number);
+    // Asks the processor to fetch the slot where a lookup of `number` starts.
+    void Prefetch(std::int32_t number) const noexcept {
+#if defined(__GNUC__)
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[SlotOf(number)]);
+#else
+        (void)number;
+#endif
+    }
+    // Opens a connection whose number is not open yet.
+    void Add(CConnectionEntry entry);
+    // Closes the connection of `number`: its entry, or nothing when none is
+    // open.
+    std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept;
     // Takes every entry out, in no particular order.
-    std::vector<std::unique_ptr<CConnectionEntry>> RemoveAll();
-    std::size_t GetCount() const noexcept { return m_count; }
-    bool IsEmpty() const noexcept { return m_count == 0; }
+    std::vector<CConnectionEntry> RemoveAll();
+    std::size_t GetCount() const noexcept {
+        return m_count;
+    }
+    bool IsEmpty() const noexcept {
+        return m_count == 0;
+    }
+
+    // The site index that marks an empty slot; no site list grows so far.
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
 private:
-    // Open addressing with linear probing; a power of two of slots, at most
-    // half of them used.
     std::size_t SlotOf(std::int32_t number) const noexcept {
         // Fibonacci hashing spreads neighbouring numbers over the table.
         const auto key = static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull;
@@ -190,20 +180,43 @@ private:
     }
     void Grow();
 
-    struct Slot {
-        std::int32_t number = 0; // kept here so that probing stays in the table
-        std::unique_ptr<CConnectionEntry> entry;
-    };
-    std::vector<Slot> m_slots;
+    std::vector<CConnectionEntry> m_slots;
     std::size_t m_count = 0;
 };
 
-// Site records, newest first, found by address.
+// Site records, newest first, found by address or by the index at which
+// they were added (the oldest 0).
 class CSiteList {
 public:
-    CSiteStats* Find(std::string_view address) noexcept;
-    // Adds a record for a new address at the head.
-    void AddHead(std::unique_ptr<CSiteStats> site);
+    // Addresses are hashed with `key`.
+    explicit CSiteList(const CHashKey& key = CHashKey::Process()) noexcept : m_key(key) {}
+
+    const CHashKey& GetKey() const noexcept { return m_key; }
+    // Hashes addresses with `key` from now on; only while the list is empty.
+    void SetKey(const CHashKey& key) noexcept {
+        if (m_sites.empty())
+            m_key = key;
+    }
+
+    CSiteStats* Find(std::string_view address) noexcept {
+        const std::uint32_t index = FindIndex(address);
+        return index == kNone ? nullptr : m_sites[index].get();
+    }
+    // The index of the record of `address`, or kNone. A few records are
+    // compared one by one, which costs less than hashing the address.
+    std::uint32_t FindIndex(std::string_view address) const noexcept {
+        if (m_sites.size() > kFewSites)
+            return FindIndex(address, HashText(m_key, address));
+        for (std::size_t i = 0; i < m_sites.size(); ++i)
+            if (m_sites[i]->m_address == address)
+                return static_cast<std::uint32_t>(i);
+        return kNone;
+    }
+    // The index of the record of `address`, whose HashText under this list's
+    // key is `hash`, or kNone.
+    std::uint32_t FindIndex(std::string_view address, std::uint64_t hash) const noexcept;
+    // Adds a record for a new address at the head; its index.
+    std::uint32_t AddHead(std::unique_ptr<CSiteStats> site);
     // Takes the head record (the newest) out; the list must not be empty.
     std::unique_ptr<CSiteStats> RemoveHead();
     std::size_t GetCount() const noexcept { return m_sites.size(); }
@@ -212,10 +225,25 @@ public:
     const CSiteStats& GetAt(std::size_t index) const {
         return *m_sites[m_sites.size() - 1 - index];
     }
+    // The record added as the `index`th, counting from 0.
+    CSiteStats& GetByIndex(std::uint32_t index) const noexcept { return *m_sites[index]; }
+
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
 private:
+    static constexpr std::size_t kFewSites = 8;
+
+    // A slot: the address's hash and its record's index plus one (0: empty).
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t site = 0;
+    };
+    void Grow();
+    void Insert(std::vector<Slot>& slots, Slot slot) const noexcept;
+
+    CHashKey m_key;
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back
-    CTextIndex<CSiteStats> m_byAddress;
+    std::vector<Slot> m_slots;                        // a power of two, at most half of them used
 };
 
 } // namespace orvelle

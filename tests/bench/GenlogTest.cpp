@@ -241,11 +241,62 @@ TEST(GenlogTest, ScaleModesAndLengths) {
     }
 }
 
+// The shapes of open connections: clients that leave without a closing line, a bound on the
+// connections open at once (the oldest abandoned one timed out first), and logins that come
+// only after lines of other connections. Replayed: the most connections open at once, the
+// closing lines, and how often a connection line is followed by a line of its own connection.
+TEST(GenlogTest, ShapesOfOpenConnections) {
+    const struct {
+        const char* arguments;
+        int mostOpenAtLeast, mostOpenAtMost;
+        int closingAtLeast, closingAtMost; // per mille of the connections
+        int ownNextAtLeast, ownNextAtMost; // per mille of the connection lines
+    } cases[] = {
+        {"--open 30", 25, 30, 900, 1000, 900, 1000},
+        {"--open 30 --abandon 1000", 1000, 100000, 0, 0, 900, 1000},
+        {"--open 30 --abandon 500 --max-open 200", 200, 200, 900, 1000, 900, 1000},
+        {"--open 30 --abandon 300 --never-close", 1000, 100000, 0, 0, 900, 1000},
+        {"--open 30 --late-logins 1000", 25, 30, 900, 1000, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::vector<std::string> lines =
+            Lines(Generate(std::string(c.arguments) + " --seed 7 --lines 30000"));
+        ASSERT_EQ(lines.size(), 30000u);
+        std::set<int> open;
+        int connections = 0, closings = 0, ownNext = 0, most = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const int number = Number(line);
+            if (Contains(line, "(Local address")) {
+                ASSERT_TRUE(open.insert(number).second) << "number still open: " << line;
+                ++connections;
+                ownNext += i + 1 < lines.size() && Number(lines[i + 1]) == number;
+            } else {
+                ASSERT_EQ(open.count(number), 1u) << "line of a connection not open: " << line;
+                if (Contains(line, "Closing connection")) {
+                    open.erase(number);
+                    ++closings;
+                }
+            }
+            most = std::max(most, static_cast<int>(open.size()));
+        }
+        ASSERT_GT(connections, 1000);
+        EXPECT_GE(most, c.mostOpenAtLeast);
+        EXPECT_LE(most, c.mostOpenAtMost);
+        EXPECT_GE(closings * 1000 / connections, c.closingAtLeast);
+        EXPECT_LE(closings * 1000 / connections, c.closingAtMost);
+        EXPECT_GE(ownNext * 1000 / connections, c.ownNextAtLeast);
+        EXPECT_LE(ownNext * 1000 / connections, c.ownNextAtMost);
+    }
+}
+
 TEST(GenlogTest, RefusesBadOptions) {
     for (const char* arguments :
          {"--lines 5 --size 10", "--lines 0", "--size 12X", "--start 02/30/1999",
           "--start 1/1/1969", "--start 12/31/2069 --days 2", "--sites 2 --distinct-files 9",
-          "--never-close --connections 1000001", "--frobnicate"}) {
+          "--never-close --connections 1000001", "--abandon 1001", "--late-logins x",
+          "--open 50 --max-open 49", "--max-open 0", "--frobnicate"}) {
         EXPECT_EQ(RunGenlog(std::string(arguments) + " -o /dev/null 2>/dev/null"), 2) << arguments;
     }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 namespace orvelle {
 namespace {
@@ -139,6 +141,53 @@ TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotCreate);
     EXPECT_EQ(m_dlg.m_connections.GetCount(), 0u);
     EXPECT_EQ(m_dlg.m_sites.GetCount(), 0u);
+}
+
+// Every run hashes its names and addresses with a key drawn when it starts, and every table
+// of the run uses that key, when it counts a name and when it grows; so the report is the same
+// under every key, with each name once per site.
+TEST_F(RunTest, EveryRunDrawsItsOwnHashKeyAndTheReportDoesNotDependOnIt) {
+    std::string log;
+    for (int i = 1; i <= 40; ++i) {
+        log += CrLf({Connect(i, "10.0.0." + std::to_string(i % 5)), Login(i, "bob")});
+        for (int j = 0; j < 30; ++j)
+            log += CrLf({Sent(i, "/pub/f" + std::to_string((i * j) % 97), 2048)});
+    }
+    UseLog(log);
+    m_window.m_checked[ControlId::SaveNames] = true;
+    const CHashKey keys[] = {{0, 0}, {1, 2}, {~0ull, 5}, CHashKey::Random()};
+    std::string first;
+    for (const CHashKey& key : keys) {
+        int drawn = 0;
+        m_dlg.m_hashKeySource = [&] {
+            ++drawn;
+            return key;
+        };
+        m_dlg.RunAnalysis();
+        EXPECT_EQ(drawn, 1);
+        EXPECT_EQ(m_dlg.m_sites.GetKey(), key);
+        const std::string report = ReadFile(m_dlg.m_reportPath);
+        if (first.empty())
+            first = report;
+        EXPECT_EQ(report, first);
+        // Each name once per site, and every download counted.
+        std::set<std::string> names;
+        std::string site;
+        unsigned long downloads = 0;
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("-------------  Site : ", 0) == 0)
+                site = line;
+            const std::size_t times = line.find(" time(s)");
+            if (times == std::string::npos)
+                continue;
+            const std::size_t dots = line.find_last_of('.', times);
+            EXPECT_TRUE(names.insert(site + line.substr(0, line.find(' ', 4))).second) << line;
+            downloads += std::stoul(line.substr(dots + 1, times - dots - 1));
+        }
+        EXPECT_EQ(downloads, 40u * 30u);
+    }
+    EXPECT_NE(first.find("/pub/f96 "), std::string::npos);
 }
 
 TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {

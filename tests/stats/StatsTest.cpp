@@ -45,12 +45,45 @@ TEST(StatsTest, LookupsAreExact) {
 
     CConnectionList connections;
     EXPECT_EQ(connections.Find(17), nullptr);
-    connections.Add(std::make_unique<CConnectionEntry>(17, "10.0.0.1"));
+    connections.Add({17, 1});
+    connections.Add({0, 0}); // number 0 and site 0 are ordinary values
     ASSERT_NE(connections.Find(17), nullptr);
-    EXPECT_EQ(connections.Find(17)->m_address, "10.0.0.1");
-    EXPECT_EQ(connections.Remove(17)->m_number, 17);
-    EXPECT_EQ(connections.Remove(17), nullptr);
+    EXPECT_EQ(connections.Find(17)->m_site, 1u);
+    ASSERT_NE(connections.Find(0), nullptr);
+    EXPECT_EQ(connections.Find(0)->m_site, 0u);
+    EXPECT_EQ(connections.Remove(17), (CConnectionEntry{17, 1}));
+    EXPECT_EQ(connections.Remove(17), std::nullopt);
+    EXPECT_EQ(connections.Remove(0), (CConnectionEntry{0, 0}));
     EXPECT_TRUE(connections.IsEmpty());
+}
+
+// A few sites are compared one by one, more go through the keyed table: both find every
+// address exactly, by record and by index, while sites are added and taken out newest first.
+TEST(StatsTest, SitesAreFoundByAddressWhateverTheirNumber) {
+    for (const int count : {1, 8, 9, 40}) {
+        SCOPED_TRACE(count);
+        CSiteList sites(CHashKey{7, 11});
+        const auto address = [](int i) { return "10.0." + std::to_string(i) + ".1"; };
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(sites.FindIndex(address(i)), CSiteList::kNone);
+            EXPECT_EQ(sites.AddHead(std::make_unique<CSiteStats>(address(i))),
+                      static_cast<std::uint32_t>(i));
+        }
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(sites.FindIndex(address(i)), static_cast<std::uint32_t>(i));
+            EXPECT_EQ(sites.Find(address(i)), &sites.GetByIndex(static_cast<std::uint32_t>(i)));
+            EXPECT_EQ(sites.Find(address(i) + " "), nullptr);
+            EXPECT_EQ(sites.Find(address(i).substr(1)), nullptr);
+        }
+        for (int i = count - 1; i >= 0; --i) {
+            EXPECT_EQ(sites.RemoveHead()->m_address, address(i));
+            EXPECT_EQ(sites.Find(address(i)), nullptr);
+            if (i > 0) {
+                EXPECT_EQ(sites.FindIndex(address(i - 1)), static_cast<std::uint32_t>(i - 1));
+            }
+        }
+        EXPECT_TRUE(sites.IsEmpty());
+    }
 }
 
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
@@ -63,16 +96,26 @@ TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
         const auto number = static_cast<std::int32_t>((state >> 8) % 3000) * 64;
         if ((state >> 4) % 3 != 0) {
             if (!connections.Find(number)) {
-                connections.Add(std::make_unique<CConnectionEntry>(number, "a"));
+                connections.Add({number, static_cast<std::uint32_t>(number % 7)});
                 open.insert(number);
             }
         } else {
-            EXPECT_EQ(connections.Remove(number) != nullptr, open.erase(number) == 1);
+            const std::optional<CConnectionEntry> removed = connections.Remove(number);
+            EXPECT_EQ(removed.has_value(), open.erase(number) == 1);
+            if (removed) {
+                EXPECT_EQ(*removed,
+                          (CConnectionEntry{number, static_cast<std::uint32_t>(number % 7)}));
+            }
         }
         ASSERT_EQ(connections.GetCount(), open.size());
     }
-    for (std::int32_t number = 0; number < 3000 * 64; number += 64)
-        EXPECT_EQ(connections.Find(number) != nullptr, open.count(number) == 1) << number;
+    for (std::int32_t number = 0; number < 3000 * 64; number += 64) {
+        const CConnectionEntry* found = connections.Find(number);
+        EXPECT_EQ(found != nullptr, open.count(number) == 1) << number;
+        if (found) {
+            EXPECT_EQ(found->m_site, static_cast<std::uint32_t>(number % 7)) << number;
+        }
+    }
     EXPECT_EQ(connections.RemoveAll().size(), open.size());
     EXPECT_EQ(connections.Find(open.empty() ? 0 : *open.begin()), nullptr);
 }
