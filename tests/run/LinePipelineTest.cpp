@@ -450,6 +450,63 @@ TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
     }
 }
 
+// Blocks of long lines, one after another, of which reading may hold only a
+// few at once: some of them end with a connection line, so that the run
+// holds two while the line after it is read ahead, and two lines are cut.
+// Every number of threads reads the whole log and ends as the run on its own
+// thread does.
+TEST_F(LinePipelineRunTest, RunsOfLongBlocksEndAsOnTheRunsOwnThread) {
+    constexpr std::size_t kMax = CLogFile::kMaxLineLength;
+    const std::string busy = BusyLog(300'000);
+    std::string log;
+    for (int i = 0; i < 6; ++i) {
+        log += busy;
+        log += Connect(900'001 + i, "10.0.0.1") + "\r\n";
+        log += std::string((1u << 20) + 1000 * i, 'x') + "\r\n";
+        log += Connect(900'101 + i, "10.0.0.2") + "\r\n";
+        log += std::string(i % 3 == 2 ? kMax + 10 : (2u << 20) + 77 * i, 'y') + "\r\n";
+        log += Login(900'101 + i, "carol") + "\r\n";
+    }
+    m_dlg.m_logPath = m_dir.Write("busy.log", log);
+    {
+        CLogFile file;
+        ASSERT_TRUE(file.Open(m_dlg.m_logPath));
+        CLineBlock block;
+        CDateFilter all;
+        int longBlocks = 0, longAfterConnection = 0;
+        bool lastWasLongConnection = false;
+        while (file.ReadBlock(block.m_text)) {
+            block.Decode(all);
+            const bool isLong = block.m_text.storage.size() > CLogFile::kBlockSize + 64;
+            longBlocks += isLong;
+            longAfterConnection += isLong && lastWasLongConnection;
+            // A block of a long line alone has no record.
+            lastWasLongConnection = isLong && !block.m_records.empty() &&
+                                    block.m_records.back().line + 1 == block.GetLineCount() &&
+                                    block.m_records.back().kind == LineKind::Connection;
+        }
+        ASSERT_GE(longBlocks, 8);
+        ASSERT_GE(longAfterConnection, 2);
+    }
+    m_window.m_checked[ControlId::NoDateFilter] = true;
+    // A run that can no longer go on waits for ever; Stop ends it, so that
+    // the test fails rather than hangs.
+    m_window.m_onWait = [this] {
+        if (m_window.m_waits == 1000)
+            m_dlg.OnStop();
+    };
+    const std::string expected = Run(0);
+    const CRunSummary summary = m_dlg.GetSummary();
+    ASSERT_EQ(summary.linesCut, 2u);
+    ASSERT_NE(expected.find("Site : 10.0.0.2\r\n"), std::string::npos);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        m_window.m_waits = 0;
+        EXPECT_EQ(Run(threads), expected);
+        EXPECT_EQ(m_dlg.GetSummary(), summary);
+    }
+}
+
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one or two of them the run reads on its own thread.
 #ifdef _WIN32
