@@ -5,8 +5,9 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
+WIN_BUILD := build-windows
 
-.PHONY: all deps build build-asan test test-asan run install package bench fuzz format clean
+.PHONY: all deps build build-asan test test-asan windows test-windows run install package bench fuzz format clean
 
 all: build
 
@@ -26,8 +27,23 @@ build-asan: deps
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: build test-asan
+test: build test-asan test-windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Windows programs, cross-built with MinGW-w64 against a static wxWidgets that
+# scripts/build-wx-mingw.sh builds once per machine into a cache folder, and their zip and
+# installer, copied to dist/.
+windows: deps
+	@wx=$$(bash scripts/build-wx-mingw.sh) && \
+	  cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DORVELLE_WX_PREFIX="$$wx"
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	mkdir -p dist && cp $(WIN_BUILD)/dist/* dist/
+
+# Their tests under Wine, in a Wine prefix and on an X display of their own.
+test-windows: windows
+	tests/windows/wine-session.sh --prefix $(WIN_BUILD)/wine \
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets (clang), each run for FUZZ_SECONDS on a corpus kept in build-fuzz/.
 fuzz: deps
@@ -69,7 +85,7 @@ bench: build
 	bash bench/compare.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) dist
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -11,6 +11,8 @@ packages=(
   time locales
   scdoc man-db groff-base desktop-file-utils appstream lintian dpkg-dev fakeroot
   imagemagick
+  g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev dpkg-dev xz-utils
+  wine wine64 nsis
   chromium
 )
 
@@ -26,5 +28,15 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q </dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+# Others may be installing at the same moment: apt-get does not wait for their lock.
+apt_retry() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    "$@" </dev/null && return 0
+    echo "install-deps.sh: '$*' failed (try $try), again in 15 s" >&2
+    sleep 15
+  done
+  return 1
+}
+apt_retry apt-get update -q
+apt_retry apt-get install -y -q --no-install-recommends "${missing[@]}"

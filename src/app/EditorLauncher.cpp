@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <wx/utils.h>
+#include "platform/WideText.h"
+
+#include <windows.h>
 #else
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,15 +70,37 @@ std::string FindProgram(std::string_view program, std::string_view searchPath) {
 namespace {
 
 #ifdef _WIN32
+// The program of that name in the system folder.
+std::wstring SystemProgram(const std::string& program) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    return std::wstring(folder, length) + L"\\" + WideFromUtf8(program);
+}
+
+// No shell sees the command line: the program is named in full and the
+// arguments are quoted each.
 bool Start(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<wxString> texts{wxString::FromUTF8(program)};
+    const std::wstring application = SystemProgram(program);
+    if (application.empty())
+        return false;
+    std::string line = program;
     for (const std::string& argument : arguments)
-        texts.push_back(wxString::FromUTF8(argument));
-    std::vector<const wchar_t*> argv;
-    for (const wxString& text : texts)
-        argv.push_back(text.wc_str());
-    argv.push_back(nullptr);
-    return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_SHOW_CONSOLE) != 0;
+        line += ' ' + QuoteWindowsArgument(argument);
+    std::wstring commandLine = WideFromUtf8(line);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process))
+        return false;
+    // Nobody waits for the editor.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 #else
 bool Start(const std::string& program, const std::vector<std::string>& arguments) {
@@ -124,6 +148,18 @@ bool LaunchEditor(const std::string& file) {
         std::string argument = file;
         if (argument.starts_with('-'))
             argument.insert(0, "./");
+#ifdef _WIN32
+        // Nor one that begins with "/", which names a file in the root of the
+        // current drive: its full path says the same.
+        if (argument.starts_with('/')) {
+            const std::wstring wide = WideFromUtf8(argument);
+            std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+            const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                                  full.data(), nullptr);
+            if (length > 0 && length < full.size())
+                argument = Utf8FromWide({full.data(), length});
+        }
+#endif
         arguments.push_back(std::move(argument));
         if (Start(program, arguments))
             return true;

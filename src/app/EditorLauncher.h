@@ -15,7 +15,9 @@ struct CEditorCommand {
 };
 
 // The editors tried, in order: common desktop text editors, then the
-// desktop's default opener ("notepad.exe" on Windows).
+// desktop's default opener; on Windows the system's "notepad.exe", started
+// from the system folder, never from a folder that the search order of the
+// system would try first (the program's own, the current one).
 const std::vector<CEditorCommand>& GetEditorCandidates();
 
 // The full path of `program` in the directories of `searchPath` (entries

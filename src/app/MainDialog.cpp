@@ -142,7 +142,7 @@ wxString CMainDialog::GetMessageCaption() {
 void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
     wxDialog::OnInitDialog(event);
 #ifdef __WXMSW__
-    if (HMENU menu = ::GetSystemMenu(GetHwnd(), FALSE);
+    if (HMENU menu = ::GetSystemMenu(GetHWND(), FALSE);
         menu != nullptr && !kAboutMenuText.empty()) {
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         ::AppendMenuW(menu, MF_STRING, kAboutCommandId, ToWx(kAboutMenuText).wc_str());

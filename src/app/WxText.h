@@ -5,6 +5,10 @@
 #include <string_view>
 #include <wx/string.h>
 
+#ifdef __WINDOWS__
+#include "platform/WideText.h"
+#endif
+
 namespace orvelle {
 
 // Text for display: UTF-8, or Latin-1 where the bytes are no valid UTF-8
@@ -21,11 +25,12 @@ inline std::string FromWx(const wxString& text) {
     return text.utf8_string();
 }
 
-// A file name as the file layer opens it: UTF-8 on Windows, the file-name
+// A file name as the file layer opens it: UTF-8 on Windows (where a name may
+// hold halves of no UTF-16 pair, which come back unchanged), the file-name
 // encoding of the system elsewhere.
 inline std::string PathFromWx(const wxString& path) {
 #ifdef __WINDOWS__
-    return path.utf8_string();
+    return Utf8FromWide(path.ToStdWstring());
 #else
     const wxCharBuffer bytes = path.fn_str();
     return bytes.data() != nullptr ? std::string(bytes.data()) : path.utf8_string();
@@ -34,7 +39,7 @@ inline std::string PathFromWx(const wxString& path) {
 
 inline wxString PathToWx(const std::string& path) {
 #ifdef __WINDOWS__
-    return ToWx(path);
+    return wxString(WideFromUtf8(path));
 #else
     wxString result(path.c_str(), *wxConvFileName);
     return result.empty() && !path.empty() ? ToWx(path) : result;

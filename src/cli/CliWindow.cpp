@@ -2,14 +2,30 @@
 
 #include "platform/Text.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace orvelle {
 
 namespace {
 
+#ifdef _WIN32
+// The console calls its handlers on a thread of its own.
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // A second Ctrl-C ends the program at once: the system's handler runs.
+    return g_interrupted.exchange(true) ? FALSE : TRUE;
+}
+#else
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
@@ -22,6 +38,7 @@ extern "C" void OnInterrupt(int) {
     }
     g_interrupted = 1;
 }
+#endif
 
 constexpr std::string_view kLineCountStatus = "Reading line number ";
 
@@ -62,7 +79,11 @@ CCliWindow::CCliWindow(const CCliOptions& options, ProgressStyle progress, std::
       m_progress(progress), m_messages(messages) {}
 
 void CCliWindow::InstallInterruptHandler() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
     std::signal(SIGINT, OnInterrupt);
+#endif
 }
 
 bool CCliWindow::StopRequested() {

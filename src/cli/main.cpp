@@ -7,8 +7,9 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
+#include "platform/WideText.h"
+
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -73,11 +74,20 @@ void WarnAboutFindings(const CCliOptions& options, const CAnalyzerDlg& dialog) {
     }
 }
 
-} // namespace
+// Whether standard error is a terminal, on which the progress display is drawn.
+bool ErrorsGoToATerminal() {
+#ifdef _WIN32
+    // A console; the NUL device, which the C library also counts as a terminal, is none.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return isatty(2) != 0;
+#endif
+}
 
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& arguments) {
     std::string error;
-    const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = ParseCommandLine(arguments, error);
     if (!options) {
         std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n", error.c_str());
         return 2;
@@ -95,8 +105,8 @@ int main(int argc, char** argv) {
                    "--format csv-files has a row per downloaded file\n",
                    stderr);
 
-    CCliWindow window(*options,
-                      CCliWindow::StyleFor(!options->quiet && isatty(2), std::getenv("TERM")));
+    CCliWindow window(*options, CCliWindow::StyleFor(!options->quiet && ErrorsGoToATerminal(),
+                                                     std::getenv("TERM")));
     CAnalyzerDlg dialog(window);
     window.Attach(dialog);
     dialog.m_logPaths = options->logPaths;
@@ -122,3 +132,20 @@ int main(int argc, char** argv) {
         PrintSummary(dialog.GetSummary());
     return ExitStatus(dialog.GetOutcome());
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The arguments in UTF-16, as Windows keeps them, so that every character of a path arrives;
+// the core takes them as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(Utf8FromWide(argv[i]));
+    return Run(arguments);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "platform/Error.h"
+#include "platform/WideText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -31,16 +32,17 @@ namespace {
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 #ifdef _WIN32
-std::wstring Widen(const std::string& utf8) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
-
+// Wide names reach every character of a path and, in their long form, more than 260 of them.
 int OpenPath(const std::string& path, int oflag) {
-    return _wopen(Widen(path).c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const std::wstring wide = WidePath(path);
+    const int fd = _wopen(wide.c_str(), oflag | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Windows refuses to open a folder as it refuses a file it may not open: say what it is.
+    if (fd < 0 && errno == EACCES) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+    }
+    return fd;
 }
 
 int CloseFd(int fd) {
@@ -53,11 +55,11 @@ bool SyncFd(int fd) {
 }
 
 bool RemovePath(const std::string& path) {
-    return _wunlink(Widen(path).c_str()) == 0;
+    return _wunlink(WidePath(path).c_str()) == 0;
 }
 
 bool RenamePath(const std::string& from, const std::string& to) {
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
     // The system's error as the errno value that says the same, for messages.
@@ -299,7 +301,7 @@ bool CFile::OpenReplacement(const std::string& path) {
         return refuse(ENOENT);
 #ifdef _WIN32
     const std::string finalPath = path;
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = WidePath(path);
     bool exists = false;
     const HANDLE existing =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -346,8 +348,8 @@ bool CFile::OpenReplacement(const std::string& path) {
             return refuse(EMFILE);
 #ifdef _WIN32
         const int fd =
-            _wopen(Widen(temp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+            _wopen(WidePath(temp).c_str(),
+                   _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
         // A new report gets the usual mode less the umask, a replacement the
         // mode of the report it replaces (and its owner and group where the
@@ -397,6 +399,11 @@ bool CFile::OpenStandard(unsigned flags) {
     Close();
     m_error.clear();
     m_fd = (flags & modeWrite) ? 1 : 0;
+#ifdef _WIN32
+    // Bytes as they are: text mode would make the report's CR LF a CR CR LF and end a log at
+    // its first Ctrl-Z.
+    _setmode(m_fd, _O_BINARY);
+#endif
     m_ownsFd = false;
     m_writeFailed = false;
     return true;
@@ -534,9 +541,9 @@ std::optional<CFileIdentity> IdentifyFile(const std::string& path) {
     if (path.empty())
         return std::nullopt;
     // Without FILE_FLAG_OPEN_REPARSE_POINT the links are followed.
-    const HANDLE handle =
-        CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const auto identity = IdentifyHandle(handle);

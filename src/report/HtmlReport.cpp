@@ -160,11 +160,26 @@ void AppendCoordinate(std::string& out, double value) {
     AppendFixed2(out, value);
 }
 
+// A power of ten, exact as far as a double holds it: the C library's pow and
+// log10 need not be (some miss 10^-3 by a unit of the last place).
+double PowerOfTen(int exponent) {
+    double result = 1;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
+        result *= 10;
+    return exponent < 0 ? 1 / result : result;
+}
+
 // The smallest of 1, 2 and 5 times a power of ten that is at least `value`.
 double RoundUp(double value) {
     if (!(value > 0))
         return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    int exponent = static_cast<int>(std::floor(std::log10(value)));
+    // The power of ten at most `value`, whichever way log10 rounded.
+    if (PowerOfTen(exponent) > value)
+        --exponent;
+    else if (PowerOfTen(exponent + 1) <= value)
+        ++exponent;
+    const double power = PowerOfTen(exponent);
     for (const double step : {1.0, 2.0, 5.0, 10.0})
         if (step * power >= value * (1 - 1e-12))
             return step * power;

@@ -306,6 +306,32 @@ TEST(CliProgramTest, ReportToStandardOutputEqualsTheFile) {
     EXPECT_EQ(Masked(file), Masked(ReadFile(kData + "/small-names.rpt")));
 }
 
+// The time of writing in a JSON report.
+std::string MaskedJson(std::string report) {
+    const auto at = report.find("\"written\": \"");
+    if (at != std::string::npos)
+        report.erase(at + 12, report.find('"', at + 12) - (at + 12));
+    return report;
+}
+
+// The Windows programs are held to the same files.
+TEST(CliProgramTest, StructuredReportsEqualTheExpectedFiles) {
+    CTempDir dir;
+    const struct {
+        std::string args;
+        std::string expected;
+    } cases[] = {
+        {"--format json --save-names", "small-names.json"},
+        {"--format csv", "small.csv"},
+        {"--format csv-files", "small-files.csv"},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunCli(dir, "-q " + c.args + " small.log");
+        EXPECT_EQ(result.status, 0) << c.args;
+        EXPECT_EQ(MaskedJson(result.out), MaskedJson(ReadFile(kData + "/" + c.expected))) << c.args;
+    }
+}
+
 TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
     CTempDir dir;
     const std::string expected = Masked(RunCli(dir, "-q --save-names small.log").out);

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace orvelle {
 namespace {
 
 using namespace test;
 
+#ifndef _WIN32
 // Lets writes to files fail beyond `bytes` while it lasts.
 class CFileSizeLimit {
 public:
@@ -29,6 +32,7 @@ public:
 private:
     rlimit m_old{};
 };
+#endif
 
 TEST(FileTest, AReplacementTakesThePlaceOnlyWhenClosedWhole) {
     PrepareFileSignals(); // a size limit makes a write fail
@@ -44,12 +48,14 @@ TEST(FileTest, AReplacementTakesThePlaceOnlyWhenClosedWhole) {
              return false;
          }},
         {"destroyed without Close", [](CFile&) { return false; }},
+#ifndef _WIN32 // Windows has no limit of the file size that makes a write fail
         {"a write that fails",
          [&](CFile& file) {
              const CFileSizeLimit limit(1000);
              const bool written = file.Write(text) && file.Flush();
              return !file.Close() && written;
          }},
+#endif
     };
     for (const auto& c : cases) {
         for (const bool old : {true, false}) {

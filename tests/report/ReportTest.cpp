@@ -137,6 +137,7 @@ TEST_F(ReportTest, AStopWhileWritingKeepsTheOldReport) {
     }
 }
 
+#ifndef _WIN32 // Windows keeps no count of a process's write calls in /proc
 // The write calls the process made so far, as the system counts them.
 long WriteCalls() {
     std::ifstream in("/proc/self/io");
@@ -164,6 +165,7 @@ TEST_F(ReportTest, TheReportIsWrittenInBlocksOf64KiB) {
     // memory through a pipe).
     EXPECT_LE(writes, static_cast<long>(report.size() / 65536 + 1) + 200);
 }
+#endif
 
 } // namespace
 } // namespace orvelle

@@ -222,7 +222,12 @@ TEST(StructuredTextTest, TheJsonEscapesEveryByteAsAJsonLibraryDoes) {
     for (const bool saveNames : {true, false}) {
         window.m_checked[ControlId::SaveNames] = saveNames;
         CAnalyzerDlg dlg(window);
+#ifdef _WIN32
+        // Windows allows neither control characters nor quotes in a file name.
+        dlg.m_logPath = dir.Write("ftp 'log'", log);
+#else
         dlg.m_logPath = dir.Write("ftp\x01\"log", log);
+#endif
         dlg.m_reportPath = dir.Path("report");
         dlg.m_reportFormat = ReportFormat::Json;
         dlg.RunAnalysis();
@@ -246,19 +251,25 @@ TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsew
                   " successfully (1 sec - 10 bytes)",
               "[3] Tue 08Jul97 10:16:03 (000001) Sent file caf\xe9\x01 successfully (1 sec - 10 "
               "bytes)"});
+    const std::string escaped = "&lt;img src=x onerror=alert(1)&gt;";
+#ifdef _WIN32
+    // Windows allows no "<", ">" or quote in a file name: the log's name holds what it allows.
+    const std::string logName = "a&b 'c'.log", logShown = "a&amp;b &#39;c&#39;.log";
+#else
+    const std::string logName = hostile + ".log", logShown = escaped + ".log";
+#endif
     CAnalyzerDlg dlg(window);
-    dlg.m_logPath = dir.Write(hostile + ".log", log);
+    dlg.m_logPath = dir.Write(logName, log);
     dlg.m_reportPath = dir.Path("report.html");
     dlg.m_reportFormat = ReportFormat::Html;
     dlg.RunAnalysis();
     ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
     const std::string page = ReadFile(dlg.m_reportPath);
-    const std::string escaped = "&lt;img src=x onerror=alert(1)&gt;";
     const struct {
         std::string text;
         std::size_t times; // at least
     } shown[] = {
-        {escaped + ".log", 1},                          // the log's path
+        {logShown, 1},                                  // the log's path
         {"<td class=\"name\">" + escaped + "</td>", 2}, // the file, in both lists
         {"&lt;b&gt;&quot;x&quot;&amp;&#39;y&#39;&lt;/b&gt;",
          4},                            // site: table, filter, section, chart

@@ -16,10 +16,17 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 
 namespace orvelle {
 namespace {
@@ -502,6 +509,26 @@ TEST_F(LinePipelineRunTest, RunsOfLongBlocksEndAsOnTheRunsOwnThread) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one or two of them the run reads on its own thread.
+#ifdef _WIN32
+TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
+    DWORD_PTR before = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &before, &system));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (before & (DWORD_PTR{1} << cpu))
+            allowed.push_back(cpu);
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 4); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " processors");
+        DWORD_PTR mask = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            mask |= DWORD_PTR{1} << allowed[i];
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask));
+        EXPECT_EQ(CLinePipeline::UsableProcessors(), count);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), count <= 2 ? 0u : 1u);
+    }
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
+}
+#else
 TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
@@ -523,6 +550,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
+#endif
 
 // The limit of a control group, from the files that cgroup v2 and v1 keep:
 // the lowest of the groups on the way up, rounded up to whole processors.
@@ -570,6 +598,7 @@ TEST(ReaderThreadsTest, ControlGroupLimits) {
     }
 }
 
+#ifndef _WIN32 // FIFO files and /proc are POSIX's
 std::size_t ThreadsOfTheProcess() {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator("/proc/self/task"),
@@ -624,6 +653,7 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
             ::close(writer);
     }
 }
+#endif
 
 } // namespace
 } // namespace orvelle

@@ -307,13 +307,19 @@ TEST(CompressionTest, TheHeaderDecidesWhetherALogIsCompressed) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Write("log", c.bytes);
         for (const bool stream : {false, true}) {
+#ifdef _WIN32
+            if (stream) // Windows has no FIFO files
+                continue;
+#endif
             SCOPED_TRACE(stream ? "stream" : "file");
             const std::string fifo = dir.Path("fifo");
             std::thread writer;
+#ifndef _WIN32
             if (stream) {
                 ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
                 writer = std::thread([&] { std::ofstream(fifo, std::ios::binary) << c.bytes; });
             }
+#endif
             CLogFile file;
             ASSERT_TRUE(file.Open(stream ? fifo : path));
             std::vector<std::string> lines;
@@ -332,6 +338,7 @@ TEST(CompressionTest, TheHeaderDecidesWhetherALogIsCompressed) {
     }
 }
 
+#ifndef _WIN32 // FIFO files are POSIX's
 // A stream that gives no data: the reader asks whether to go on every few
 // milliseconds, and gives up, neither failed nor at an end, once told to.
 TEST(StreamWaitTest, AWaitForASilentWriterCanBeGivenUp) {
@@ -353,6 +360,7 @@ TEST(StreamWaitTest, AWaitForASilentWriterCanBeGivenUp) {
     file.Close();
     ::close(writer);
 }
+#endif
 
 } // namespace
 } // namespace orvelle

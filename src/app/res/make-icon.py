@@ -2,9 +2,10 @@
 """Draws icon 134: a flesh-coloured cartoon figure with one large blue eye,
 standing on two short legs, on a transparent background, 32 x 32 pixels.
 
-Writes Icon134.xpm beside this script (the program embeds it), and with
---png FILE also an enlarged PNG preview. With --hicolor DIR it draws the same
-figure smoothly at the sizes of the desktop's icon theme instead, as
+Writes Icon134.xpm beside this script (the program embeds it) and
+Icon134.ico (the icon resource of the Windows program, 32 and 16 pixels), and
+with --png FILE also an enlarged PNG preview. With --hicolor DIR it draws the
+same figure smoothly at the sizes of the desktop's icon theme instead, as
 DIR/orvelle-N.png.
 """
 import math
@@ -207,6 +208,40 @@ def write_smooth_png(size, path, samples=4):
     png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(png)
+def icon_image(grid, size):
+    """One image of an icon file: a 32-bit bottom-up bitmap and its mask."""
+    step = SIZE // size
+    pixels = bytearray()
+    mask = bytearray()
+    for y in reversed(range(size)):
+        bits = 0
+        row_mask = bytearray()
+        for x in range(size):
+            rgb = PALETTE[grid[y * step][x * step]]
+            if rgb is None:
+                pixels += bytes((0, 0, 0, 0))
+                bits |= 0x80 >> (x % 8)
+            else:
+                pixels += bytes((rgb[2], rgb[1], rgb[0], 255))
+            if x % 8 == 7:
+                row_mask.append(bits)
+                bits = 0
+        row_mask += bytes((-len(row_mask)) % 4)  # rows of whole 32-bit words
+        mask += row_mask
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0,
+                         len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + bytes(pixels) + bytes(mask)
+
+
+def write_ico(grid, path):
+    images = [icon_image(grid, size) for size in (32, 16)]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip((32, 16), images):
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as ico:
+        ico.write(out + b"".join(images))
 
 
 if __name__ == "__main__":
@@ -215,6 +250,8 @@ if __name__ == "__main__":
             write_smooth_png(size, os.path.join(sys.argv[2], "orvelle-%d.png" % size))
         sys.exit(0)
     grid = draw()
-    write_xpm(grid, os.path.join(os.path.dirname(os.path.abspath(__file__)), "Icon134.xpm"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    write_xpm(grid, os.path.join(here, "Icon134.xpm"))
+    write_ico(grid, os.path.join(here, "Icon134.ico"))
     if len(sys.argv) == 3 and sys.argv[1] == "--png":
         write_png(grid, sys.argv[2])
