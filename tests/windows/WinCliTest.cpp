@@ -167,21 +167,28 @@ TEST(WindowsCliTest, ExitStatusAndMessages) {
          "orvelle-cli: unknown option --frob\r\nTry 'orvelle-cli --help'.\r\n"},
         {{dir.Path(L"missing.log")},
          1,
-         "orvelle-cli: Cannot open : " + Utf8(dir.Path(L"missing.log")) + "\r\n"},
-        {{dir.Path()}, 1, "orvelle-cli: Cannot open : " + Utf8(dir.Path()) + "\r\n"},
+         "orvelle-cli: Cannot open : " + Utf8(dir.Path(L"missing.log")) +
+             ": No such file or directory\r\n"},
+        {{dir.Path()},
+         1,
+         "orvelle-cli: Cannot open : " + Utf8(dir.Path()) + ": Is a directory\r\n"},
         {{L"--from", L"13/01/1997", L"small.log"}, 1, dates},
-        {{L"--to", L"07/09/1997", L"small.log"}, 1, dates},
+        {{L"--to", L"07/09/1997", L"small.log"},
+         2,
+         "orvelle-cli: option --to needs --from (the first day of the range)\r\n"
+         "Try 'orvelle-cli --help'.\r\n"},
         {{L"--from", L"07/09/1997", L"--to", L"07/09/1997", L"small.log"},
          1,
          "orvelle-cli: Invalid date range\r\n"},
         {{L"-o", dir.Path(L"no\\dir\\r.rpt"), L"small.log"},
          1,
-         "orvelle-cli: Cannot Create : " + Utf8(dir.Path(L"no\\dir\\r.rpt")) + "\r\n"},
+         "orvelle-cli: Cannot Create : " + Utf8(dir.Path(L"no\\dir\\r.rpt")) +
+             ": No such file or directory\r\n"},
         {{L"-o", dir.Path(), L"small.log"},
          1,
-         "orvelle-cli: Cannot Create : " + Utf8(dir.Path()) + "\r\n"},
-        // No progress display: standard error is a file, not a console.
-        {{L"-o", dir.Path(L"r.rpt"), L"small.log"}, 0, "orvelle-cli: Parsing completed\r\n"},
+         "orvelle-cli: Cannot Create : " + Utf8(dir.Path()) + ": Is a directory\r\n"},
+        // Success is silent, and no progress display: standard error is a file, not a console.
+        {{L"-o", dir.Path(L"r.rpt"), L"small.log"}, 0, ""},
         {{L"-q", L"-o", dir.Path(L"r.rpt"), L"small.log"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -220,7 +227,8 @@ TEST(WindowsCliTest, NamesBeyondAsciiAndLongPaths) {
     const std::wstring missing = root.Path(L"fehlt \u00fc.log");
     const CRunResult refused = Cli({L"-q", missing});
     EXPECT_EQ(refused.status, 1u);
-    EXPECT_EQ(refused.err, "orvelle-cli: Cannot open : " + Utf8(missing) + "\r\n");
+    EXPECT_EQ(refused.err,
+              "orvelle-cli: Cannot open : " + Utf8(missing) + ": No such file or directory\r\n");
 }
 
 // A report that is one of the logs, however it is named, is refused before anything is read:
