@@ -1,9 +1,12 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -51,6 +54,18 @@ void PrintSummary(const CRunSummary& s) {
 
 void Warn(const std::string& text) {
     std::fprintf(stderr, "orvelle-cli: warning: %s\n", text.c_str());
+}
+
+// The reader threads that ORVELLE_READER_THREADS may ask for: enough for any
+// measurement, few enough that starting them cannot fail for want of threads.
+constexpr unsigned kMostReaderThreads = 64;
+
+std::optional<unsigned> ReaderThreadsFrom(std::string_view text) {
+    unsigned count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count > kMostReaderThreads)
+        return std::nullopt;
+    return count;
 }
 
 // What a report that was written may not show: a log of another kind, or a
@@ -121,8 +136,13 @@ int Run(const std::vector<std::string>& arguments) {
     }
     // For measurements: the reader threads, in place of the count that suits
     // the processors.
-    if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads)
-        dialog.m_readerThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
+    if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads) {
+        if (const auto count = ReaderThreadsFrom(threads))
+            dialog.m_readerThreads = *count;
+        else
+            Warn("ORVELLE_READER_THREADS must be a whole number from 0 to " +
+                 std::to_string(kMostReaderThreads) + "; ignored");
+    }
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();

@@ -332,6 +332,32 @@ TEST(CliProgramTest, StructuredReportsEqualTheExpectedFiles) {
     }
 }
 
+// The reader threads asked for in the environment: a count the program can
+// start gives the same report; anything else is ignored with a warning
+// rather than ending the program.
+TEST(CliProgramTest, ReaderThreadsFromTheEnvironment) {
+    CTempDir dir;
+    const std::string expected = Masked(ReadFile(kData + "/small-names.rpt"));
+    const std::string warning =
+        "orvelle-cli: warning: ORVELLE_READER_THREADS must be a whole number from 0 to 64; "
+        "ignored\n";
+    const struct {
+        const char* value;
+        std::string err;
+    } cases[] = {
+        {"0", ""},       {"3", ""},       {"64", ""},      {"65", warning},
+        {"-1", warning}, {"2x", warning}, {" 2", warning}, {"100000", warning},
+    };
+    for (const auto& c : cases) {
+        ::setenv("ORVELLE_READER_THREADS", c.value, 1);
+        const Result result = RunCli(dir, "--save-names small.log");
+        ::unsetenv("ORVELLE_READER_THREADS");
+        EXPECT_EQ(result.status, 0) << c.value;
+        EXPECT_EQ(result.err, c.err) << c.value;
+        EXPECT_EQ(Masked(result.out), expected) << c.value;
+    }
+}
+
 TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
     CTempDir dir;
     const std::string expected = Masked(RunCli(dir, "-q --save-names small.log").out);
