@@ -137,6 +137,12 @@ public:
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts, std::uint32_t day);
     void AccumulateTransfer(const CLineFacts& facts, std::uint32_t day);
+    // What a closing line and a transfer line do, from their decoded fields,
+    // whether a reader or the line itself gave them; `name` is the sent
+    // file's.
+    void CloseConnection(bool hasNumber, std::int32_t number);
+    void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
+                       std::string_view name, std::uint32_t day);
     // A connection line's own part of it: the connection opened, with its
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.

@@ -38,12 +38,7 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
         OpenConnection(facts, day);
         return;
     case LineKind::Closing:
-        if (facts.number) {
-            m_connections.Remove(*facts.number);
-            ++m_summary.closingLines;
-        } else {
-            ++m_summary.ignoredWithoutNumber;
-        }
+        CloseConnection(facts.number.has_value(), facts.number.value_or(0));
         return;
     case LineKind::Sent:
     case LineKind::Received:
@@ -56,45 +51,15 @@ void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& 
     // What AccumulateFacts does with the record's facts, read where they lie.
     const std::uint32_t day = DayIndexOf(block, record);
     if (record.kind == LineKind::Closing) {
-        if (record.hasNumber) {
-            m_connections.Remove(record.number);
-            ++m_summary.closingLines;
-        } else {
-            ++m_summary.ignoredWithoutNumber;
-        }
+        CloseConnection(record.hasNumber, record.number);
         return;
     }
     if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
         AccumulateFacts(block.GetFacts(record), day);
         return;
     }
-    if (!record.hasNumber) {
-        ++m_summary.ignoredWithoutNumber;
-        return;
-    }
-    const CConnectionEntry* connection = m_connections.Find(record.number);
-    if (!connection) {
-        ++m_summary.ignoredNoOpenConnection;
-        return;
-    }
-    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
-    if (!m_settings.allSites && m_settings.siteText != site.m_address) {
-        ++m_summary.ignoredOtherSite;
-        return;
-    }
-    ++m_summary.transfersCounted;
-    CDayStats& today = site.m_days.At(day);
-    if (record.kind == LineKind::Sent) {
-        site.m_kbDownloaded += record.kilobytes;
-        today.m_kbDownloaded += record.kilobytes;
-        ++today.m_downloads;
-        if (m_settings.saveNames)
-            CountFile(site, block.GetText(record));
-    } else {
-        site.m_kbUploaded += record.kilobytes;
-        today.m_kbUploaded += record.kilobytes;
-        ++today.m_uploads;
-    }
+    CountTransfer(record.hasNumber, record.number, record.kind == LineKind::Sent, record.kilobytes,
+                  block.GetText(record), day);
 }
 
 CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
@@ -160,13 +125,28 @@ void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
         ++m_summary.linesConsumedByLookAhead;
 }
 
-// A transfer of an open connection on an analysed site.
 void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
-    if (!facts.number) {
+    CountTransfer(facts.number.has_value(), facts.number.value_or(0), facts.kind == LineKind::Sent,
+                  facts.kilobytes, facts.name, day);
+}
+
+void CAnalyzerDlg::CloseConnection(bool hasNumber, std::int32_t number) {
+    if (!hasNumber) {
         ++m_summary.ignoredWithoutNumber;
         return;
     }
-    const CConnectionEntry* connection = m_connections.Find(*facts.number);
+    m_connections.Remove(number);
+    ++m_summary.closingLines;
+}
+
+// A transfer of an open connection on an analysed site.
+void CAnalyzerDlg::CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
+                                 std::string_view name, std::uint32_t day) {
+    if (!hasNumber) {
+        ++m_summary.ignoredWithoutNumber;
+        return;
+    }
+    const CConnectionEntry* connection = m_connections.Find(number);
     if (!connection) {
         ++m_summary.ignoredNoOpenConnection;
         return;
@@ -178,15 +158,15 @@ void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day
     }
     ++m_summary.transfersCounted;
     CDayStats& today = site.m_days.At(day);
-    if (facts.kind == LineKind::Sent) {
-        site.m_kbDownloaded += facts.kilobytes;
-        today.m_kbDownloaded += facts.kilobytes;
+    if (sent) {
+        site.m_kbDownloaded += kilobytes;
+        today.m_kbDownloaded += kilobytes;
         ++today.m_downloads;
         if (m_settings.saveNames)
-            CountFile(site, facts.name);
+            CountFile(site, name);
     } else {
-        site.m_kbUploaded += facts.kilobytes;
-        today.m_kbUploaded += facts.kilobytes;
+        site.m_kbUploaded += kilobytes;
+        today.m_kbUploaded += kilobytes;
         ++today.m_uploads;
     }
 }
