@@ -16,6 +16,16 @@
 
 namespace orvelle::test {
 
+// The controls that a run disables, as the user sees them, in the order
+// in which it disables them.
+constexpr ControlId kInputControls[] = {
+    ControlId::Start,      ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
+    ControlId::ToDay,      ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
+    ControlId::ToYear,     ControlId::Open,      ControlId::Save,         ControlId::Site,
+    ControlId::SaveNames,  ControlId::LogPath,   ControlId::ReportPath,   ControlId::Close,
+    ControlId::ViewReport,
+};
+
 using namespace std::chrono_literals;
 
 // One modal box that was about to be shown.

@@ -47,15 +47,6 @@ std::string Masked(const std::string& report) {
     return std::regex_replace(report, written, "Date : *  Time : *");
 }
 
-// The controls that a run disables, as the user sees them.
-constexpr ControlId kInputControls[] = {
-    ControlId::Start,      ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
-    ControlId::ToDay,      ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
-    ControlId::ToYear,     ControlId::Open,      ControlId::Save,         ControlId::Site,
-    ControlId::SaveNames,  ControlId::LogPath,   ControlId::ReportPath,   ControlId::Close,
-    ControlId::ViewReport,
-};
-
 constexpr ControlId kDateEdits[] = {ControlId::FromMonth, ControlId::FromDay, ControlId::FromYear,
                                     ControlId::ToMonth,   ControlId::ToDay,   ControlId::ToYear};
 

@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ControlId kInputControls[] = {
-    ControlId::Start,      ControlId::AllSites,  ControlId::NoDateFilter, ControlId::FromDay,
-    ControlId::ToDay,      ControlId::FromMonth, ControlId::ToMonth,      ControlId::FromYear,
-    ControlId::ToYear,     ControlId::Open,      ControlId::Save,         ControlId::Site,
-    ControlId::SaveNames,  ControlId::LogPath,   ControlId::ReportPath,   ControlId::Close,
-    ControlId::ViewReport,
-};
-
 // What the screen showed at one moment of a run.
 struct CSnapshot {
     std::string moment;

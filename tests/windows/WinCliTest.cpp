@@ -8,14 +8,6 @@
 namespace orvelle::wintest {
 namespace {
 
-std::wstring WindowsPath(const char* path) {
-    std::wstring wide = Wide(path);
-    for (wchar_t& c : wide)
-        if (c == L'/')
-            c = L'\\';
-    return wide;
-}
-
 const std::wstring kCli = WindowsPath(ORVELLE_CLI_EXE);
 const std::wstring kReportData = WindowsPath(ORVELLE_REPORT_DATA);
 const std::wstring kAppData = WindowsPath(ORVELLE_APP_DATA);

@@ -11,14 +11,6 @@
 namespace orvelle::wintest {
 namespace {
 
-std::wstring WindowsPath(const char* path) {
-    std::wstring wide = Wide(path);
-    for (wchar_t& c : wide)
-        if (c == L'/')
-            c = L'\\';
-    return wide;
-}
-
 const std::wstring kCli = WindowsPath(ORVELLE_CLI_EXE);
 const std::wstring kApp = WindowsPath(ORVELLE_APP_EXE);
 const std::wstring kSetup = WindowsPath(ORVELLE_SETUP_EXE);

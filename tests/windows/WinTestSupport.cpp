@@ -284,4 +284,12 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+std::wstring WindowsPath(const char* path) {
+    std::wstring wide = Wide(path);
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    return wide;
+}
+
 } // namespace orvelle::wintest

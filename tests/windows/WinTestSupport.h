@@ -87,5 +87,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& text);
+// A path of the build (forward slashes) as Windows writes it.
+std::wstring WindowsPath(const char* path);
 
 } // namespace orvelle::wintest
