@@ -40,7 +40,7 @@ wxIMPLEMENT_APP_NO_MAIN(orvelle::CAnalyzerApp);
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("orvelle 1.1");
+            std::puts("orvelle " ORVELLE_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -112,7 +112,7 @@ int Run(const std::vector<std::string>& arguments) {
         return 0;
     }
     if (options->version) {
-        std::puts("orvelle-cli 1.1");
+        std::puts("orvelle-cli " ORVELLE_VERSION);
         return 0;
     }
     if (options->saveNames && options->format == ReportFormat::Csv)
