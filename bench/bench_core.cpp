@@ -30,8 +30,8 @@
 #include "logline/LogLine.h"
 #include "platform/Hash.h"
 #include "run/AnalyzerDlg.h"
-#include "run/LinePipeline.h"
-#include "run/LogFile.h"
+#include "read/LinePipeline.h"
+#include "read/LogFile.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvelle {
+
+// A calendar day as days since 1 January 1970 (the local date a line's date
+// fields make), or kUnknownDay for lines whose date cannot be represented.
+constexpr std::int64_t kUnknownDay = std::numeric_limits<std::int64_t>::min();
 
 class CTime {
 public:

@@ -6,9 +6,9 @@
 #include "platform/File.h"
 #include "platform/Time.h"
 #include "run/AnalyzerWindow.h"
-#include "run/DateFilter.h"
-#include "run/LinePipeline.h"
-#include "run/LogFile.h"
+#include "read/DateFilter.h"
+#include "read/LinePipeline.h"
+#include "read/LogFile.h"
 #include "stats/Stats.h"
 
 #include <array>

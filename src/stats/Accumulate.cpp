@@ -1,6 +1,6 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
-#include "run/LinePipeline.h"
+#include "read/LinePipeline.h"
 
 #include <algorithm>
 

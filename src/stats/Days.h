@@ -2,6 +2,8 @@
 // of a run, numbered in the order the run first meets them.
 #pragma once
 
+#include "platform/Time.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,10 +11,6 @@
 #include <vector>
 
 namespace orvelle {
-
-// A calendar day as days since 1 January 1970 (the local date a line's date
-// fields make), or kUnknownDay for lines whose date cannot be represented.
-constexpr std::int64_t kUnknownDay = std::numeric_limits<std::int64_t>::min();
 
 // What one site did on one day.
 struct CDayStats {

@@ -7,7 +7,7 @@
 // operations, and the file's own bytes. The paddings put the interesting
 // bytes where the reader's buffer is refilled or has to grow.
 #include "fuzz/FuzzSupport.h"
-#include "run/LogFile.h"
+#include "read/LogFile.h"
 
 #include <vector>
 #include <zlib.h>

@@ -4,7 +4,7 @@
 // kept inputs with a handler that reports each broken check as a failure.
 #pragma once
 
-#include "run/LogFile.h"
+#include "read/LogFile.h"
 
 #include <cstddef>
 #include <cstdint>

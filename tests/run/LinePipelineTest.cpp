@@ -1,7 +1,7 @@
 // Lines read ahead in blocks: the same lines, positions and progress as
 // reading them one by one, and a run on any number of threads that ends as
 // the line-by-line run does.
-#include "run/LinePipeline.h"
+#include "read/LinePipeline.h"
 
 #include "run/AnalyzerDlg.h"
 #include "stats/Days.h"

@@ -1,4 +1,4 @@
-#include "run/LogFile.h"
+#include "read/LogFile.h"
 
 #include "support/TempDir.h"
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "logline/LogLine.h"
-#include "run/DateFilter.h"
-#include "run/LogFile.h"
+#include "read/DateFilter.h"
+#include "read/LogFile.h"
 
 #include <atomic>
 #include <chrono>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "platform/Text.h"
-#include "run/LogSource.h"
+#include "read/LogSource.h"
 
 #include <bit>
 #include <cstddef>

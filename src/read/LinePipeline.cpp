@@ -1,7 +1,6 @@
-#include "run/LinePipeline.h"
+#include "read/LinePipeline.h"
 
 #include "platform/Text.h"
-#include "stats/Days.h"
 
 #include <algorithm>
 #include <bit>

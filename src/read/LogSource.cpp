@@ -1,4 +1,4 @@
-#include "run/LogSource.h"
+#include "read/LogSource.h"
 
 #include "platform/Error.h"
 

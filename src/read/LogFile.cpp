@@ -1,4 +1,4 @@
-#include "run/LogFile.h"
+#include "read/LogFile.h"
 
 #include "platform/Error.h"
 #include "platform/Text.h"
