@@ -3,17 +3,15 @@
 // of its figures, the most downloaded files and the run summary. It asks for
 // nothing from any other address and needs no script.
 #include "platform/Text.h"
+#include "platform/Time.h"
 #include "report/ReportParts.h"
-#include "run/AnalyzerDlg.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace orvelle {
+namespace orvelle::report {
 
 namespace {
-
-using namespace report;
 
 // Files listed with a bar before the full list.
 constexpr std::size_t kTopFiles = 25;
@@ -323,176 +321,189 @@ void AppendFileRow(std::string& out, const CFileTally& tally, std::uint32_t most
     out.append("</tr>\n");
 }
 
-} // namespace
+class CHtmlReport final : public CReportWriter {
+public:
+    using CReportWriter::CReportWriter;
 
-bool CAnalyzerDlg::WriteHtmlReport() {
-    CProgressScale scale;
-    if (!OpenReportFile(scale))
-        return false;
+    void WriteHead(CReportBuffer& buffer) override {
+        const CReportSettings& settings = m_in.settings;
+        const CCountSettings& counted = m_in.stats.GetSettings();
+        const CSiteList& sites = m_in.stats.m_sites;
+        const CDayTable& dayTable = m_in.stats.m_dayTable;
+        std::string& out = buffer.Text();
+        out.append(kHead);
 
-    CReportBuffer buffer(m_reportFile);
-    std::string& out = buffer.Text();
-    out.append(kHead);
-
-    // The header.
-    out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");
-    AppendText(out, m_notice);
-    out.append("</p>\n<dl class=\"facts\">\n");
-    std::string written;
-    CTime::FromTimeT(m_clock()).Format(written, "%A, %B %d, %Y, %X");
-    AppendFact(out, "Written", written);
-    for (const std::string& path :
-         m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths)
-        AppendFact(out, "FTP log file", path);
-    const bool anyLine = m_summary.linesRead > 0;
-    const auto lineDate = [](const CLogLine& line) {
-        return LongDate(line.GetYear(), line.GetMonth(), line.GetDay());
-    };
-    if (const std::string first = anyLine ? lineDate(m_firstLine) : ""; !first.empty())
-        AppendFact(out, "Starts on", first);
-    if (const std::string last = anyLine ? lineDate(m_lastLine) : ""; !last.empty())
-        AppendFact(out, "Finishes on", last);
-    if (m_settings.noDateFilter) {
-        AppendFact(out, "Date range", "none");
-    } else {
-        AppendFact(out, "From", LongDate(m_fromYear, m_fromMonth, m_fromDay));
-        AppendFact(out, "To", LongDate(m_toYear, m_toMonth, m_toDay));
-    }
-    AppendFact(out, "Sites",
-               m_settings.allSites ? std::string_view("all")
-                                   : std::string_view(m_settings.siteText));
-    out.append("</dl>\n</header>\n<main>\n");
-
-    // The days that any site has figures for, in date order, and the sites'
-    // figures together.
-    std::vector<CChartDay> allDays;
-    std::vector<std::uint32_t> dayIndices;
-    for (const std::uint32_t index : m_dayTable.InDateOrder()) {
-        CChartDay day{m_dayTable.GetDay(index), {}};
-        for (std::size_t i = 0; i < m_sites.GetCount(); ++i)
-            if (const CDayStats* figures = m_sites.GetAt(i).m_days.Find(index))
-                day.figures.Add(*figures);
-        if (day.figures.IsEmpty())
-            continue;
-        allDays.push_back(day);
-        dayIndices.push_back(index);
-    }
-
-    // The table of the sites, in the order of their blocks.
-    out.append("<section id=\"sites\">\n<h2>Sites</h2>\n");
-    if (m_sites.IsEmpty()) {
-        out.append("<p class=\"empty\">No site.</p>\n");
-    } else {
-        out.append("<div class=\"scroll\"><table>\n<thead><tr><th>Site</th><th class=\"num\">MB "
-                   "downloaded</th>"
-                   "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
-                   "<th class=\"num\">Visitors (not anonymous)</th>"
-                   "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
-        for (std::size_t i = 0; i < m_sites.GetCount(); ++i) {
-            const CSiteStats& site = m_sites.GetAt(i);
-            const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
-            const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
-            out.append("<tr><th scope=\"row\"><a href=\"#site-");
-            AppendUnsigned(out, i + 1);
-            out.append("\">");
-            AppendText(out, site.m_address);
-            out.append("</a></th>");
-            for (const double megabytes : {downloaded, uploaded, downloaded + uploaded}) {
-                out.append("<td class=\"num\">");
-                AppendFixed2(out, megabytes);
-                out.append("</td>");
-            }
-            AppendCell(out, std::uint64_t{site.m_visitors});
-            AppendCell(out, std::uint64_t{site.m_anonymous});
-            out.append("</tr>\n");
-            buffer.Flow();
+        // The header.
+        out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");
+        AppendText(out, settings.notice);
+        out.append("</p>\n<dl class=\"facts\">\n");
+        std::string written;
+        CTime::FromTimeT(settings.written).Format(written, "%A, %B %d, %Y, %X");
+        AppendFact(out, "Written", written);
+        for (const std::string& path : settings.logPaths)
+            AppendFact(out, "FTP log file", path);
+        const bool anyLine = m_in.stats.Summary().linesRead > 0;
+        const auto lineDate = [](const CLogLine& line) {
+            return LongDate(line.GetYear(), line.GetMonth(), line.GetDay());
+        };
+        if (const std::string first = anyLine ? lineDate(settings.firstLine) : ""; !first.empty())
+            AppendFact(out, "Starts on", first);
+        if (const std::string last = anyLine ? lineDate(settings.lastLine) : ""; !last.empty())
+            AppendFact(out, "Finishes on", last);
+        if (settings.noDateFilter) {
+            AppendFact(out, "Date range", "none");
+        } else {
+            AppendFact(out, "From",
+                       LongDate(settings.from.year, settings.from.month, settings.from.day));
+            AppendFact(out, "To", LongDate(settings.to.year, settings.to.month, settings.to.day));
         }
-        out.append("</tbody>\n</table></div>\n");
+        AppendFact(out, "Sites",
+                   counted.allSites ? std::string_view("all") : std::string_view(counted.siteText));
+        out.append("</dl>\n</header>\n<main>\n");
+
+        // The days that any site has figures for, in date order, and the
+        // sites' figures together.
+        for (const std::uint32_t index : dayTable.InDateOrder()) {
+            CChartDay day{dayTable.GetDay(index), {}};
+            for (std::size_t i = 0; i < sites.GetCount(); ++i)
+                if (const CDayStats* figures = sites.GetAt(i).m_days.Find(index))
+                    day.figures.Add(*figures);
+            if (day.figures.IsEmpty())
+                continue;
+            m_allDays.push_back(day);
+            m_dayIndices.push_back(index);
+        }
+
+        // The table of the sites, in the order of their blocks.
+        out.append("<section id=\"sites\">\n<h2>Sites</h2>\n");
+        if (sites.IsEmpty()) {
+            out.append("<p class=\"empty\">No site.</p>\n");
+        } else {
+            out.append(
+                "<div class=\"scroll\"><table>\n<thead><tr><th>Site</th><th class=\"num\">MB "
+                "downloaded</th>"
+                "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
+                "<th class=\"num\">Visitors (not anonymous)</th>"
+                "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
+            for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+                const CSiteStats& site = sites.GetAt(i);
+                const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
+                const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
+                out.append("<tr><th scope=\"row\"><a href=\"#site-");
+                AppendUnsigned(out, i + 1);
+                out.append("\">");
+                AppendText(out, site.m_address);
+                out.append("</a></th>");
+                for (const double megabytes : {downloaded, uploaded, downloaded + uploaded}) {
+                    out.append("<td class=\"num\">");
+                    AppendFixed2(out, megabytes);
+                    out.append("</td>");
+                }
+                AppendCell(out, std::uint64_t{site.m_visitors});
+                AppendCell(out, std::uint64_t{site.m_anonymous});
+                out.append("</tr>\n");
+                buffer.Flow();
+            }
+            out.append("</tbody>\n</table></div>\n");
+        }
+        out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n");
+        if (m_allDays.empty())
+            out.append("<p class=\"empty\">No traffic.</p>\n");
+        else
+            AppendChart(out, "chart-all", "All sites, megabytes per day", m_allDays, false);
+        out.append("</section>\n");
     }
-    out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n");
-    if (allDays.empty())
-        out.append("<p class=\"empty\">No traffic.</p>\n");
-    else
-        AppendChart(out, "chart-all", "All sites, megabytes per day", allDays, false);
-    out.append("</section>\n");
 
     // A section per site.
-    const bool saveNames = m_settings.saveNames;
-    for (std::uint64_t number = 1; buffer.IsOk() && !m_sites.IsEmpty() && !m_window.StopRequested();
-         ++number) {
-        if (number % scale.GetDivisor() == 0)
-            m_window.StepProgress();
-        const std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
+    void WriteSite(CReportBuffer& buffer, CSiteStats& site, std::uint64_t number) override {
+        std::string& out = buffer.Text();
         out.append("<section class=\"site\" id=\"site-");
         AppendUnsigned(out, number);
         out.append("\">\n<h2>Site ");
-        AppendText(out, site->m_address);
+        AppendText(out, site.m_address);
         out.append("</h2>\n");
-        if (!allDays.empty()) {
+        if (!m_allDays.empty()) {
             std::vector<CChartDay> days;
-            days.reserve(allDays.size());
-            for (std::size_t i = 0; i < allDays.size(); ++i) {
-                const CDayStats* figures = site->m_days.Find(dayIndices[i]);
-                days.push_back({allDays[i].day, figures ? *figures : CDayStats()});
+            days.reserve(m_allDays.size());
+            for (std::size_t i = 0; i < m_allDays.size(); ++i) {
+                const CDayStats* figures = site.m_days.Find(m_dayIndices[i]);
+                days.push_back({m_allDays[i].day, figures ? *figures : CDayStats()});
             }
             std::string caption = "Site ";
-            caption.append(ToUtf8(site->m_address)).append(", megabytes per day");
+            caption.append(ToUtf8(site.m_address)).append(", megabytes per day");
             std::string id = "chart-site-";
             AppendUnsigned(id, number);
             AppendChart(out, id, caption, days, true);
         }
-        if (saveNames) {
-            const auto tallies = site->m_files.RemoveAll();
-            out.append("<h3>Files downloaded</h3>\n");
-            if (tallies.empty()) {
-                out.append("<p class=\"empty\">No file downloaded.</p>\n");
-            } else {
-                // The most downloaded first; names in byte order among equal
-                // counts.
-                std::vector<const CFileTally*> top;
-                top.reserve(tallies.size());
-                for (const auto& tally : tallies)
-                    top.push_back(tally.get());
-                const std::size_t shown = std::min(kTopFiles, top.size());
-                std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(shown),
-                                  top.end(), [](const CFileTally* a, const CFileTally* b) {
-                                      return a->m_count != b->m_count ? a->m_count > b->m_count
-                                                                      : a->m_name < b->m_name;
-                                  });
-                const std::uint32_t most = top.front()->m_count;
-                out.append("<table class=\"top\">\n<thead><tr><th>File</th>"
-                           "<th class=\"num\">Downloads</th><th></th></tr></thead>\n<tbody>\n");
-                for (std::size_t i = 0; i < shown; ++i)
-                    AppendFileRow(out, *top[i], most);
-                out.append("</tbody>\n</table>\n<details class=\"all-files\"><summary>All ");
-                AppendUnsigned(out, tallies.size());
-                out.append(tallies.size() == 1 ? " file" : " files");
-                out.append(", by name</summary>\n<table>\n<thead><tr><th>File</th>"
-                           "<th class=\"num\">Downloads</th></tr></thead>\n<tbody>\n");
-                for (const auto& tally : tallies) {
-                    AppendFileRow(out, *tally, 0);
-                    buffer.Flow();
-                }
-                out.append("</tbody>\n</table>\n</details>\n");
-            }
-        }
+        if (m_in.stats.GetSettings().saveNames)
+            WriteFiles(buffer, site);
         out.append("</section>\n");
-        buffer.Flow();
     }
 
-    out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n<table>\n<tbody>\n");
-    for (const CSummaryFigure& figure : SummaryFigures(m_summary)) {
-        out.append("<tr><th scope=\"row\">").append(figure.label).append("</th>");
-        AppendCell(out, figure.value);
-        out.append("</tr>\n");
+    void WriteTail(CReportBuffer& buffer) override {
+        const CRunSummary& summary = m_in.stats.Summary();
+        std::string& out = buffer.Text();
+        out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n<table>\n<tbody>\n");
+        for (const CSummaryFigure& figure : SummaryFigures(summary)) {
+            out.append("<tr><th scope=\"row\">").append(figure.label).append("</th>");
+            AppendCell(out, figure.value);
+            out.append("</tr>\n");
+        }
+        if (summary.linesCut > 0) {
+            out.append("<tr><th scope=\"row\">Lines cut at 16 MiB</th>");
+            AppendCell(out, summary.linesCut);
+            out.append("</tr>\n");
+        }
+        out.append("</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n");
     }
-    if (m_summary.linesCut > 0) {
-        out.append("<tr><th scope=\"row\">Lines cut at 16 MiB</th>");
-        AppendCell(out, m_summary.linesCut);
-        out.append("</tr>\n");
+
+private:
+    static void WriteFiles(CReportBuffer& buffer, CSiteStats& site) {
+        std::string& out = buffer.Text();
+        const auto tallies = site.m_files.RemoveAll();
+        out.append("<h3>Files downloaded</h3>\n");
+        if (tallies.empty()) {
+            out.append("<p class=\"empty\">No file downloaded.</p>\n");
+            return;
+        }
+        // The most downloaded first; names in byte order among equal counts.
+        std::vector<const CFileTally*> top;
+        top.reserve(tallies.size());
+        for (const auto& tally : tallies)
+            top.push_back(tally.get());
+        const std::size_t shown = std::min(kTopFiles, top.size());
+        std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(shown), top.end(),
+                          [](const CFileTally* a, const CFileTally* b) {
+                              return a->m_count != b->m_count ? a->m_count > b->m_count
+                                                              : a->m_name < b->m_name;
+                          });
+        const std::uint32_t most = top.front()->m_count;
+        out.append("<table class=\"top\">\n<thead><tr><th>File</th>"
+                   "<th class=\"num\">Downloads</th><th></th></tr></thead>\n<tbody>\n");
+        for (std::size_t i = 0; i < shown; ++i)
+            AppendFileRow(out, *top[i], most);
+        out.append("</tbody>\n</table>\n<details class=\"all-files\"><summary>All ");
+        AppendUnsigned(out, tallies.size());
+        out.append(tallies.size() == 1 ? " file" : " files");
+        out.append(", by name</summary>\n<table>\n<thead><tr><th>File</th>"
+                   "<th class=\"num\">Downloads</th></tr></thead>\n<tbody>\n");
+        for (const auto& tally : tallies) {
+            AppendFileRow(out, *tally, 0);
+            buffer.Flow();
+        }
+        out.append("</tbody>\n</table>\n</details>\n");
     }
-    out.append("</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n");
-    return CloseReportFile(buffer.Finish());
+
+    // The days that any site has figures for, in date order, and their
+    // indices in the day table.
+    std::vector<CChartDay> m_allDays;
+    std::vector<std::uint32_t> m_dayIndices;
+};
+
+} // namespace
+
+std::unique_ptr<CReportWriter> MakeHtmlReport(const CReportInput& input) {
+    return std::make_unique<CHtmlReport>(input);
 }
 
-} // namespace orvelle
+} // namespace orvelle::report

@@ -1,145 +1,93 @@
-#include "platform/Error.h"
-#include "platform/Text.h"
-#include "run/AnalyzerDlg.h"
+#include "report/Report.h"
+
+#include "platform/Progress.h"
+#include "platform/Time.h"
+#include "report/ReportParts.h"
 
 namespace orvelle {
 
+namespace report {
+
+std::optional<std::string> IsoDate(int year, int month, int day) {
+    const auto point = CTime::FromDate(year, month, day);
+    if (!point)
+        return std::nullopt;
+    std::string text;
+    point->Format(text, "%Y-%m-%d");
+    return text;
+}
+
+std::optional<std::string> IsoDay(std::int64_t day) {
+    // Day 1 of January 1970 plus the days: the date point of that day.
+    if (day == kUnknownDay || day < 0 || day >= INT32_MAX)
+        return std::nullopt;
+    return IsoDate(1970, 1, 1 + static_cast<int>(day));
+}
+
+std::array<CSummaryFigure, kSummaryFigures> SummaryFigures(const CRunSummary& s) {
+    return {{
+        {"lines_read", "Lines read", s.linesRead},
+        {"lines_consumed_by_look_ahead", "Lines consumed by the look-ahead",
+         s.linesConsumedByLookAhead},
+        {"lines_outside_date_window", "Lines outside the date window", s.linesOutsideDateWindow},
+        {"connections_opened", "Connections opened", s.connectionsOpened},
+        {"connections_refused", "Connection lines ignored (number open, or another site)",
+         s.connectionsRefused},
+        {"connections_left_open", "Connections left open at the end", s.connectionsLeftOpen},
+        {"closing_lines", "Closing lines", s.closingLines},
+        {"transfers_counted", "Transfers counted", s.transfersCounted},
+        {"ignored_without_connection_number",
+         "Ignored: closing or transfer line without connection number", s.ignoredWithoutNumber},
+        {"ignored_no_open_connection", "Ignored: transfer of no open connection",
+         s.ignoredNoOpenConnection},
+        {"ignored_outside_site_filter", "Ignored: transfer outside the site filter",
+         s.ignoredOtherSite},
+        {"other_lines", "Other lines", s.otherLines},
+    }};
+}
+
 namespace {
 
-constexpr std::string_view kRule = "__________________________________________________\r\n";
-constexpr std::string_view kSiteSeparator =
-    "\r\n::::::::::::::::::::::::::::::::::::::::::::::::::\r\n";
-constexpr double kMegabytesPerKilobyte = 1.0 / 1024.0;
-// A file line's dots fill it to this width; the count follows.
-constexpr std::size_t kFileLineWidth = 90;
-
-// `format` applied to the local midnight of a date; nothing when the date
-// cannot be represented.
-void AppendDate(std::string& out, int year, int month, int day, std::string_view format) {
-    if (const auto point = CTime::FromDate(year, month, day))
-        point->Format(out, format);
-}
-
-void AppendDateOf(std::string& out, const CLogLine& line, std::string_view format) {
-    AppendDate(out, line.GetYear(), line.GetMonth(), line.GetDay(), format);
-}
-
-void AppendMegabytes(std::string& out, std::string_view label, double megabytes) {
-    out.append(label);
-    AppendFixed2(out, megabytes);
-    out.append(" MB\r\n");
+std::unique_ptr<CReportWriter> MakeWriter(const CReportInput& input) {
+    switch (input.settings.format) {
+    case ReportFormat::Json:
+        return MakeJsonReport(input);
+    case ReportFormat::Csv:
+    case ReportFormat::CsvFiles:
+    case ReportFormat::CsvDays:
+        return MakeCsvReport(input);
+    case ReportFormat::Html:
+        return MakeHtmlReport(input);
+    case ReportFormat::Text:
+        break;
+    }
+    return MakeTextReport(input);
 }
 
 } // namespace
 
-bool CSiteStats::WriteFileList(CFile& file) {
-    bool ok = file.Write(m_files.empty() ? std::string_view("NO file downloaded.\r\n")
-                                         : std::string_view("Files downloaded :\r\n"));
-    std::string text;
-    for (const auto& tally : m_files.RemoveAll()) {
-        text.assign("    ");
-        text.append(tally->m_name);
-        text.push_back(' ');
-        if (text.size() < kFileLineWidth)
-            text.append(kFileLineWidth - text.size(), '.');
-        AppendUnsigned(text, tally->m_count);
-        text.append(" time(s)\r\n");
-        // The file hands its buffer to the system in blocks of 64 KiB.
-        ok = file.Write(text) && ok;
-    }
-    return ok;
-}
+} // namespace report
 
-bool CAnalyzerDlg::OpenReportFile(CProgressScale& scale) {
-    const bool opened = m_reportToStandardOutput
-                            ? m_reportFile.OpenStandard(CFile::modeWrite)
-                            : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite |
-                                                                  CFile::modeReplace);
-    if (!opened) {
-        m_window.ShowFileMessage("Cannot Create : " + m_reportPath,
-                                 ErrorText(m_reportFile.GetError()));
-        m_outcome = RunOutcome::CannotCreate;
-        return false;
-    }
-    const std::size_t sites = m_sites.GetCount();
-    scale = CProgressScale(sites);
-    m_window.SetProgressRange(scale(sites));
-    m_window.SetProgressStep(1);
-    return true;
-}
+bool WriteReport(CFile& file, CAccumulator& stats, const CReportSettings& settings,
+                 CReportProgress& progress) {
+    using namespace report;
+    CSiteList& sites = stats.m_sites;
+    const CProgressScale scale(sites.GetCount());
+    progress.SetRange(scale(sites.GetCount()));
 
-bool CAnalyzerDlg::CloseReportFile(bool written) {
-    if (m_window.StopRequested()) {
-        m_reportFile.Discard();
-        m_outcome = RunOutcome::Stopped;
-        return false;
+    const std::unique_ptr<CReportWriter> writer = MakeWriter({stats, settings});
+    CReportBuffer out(file);
+    writer->WriteHead(out);
+    for (std::uint64_t number = 1; out.IsOk() && !sites.IsEmpty() && !progress.StopRequested();
+         ++number) {
+        if (number % scale.GetDivisor() == 0)
+            progress.Step();
+        const std::unique_ptr<CSiteStats> site = sites.RemoveHead();
+        writer->WriteSite(out, *site, number);
+        out.Flow();
     }
-    if (written)
-        written = m_reportFile.Close();
-    else
-        m_reportFile.Discard();
-    if (!written) {
-        m_window.ShowFileMessage("Cannot write : " + m_reportPath,
-                                 ErrorText(m_reportFile.GetError()));
-        m_outcome = RunOutcome::CannotWrite;
-        return false;
-    }
-    m_outcome = RunOutcome::Completed;
-    return true;
-}
-
-bool CAnalyzerDlg::WriteReport() {
-    m_status = "Writing log file";
-    PublishTexts();
-    if (m_reportFormat == ReportFormat::Html)
-        return WriteHtmlReport();
-    if (m_reportFormat != ReportFormat::Text)
-        return WriteStructuredReport();
-    const bool saveNames = m_settings.saveNames;
-    CProgressScale scale;
-    if (!OpenReportFile(scale))
-        return false;
-
-    std::string text;
-    text.append(kRule);
-    text.append("\t\t\tORVELLE : Log File \r\n");
-    text.append("\t\t").append(m_notice).append("\r\n");
-    text.append(kRule);
-    CTime::FromTimeT(m_clock()).Format(text, "Date : %A, %B, %d, %Y.  Time : %X\r\n\r\n");
-    text.append("FTP Log File : ").append(m_logPath).append("\r\n");
-    AppendDateOf(text, m_firstLine, "Starts on : %A, %B, %d, %Y.\r\n");
-    AppendDateOf(text, m_lastLine, "Finishes on : %A, %B, %d, %Y.\r\n\r\n");
-    if (m_settings.noDateFilter) {
-        text.append("No date range.\r\n\r\n");
-    } else {
-        AppendDate(text, m_fromYear, m_fromMonth, m_fromDay, "From : %A, %B, %d, %Y.\r\n");
-        AppendDate(text, m_toYear, m_toMonth, m_toDay, "To : %A, %B, %d, %Y.\r\n");
-    }
-    bool ok = m_reportFile.Write(text);
-
-    for (std::uint64_t written = 1; ok && !m_sites.IsEmpty() && !m_window.StopRequested();
-         ++written) {
-        if (written % scale.GetDivisor() == 0)
-            m_window.StepProgress();
-        std::unique_ptr<CSiteStats> site = m_sites.RemoveHead();
-        const double downloaded = site->m_kbDownloaded * kMegabytesPerKilobyte;
-        const double uploaded = site->m_kbUploaded * kMegabytesPerKilobyte;
-        text.assign(kSiteSeparator);
-        text.append("\r\n-------------  Site : ").append(site->m_address).append("\r\n");
-        AppendMegabytes(text, "Total Mbytes downloaded : ", downloaded);
-        AppendMegabytes(text, "Total Mbytes uploaded : ", uploaded);
-        AppendMegabytes(text, "Total Mbytes transferred : ", downloaded + uploaded);
-        text.append("Number of visitors : ");
-        AppendUnsigned(text, site->m_visitors);
-        text.append("\t(not anonymous)\r\n");
-        text.append("Number of Anonymous : ");
-        AppendUnsigned(text, site->m_anonymous);
-        text.append("\r\n");
-        ok = m_reportFile.Write(text);
-        if (ok && saveNames)
-            ok = site->WriteFileList(m_reportFile);
-    }
-    return CloseReportFile(ok);
+    writer->WriteTail(out);
+    return out.Finish();
 }
 
 } // namespace orvelle

@@ -1,12 +1,14 @@
 // What the forms of the report share: dates as ISO 8601 text, the figures of
-// the run summary, and a buffer that goes to the report file in large writes.
+// the run summary, a buffer that goes to the report file in large writes, and
+// the writer of one form, which WriteReport drives through the sites.
 #pragma once
 
 #include "platform/File.h"
-#include "run/AnalyzerDlg.h"
+#include "report/Report.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,8 @@ public:
         if (m_text.size() >= kBlockSize)
             WriteAll();
     }
+    // Writes the text gathered at once.
+    void WriteNow() { WriteAll(); }
     // Writes the rest; false when any write failed.
     bool Finish() {
         WriteAll();
@@ -52,6 +56,8 @@ public:
 
 private:
     void WriteAll() {
+        if (m_text.empty())
+            return;
         m_ok = m_ok && m_file.Write(m_text);
         m_text.clear();
     }
@@ -60,5 +66,33 @@ private:
     std::string m_text;
     bool m_ok = true;
 };
+
+// What a writer reads: the statistics, whose sites are taken out as they are
+// written, and the report's settings.
+struct CReportInput {
+    CAccumulator& stats;
+    const CReportSettings& settings;
+};
+
+// One form of the report. WriteReport calls WriteHead, then WriteSite for
+// each site taken out (`number` counts them from 1) until the sites are
+// written, a write failed or a stop was asked for, then WriteTail.
+class CReportWriter {
+public:
+    explicit CReportWriter(const CReportInput& input) : m_in(input) {}
+    virtual ~CReportWriter() = default;
+    virtual void WriteHead(CReportBuffer& out) = 0;
+    virtual void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t number) = 0;
+    virtual void WriteTail(CReportBuffer& out) = 0;
+
+protected:
+    CReportInput m_in;
+};
+
+// The writers of the forms, each in a file of its own.
+std::unique_ptr<CReportWriter> MakeTextReport(const CReportInput& input);
+std::unique_ptr<CReportWriter> MakeJsonReport(const CReportInput& input);
+std::unique_ptr<CReportWriter> MakeCsvReport(const CReportInput& input);
+std::unique_ptr<CReportWriter> MakeHtmlReport(const CReportInput& input);
 
 } // namespace orvelle::report

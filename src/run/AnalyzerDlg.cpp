@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Text.h"
+#include "stats/LineSources.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,101 +24,19 @@ constexpr ControlId kInputControls[] = {
 // The progress bar shows thousands of bytes.
 constexpr std::uint64_t kBytesPerProgressUnit = 1000;
 
-// The run's walk through the decoded blocks, in the order of the log. It
-// holds the block of the next line and, while that holds none of the
-// driver's own lines yet, the one with the driver's last line (lines that the
-// look-ahead consumed are not the driver's).
-class CBlockWalk {
+// The report's progress on the window's bar.
+class CWindowProgress final : public CReportProgress {
 public:
-    // `connections` is the table whose entries the records' numbers are
-    // looked up in.
-    CBlockWalk(CLinePipeline& lines, const CConnectionList& connections)
-        : m_lines(lines), m_connections(connections), m_block(lines.Next()) {
-        Enter();
+    explicit CWindowProgress(CAnalyzerWindow& window) noexcept : m_window(window) {}
+    void SetRange(std::uint16_t maximum) override {
+        m_window.SetProgressRange(maximum);
+        m_window.SetProgressStep(1);
     }
-
-    // The block of the next line; nothing at the end of the log.
-    const CLineBlock* GetBlock() const noexcept { return m_block.get(); }
-    bool AtBlockEnd() const noexcept { return m_index == m_lineTotal; }
-    // On to the next block; false at the end of the log.
-    bool NextBlock() {
-        if (m_block.get() == m_lastBlock) {
-            m_lines.Recycle(std::move(m_previous));
-            m_previous = std::move(m_block);
-        } else {
-            m_lines.Recycle(std::move(m_block));
-        }
-        m_block = m_lines.Next();
-        Enter();
-        return m_block != nullptr;
-    }
-    std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
-    // Steps over the next line: its record, or nothing for another line.
-    const CLineRecord* Take(bool driversLine) noexcept {
-        if (driversLine) {
-            m_lastBlock = m_block.get();
-            m_lastIndex = m_index;
-        }
-        const CLineRecord* record = nullptr;
-        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
-            record = m_nextRecord++;
-#if defined(__GNUC__)
-            // What a later record will read: its text, an address or a file
-            // name, which its reader left in another processor's cache, and
-            // its connection's slot, which a table of many connections
-            // keeps out of the cache.
-            if (m_recordsEnd - m_nextRecord > kTextAhead) {
-                const CLineRecord& later = m_nextRecord[kTextAhead];
-                __builtin_prefetch(m_text + later.textOffset);
-                m_connections.Prefetch(later.number);
-                // A connection's visitor is told by the line that follows.
-                if (later.kind == LineKind::Connection) {
-                    const char* next = m_text + m_block->m_lineEnds[later.line];
-                    __builtin_prefetch(next);
-                    __builtin_prefetch(next + 64);
-                }
-            }
-#endif
-        }
-        ++m_index;
-        return record;
-    }
-    // Lines cut at the longest line kept, in the blocks entered so far.
-    std::uint64_t GetLinesCut() const noexcept {
-        return m_linesCut;
-    }
-    // The reader's progress once the line taken last is read.
-    std::uint64_t GetProgress() const noexcept {
-        return m_block->GetProgress(m_index - 1);
-    }
-    std::string_view GetLastLine() const noexcept {
-        return m_lastBlock->GetLine(m_lastIndex);
-    }
+    void Step() override { m_window.StepProgress(); }
+    bool StopRequested() override { return m_window.StopRequested(); }
 
 private:
-    void Enter() noexcept {
-        m_index = 0;
-        m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
-        m_lineTotal = m_block ? m_block->GetLineCount() : 0;
-        m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
-        m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
-        m_linesCut += m_block && m_block->m_text.cut;
-    }
-
-    static constexpr std::ptrdiff_t kTextAhead = 8;
-
-    CLinePipeline& m_lines;
-    const CConnectionList& m_connections;
-    std::unique_ptr<CLineBlock> m_block;
-    const char* m_text = nullptr; // of m_block
-    std::unique_ptr<CLineBlock> m_previous;
-    std::size_t m_index = 0; // the next line of m_block
-    std::size_t m_lineTotal = 0;
-    const CLineRecord* m_nextRecord = nullptr; // of the next line or a later one
-    const CLineRecord* m_recordsEnd = nullptr;
-    const CLineBlock* m_lastBlock = nullptr;
-    std::size_t m_lastIndex = 0;
-    std::uint64_t m_linesCut = 0;
+    CAnalyzerWindow& m_window;
 };
 
 } // namespace
@@ -136,6 +55,7 @@ void CAnalyzerDlg::LoadRunSettings() {
         m_settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
     m_settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
     m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
+    m_stats.SetSettings(m_settings);
     m_dateFilter = m_settings.noDateFilter
                        ? CDateFilter()
                        : CDateFilter(CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay),
@@ -161,25 +81,39 @@ void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
 }
 
 void CAnalyzerDlg::RunAnalysis() {
+    if (!OpenRun())
+        return;
+    BeginRun();
+    EndRun(ReadLog());
+}
+
+std::vector<std::string> CAnalyzerDlg::LogPaths() const {
+    return m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths;
+}
+
+bool CAnalyzerDlg::OpenRun() {
     if (!m_window.IsChecked(ControlId::NoDateFilter) && !ValidateDateFields()) {
         m_outcome = RunOutcome::DatesRefused;
-        return;
+        return false;
     }
     if (ReportIsALog()) {
         m_window.ShowMessage("The report file is the log file : " + m_reportPath);
         GuideCursorTo(ControlId::Save);
         m_outcome = RunOutcome::ReportIsLog;
-        return;
+        return false;
     }
     std::string failedPath;
     std::error_code error;
-    if (!m_logFile.Open(m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths,
-                        &failedPath, &error)) {
+    if (!m_logFile.Open(LogPaths(), &failedPath, &error)) {
         m_window.ShowFileMessage("Cannot open : " + failedPath, ErrorText(error));
         GuideCursorTo(ControlId::Open);
         m_outcome = RunOutcome::CannotOpen;
-        return;
+        return false;
     }
+    return true;
+}
+
+void CAnalyzerDlg::BeginRun() {
     m_bRunning = true;
     LoadRunSettings();
     EnableInputControls(false);
@@ -195,97 +129,78 @@ void CAnalyzerDlg::RunAnalysis() {
     // A run that reads no line shows no dates of an earlier one.
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
-    m_summary = CRunSummary();
-    m_findings = CRunFindings();
-    m_dayTable.Clear();
-    m_dayCode = kDayCodeOfLine;
-    std::uint32_t lineCount = 0;
     m_logFile.Seek(0);
     m_status = "Reading lines ...";
     PublishTexts();
-
     // A key of its own for every run, which no one who writes names into the
     // log can know.
-    m_sites.SetKey(m_hashKeySource());
+    m_stats.Start(m_hashKeySource());
+}
+
+void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, int& untilStatus) {
+    m_window.DispatchPendingMessage();
+    for (long count = 0; m_window.OnIdle(count); ++count) {
+    }
+    if (--untilStatus == 0) {
+        untilStatus = 100;
+        m_status = "Reading line number ";
+        AppendUnsigned(m_status, lineCount);
+        PublishTexts();
+    }
+}
+
+CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     // While the log gives no data, the window stays alive and Stop ends the
     // wait.
     CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, [this] {
         m_window.DispatchWhileWaiting();
         return m_bRunning;
     });
-    CBlockWalk walk(lines, m_connections);
+    CBlockWalk walk(lines, m_stats);
+    CRunSummary& summary = m_stats.Summary();
     std::uint64_t linesRead = 0;
-    std::uint64_t otherLines = 0;
+    std::uint32_t lineCount = 0;
     int untilStatus = 100; // lines until the status shows the count again
-    m_batchNames = true;
-    // On to the next block, once the names waiting to be counted, which may
-    // lie in the block given back, are counted; false at the end.
-    const auto nextBlock = [&] {
-        CountPendingFiles();
-        return walk.NextBlock();
-    };
-    while (m_bRunning) {
-        if (walk.AtBlockEnd() && !nextBlock())
-            break;
-        m_window.DispatchPendingMessage();
-        for (long count = 0; m_window.OnIdle(count); ++count) {
-        }
-        ++lineCount;
-        if (--untilStatus == 0) {
-            untilStatus = 100;
-            m_status = "Reading line number ";
-            AppendUnsigned(m_status, lineCount);
-            PublishTexts();
-        }
+    m_stats.BatchNames(true);
+    while (m_bRunning && walk.HasLine()) {
+        ServeWindow(++lineCount, untilStatus);
+        const std::string_view line = walk.NextLine();
         if (linesRead++ == 0)
-            m_firstLine = CLogLine(walk.NextLine());
-        if (!m_findings.serverLayout)
-            m_findings.serverLayout = HasServerLayout(walk.NextLine());
-        const CLineBlock& block = *walk.GetBlock();
-        const CLineRecord* record = walk.Take(true);
-        std::uint64_t progress = walk.GetProgress();
-        if (!record)
-            ++otherLines;
-        else if (record->outside)
-            ++m_summary.linesOutsideDateWindow;
-        else if (record->kind != LineKind::Connection)
-            AccumulateRecord(block, *record);
-        else if (CSiteStats* site = AcceptConnection(block.GetFacts(*record))) {
-            const std::uint32_t day = DayIndexOf(block, *record);
-            // The line that follows tells the visitor; unless it closes the
-            // connection, the driver does not read it again.
-            const bool readAhead = !walk.AtBlockEnd() || nextBlock();
-            const LoginKind kind = GetLoginKind(readAhead ? walk.NextLine() : std::string_view());
-            ClassifyVisitor(*site, kind, day);
-            if (kind != LoginKind::Closing && readAhead) {
-                ++m_summary.linesConsumedByLookAhead;
-                walk.Take(false);
-                progress = walk.GetProgress();
-            }
-        }
-        SetProgressPos(progress);
+            m_firstLine = CLogLine(line);
+        CRunFindings& findings = m_stats.Findings();
+        if (!findings.serverLayout)
+            findings.serverLayout = HasServerLayout(line);
+        if (const CLineRecord* record = walk.Take())
+            walk.Count(*record);
+        else
+            m_stats.CountOther();
+        SetProgressPos(walk.GetProgress());
     }
-    m_summary.linesRead = linesRead;
-    m_summary.otherLines += otherLines;
-    m_summary.linesCut = walk.GetLinesCut();
-    CountPendingFiles();
-    m_batchNames = false;
+    m_stats.CountPendingFiles();
+    m_stats.BatchNames(false);
+    summary.linesRead = linesRead;
+    summary.linesCut = walk.GetLinesCut();
     if (linesRead > 0)
         m_lastLine = CLogLine(walk.GetLastLine());
-    m_summary.connectionsLeftOpen = m_connections.GetCount();
-    const bool reachedEnd = walk.GetBlock() == nullptr;
+    summary.connectionsLeftOpen = m_connections.GetCount();
+    CReadEnd end;
+    end.reachedEnd = walk.AtEnd();
     lines.Stop();
-    const bool readFailed = reachedEnd && m_logFile.Failed();
-    if (readFailed) {
-        failedPath = m_logFile.GetFailedPath();
-        error = m_logFile.GetError();
+    end.failed = end.reachedEnd && m_logFile.Failed();
+    if (end.failed) {
+        end.failedPath = m_logFile.GetFailedPath();
+        end.error = m_logFile.GetError();
     }
+    return end;
+}
+
+void CAnalyzerDlg::EndRun(const CReadEnd& end) {
     const bool stopped = !m_bRunning;
     m_logFile.Close();
     m_window.SetProgressPos(0);
 
     bool reported = false;
-    if (readFailed)
+    if (end.failed)
         m_outcome = RunOutcome::CannotRead;
     else if (stopped)
         m_outcome = RunOutcome::Stopped;
@@ -300,10 +215,107 @@ void CAnalyzerDlg::RunAnalysis() {
     EnableInputControls(true);
     m_window.SetProgressPos(0);
 
-    if (readFailed)
-        m_window.ShowFileMessage("Cannot read : " + failedPath, ErrorText(error));
+    if (end.failed)
+        m_window.ShowFileMessage("Cannot read : " + end.failedPath, ErrorText(end.error));
     else if (reported)
         m_window.ShowMessage("Parsing completed");
+}
+
+void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
+    const CLineFacts facts = line.Decode();
+    const bool counts = facts.kind == LineKind::Connection || facts.kind == LineKind::Sent ||
+                        facts.kind == LineKind::Received;
+    AccumulateFacts(facts, counts ? m_stats.DayIndexOfLine(line.m_text) : 0);
+}
+
+void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
+    CLineRecord record;
+    record.kind = facts.kind;
+    record.hasNumber = facts.number.has_value();
+    record.number = facts.number.value_or(0);
+    record.kilobytes = facts.kilobytes;
+    CFileLines lines(m_logFile);
+    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+                  [day] { return day; });
+}
+
+void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
+    CFileLines lines(m_logFile);
+    m_stats.Count(lines, record, block.GetText(record),
+                  [&] { return m_stats.DayIndexOf(block, record); });
+}
+
+void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
+    CLineFacts connection = facts;
+    connection.kind = LineKind::Connection;
+    AccumulateFacts(connection, day);
+}
+
+void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
+    CountTransfer(facts.number.has_value(), facts.number.value_or(0), facts.kind == LineKind::Sent,
+                  facts.kilobytes, facts.name, day);
+}
+
+const CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
+    return m_connections.Find(search.m_number);
+}
+
+CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
+    return m_sites.Find(search.m_address);
+}
+
+bool CAnalyzerDlg::OpenReportFile() {
+    const bool opened = m_reportToStandardOutput
+                            ? m_reportFile.OpenStandard(CFile::modeWrite)
+                            : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite |
+                                                                  CFile::modeReplace);
+    if (!opened) {
+        m_window.ShowFileMessage("Cannot Create : " + m_reportPath,
+                                 ErrorText(m_reportFile.GetError()));
+        m_outcome = RunOutcome::CannotCreate;
+        return false;
+    }
+    return true;
+}
+
+bool CAnalyzerDlg::CloseReportFile(bool written) {
+    if (m_window.StopRequested()) {
+        m_reportFile.Discard();
+        m_outcome = RunOutcome::Stopped;
+        return false;
+    }
+    if (written)
+        written = m_reportFile.Close();
+    else
+        m_reportFile.Discard();
+    if (!written) {
+        m_window.ShowFileMessage("Cannot write : " + m_reportPath,
+                                 ErrorText(m_reportFile.GetError()));
+        m_outcome = RunOutcome::CannotWrite;
+        return false;
+    }
+    m_outcome = RunOutcome::Completed;
+    return true;
+}
+
+bool CAnalyzerDlg::WriteReport() {
+    m_status = "Writing log file";
+    PublishTexts();
+    if (!OpenReportFile())
+        return false;
+    CReportSettings settings;
+    settings.format = m_reportFormat;
+    settings.logPath = m_logPath;
+    settings.logPaths = LogPaths();
+    settings.notice = m_notice;
+    settings.written = m_clock();
+    settings.firstLine = m_firstLine;
+    settings.lastLine = m_lastLine;
+    settings.noDateFilter = m_settings.noDateFilter;
+    settings.from = {m_fromYear, m_fromMonth, m_fromDay};
+    settings.to = {m_toYear, m_toMonth, m_toDay};
+    CWindowProgress progress(m_window);
+    return CloseReportFile(orvelle::WriteReport(m_reportFile, m_stats, settings, progress));
 }
 
 bool CAnalyzerDlg::ReportIsALog() const {
@@ -313,8 +325,7 @@ bool CAnalyzerDlg::ReportIsALog() const {
     // Only a regular file is lost when it is replaced by its report.
     if (!report || !report->regular)
         return false;
-    for (const std::string& path :
-         m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths) {
+    for (const std::string& path : LogPaths()) {
         const auto log = path == "-" ? IdentifyStandardInput() : IdentifyFile(path);
         if (log && *log == *report)
             return true;

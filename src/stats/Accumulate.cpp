@@ -1,27 +1,18 @@
-#include "platform/Text.h"
-#include "run/AnalyzerDlg.h"
-#include "read/LinePipeline.h"
+#include "stats/Accumulator.h"
 
 #include <algorithm>
 
 namespace orvelle {
 
-const CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
-    return m_connections.Find(search.m_number);
+void CAccumulator::Start(const CHashKey& key) {
+    m_summary = CRunSummary();
+    m_findings = CRunFindings();
+    m_dayTable.Clear();
+    m_dayCode = kDayCodeOfLine;
+    m_sites.SetKey(key);
 }
 
-CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
-    return m_sites.Find(search.m_address);
-}
-
-void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
-    const CLineFacts facts = line.Decode();
-    const bool counts = facts.kind == LineKind::Connection || facts.kind == LineKind::Sent ||
-                        facts.kind == LineKind::Received;
-    AccumulateFacts(facts, counts ? DayIndexOf(m_lineDayCoder.Code(line.m_text), line.m_text) : 0);
-}
-
-std::uint32_t CAnalyzerDlg::NewDayIndex(std::uint16_t code, std::string_view line) {
+std::uint32_t CAccumulator::NewDayIndex(std::uint16_t code, std::string_view line) {
     if (code == kDayCodeOfLine)
         return m_dayTable.IndexOf(GetDayOf(line));
     m_dayIndex = m_dayTable.IndexOf(code == kDayCodeUnknown ? kUnknownDay : code);
@@ -29,49 +20,14 @@ std::uint32_t CAnalyzerDlg::NewDayIndex(std::uint16_t code, std::string_view lin
     return m_dayIndex;
 }
 
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
-    switch (facts.kind) {
-    case LineKind::Other:
-        ++m_summary.otherLines;
-        return;
-    case LineKind::Connection:
-        OpenConnection(facts, day);
-        return;
-    case LineKind::Closing:
-        CloseConnection(facts.number.has_value(), facts.number.value_or(0));
-        return;
-    case LineKind::Sent:
-    case LineKind::Received:
-        AccumulateTransfer(facts, day);
-        return;
-    }
-}
-
-void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
-    // What AccumulateFacts does with the record's facts, read where they lie.
-    const std::uint32_t day = DayIndexOf(block, record);
-    if (record.kind == LineKind::Closing) {
-        CloseConnection(record.hasNumber, record.number);
-        return;
-    }
-    if (record.kind != LineKind::Sent && record.kind != LineKind::Received) {
-        AccumulateFacts(block.GetFacts(record), day);
-        return;
-    }
-    CountTransfer(record.hasNumber, record.number, record.kind == LineKind::Sent, record.kilobytes,
-                  block.GetText(record), day);
-}
-
-CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
-    // "(Local address" holds a "(", so the line always has a number.
-    const std::int32_t number = facts.number.value_or(0);
-    if (!m_settings.allSites && m_settings.siteText != facts.address) {
+CSiteStats* CAccumulator::AcceptConnection(std::int32_t number, std::string_view address) {
+    if (!m_settings.allSites && m_settings.siteText != address) {
         // The sites the log has, for a filter that matches none of them.
         if (m_summary.connectionsOpened == 0 && !m_findings.moreOtherSites) {
             auto& sites = m_findings.otherSites;
-            if (std::find(sites.begin(), sites.end(), facts.address) == sites.end()) {
+            if (std::find(sites.begin(), sites.end(), address) == sites.end()) {
                 if (sites.size() < CRunFindings::kOtherSites)
-                    sites.emplace_back(facts.address);
+                    sites.emplace_back(address);
                 else
                     m_findings.moreOtherSites = true;
             }
@@ -85,15 +41,15 @@ CSiteStats* CAnalyzerDlg::AcceptConnection(const CLineFacts& facts) {
     }
     // The site's record holds a copy of the address, which the connection
     // reaches by the record's index.
-    std::uint32_t site = m_sites.FindIndex(facts.address);
+    std::uint32_t site = m_sites.FindIndex(address);
     if (site == CSiteList::kNone)
-        site = m_sites.AddHead(std::make_unique<CSiteStats>(facts.address, m_sites.GetKey()));
+        site = m_sites.AddHead(std::make_unique<CSiteStats>(address, m_sites.GetKey()));
     m_connections.Add({number, site});
     ++m_summary.connectionsOpened;
     return &m_sites.GetByIndex(site);
 }
 
-void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
+void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
     CDayStats& today = site.m_days.At(day);
     switch (kind) {
     case LoginKind::Anonymous:
@@ -108,29 +64,7 @@ void CAnalyzerDlg::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
     }
 }
 
-// A connection line: open the connection and classify its visitor by the
-// line that follows.
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
-    CSiteStats* site = AcceptConnection(facts);
-    if (!site)
-        return;
-    // Reading ahead may move the line of the facts; they are not used after.
-    const std::uint64_t position = m_logFile.GetPosition();
-    const LoginKind kind = GetLoginKind(m_logFile.ReadLine());
-    const bool readAhead = m_logFile.GetPosition() != position;
-    ClassifyVisitor(*site, kind, day);
-    if (kind == LoginKind::Closing)
-        m_logFile.Seek(position); // the driver reads that line itself
-    else if (readAhead)
-        ++m_summary.linesConsumedByLookAhead;
-}
-
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
-    CountTransfer(facts.number.has_value(), facts.number.value_or(0), facts.kind == LineKind::Sent,
-                  facts.kilobytes, facts.name, day);
-}
-
-void CAnalyzerDlg::CloseConnection(bool hasNumber, std::int32_t number) {
+void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
     if (!hasNumber) {
         ++m_summary.ignoredWithoutNumber;
         return;
@@ -140,7 +74,7 @@ void CAnalyzerDlg::CloseConnection(bool hasNumber, std::int32_t number) {
 }
 
 // A transfer of an open connection on an analysed site.
-void CAnalyzerDlg::CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
+void CAccumulator::CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                                  std::string_view name, std::uint32_t day) {
     if (!hasNumber) {
         ++m_summary.ignoredWithoutNumber;
@@ -171,7 +105,7 @@ void CAnalyzerDlg::CountTransfer(bool hasNumber, std::int32_t number, bool sent,
     }
 }
 
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
+void CAccumulator::CountFile(CSiteStats& site, std::string_view name) {
     const std::uint64_t hash = HashText(site.m_files.GetKey(), name);
     if (!m_batchNames) {
         site.m_files.Add(name, hash);
@@ -186,7 +120,7 @@ void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
         CountPendingFiles();
 }
 
-void CAnalyzerDlg::CountPendingFiles() {
+void CAccumulator::CountPendingFiles() {
     // The slots were asked for when the names came; now their records, then
     // the counting, so that the processor waits for memory once per batch
     // rather than twice per name.

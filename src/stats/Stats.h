@@ -105,8 +105,6 @@ private:
     std::size_t m_count = 0;
 };
 
-class CFile;
-
 // The totals of one site.
 class CSiteStats {
 public:
@@ -116,9 +114,6 @@ public:
 
     // Counts one download of `name`.
     void AddFile(std::string_view name);
-    // Writes the file section of this site into the report and empties
-    // m_files; false when writing failed.
-    bool WriteFileList(CFile& file);
 
     const std::string m_address;
     double m_kbDownloaded = 0.0;

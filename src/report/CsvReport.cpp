@@ -1,0 +1,120 @@
+// The report as CSV, in three forms: a row per site, a row per downloaded
+// file of a site, a row per day of a site. Rows are written as the sites are
+// taken out, in blocks, never held whole in memory.
+#include "platform/Text.h"
+#include "report/ReportParts.h"
+
+#include <cstdint>
+
+namespace orvelle::report {
+
+namespace {
+
+class CCsvReport final : public CReportWriter {
+public:
+    explicit CCsvReport(const CReportInput& input)
+        : CReportWriter(input), m_form(input.settings.format),
+          m_days(m_form == ReportFormat::CsvDays ? input.stats.m_dayTable.InDateOrder()
+                                                 : std::vector<std::uint32_t>()) {}
+
+    void WriteHead(CReportBuffer& out) override {
+        switch (m_form) {
+        case ReportFormat::CsvFiles:
+            out.Text().append("site,file,count\r\n");
+            break;
+        case ReportFormat::CsvDays:
+            out.Text().append(
+                "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous\r\n");
+            break;
+        default:
+            out.Text().append("site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,"
+                              "mb_transferred,visitors,anonymous\r\n");
+            break;
+        }
+    }
+
+    void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t) override {
+        switch (m_form) {
+        case ReportFormat::CsvFiles:
+            WriteFiles(out, site);
+            break;
+        case ReportFormat::CsvDays:
+            WriteDays(out.Text(), site);
+            break;
+        default:
+            WriteTotals(out.Text(), site);
+            break;
+        }
+    }
+
+    void WriteTail(CReportBuffer&) override {}
+
+private:
+    static void WriteTotals(std::string& text, const CSiteStats& site) {
+        const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
+        const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
+        AppendCsvText(text, site.m_address);
+        text.push_back(',');
+        AppendShortest(text, site.m_kbDownloaded);
+        text.push_back(',');
+        AppendShortest(text, site.m_kbUploaded);
+        text.push_back(',');
+        AppendFixed2(text, downloaded);
+        text.push_back(',');
+        AppendFixed2(text, uploaded);
+        text.push_back(',');
+        AppendFixed2(text, downloaded + uploaded);
+        text.push_back(',');
+        AppendUnsigned(text, site.m_visitors);
+        text.push_back(',');
+        AppendUnsigned(text, site.m_anonymous);
+        text.append("\r\n");
+    }
+
+    static void WriteFiles(CReportBuffer& out, CSiteStats& site) {
+        std::string& text = out.Text();
+        for (const auto& tally : site.m_files.RemoveAll()) {
+            AppendCsvText(text, site.m_address);
+            text.push_back(',');
+            AppendCsvText(text, tally->m_name);
+            text.push_back(',');
+            AppendUnsigned(text, tally->m_count);
+            text.append("\r\n");
+            out.Flow();
+        }
+    }
+
+    void WriteDays(std::string& text, const CSiteStats& site) const {
+        const CDayTable& dayTable = m_in.stats.m_dayTable;
+        for (const std::uint32_t index : m_days) {
+            const CDayStats* day = site.m_days.Find(index);
+            if (!day)
+                continue;
+            AppendCsvText(text, site.m_address);
+            text.push_back(',');
+            // The unknown day has an empty date.
+            text.append(IsoDay(dayTable.GetDay(index)).value_or(""));
+            text.push_back(',');
+            AppendShortest(text, day->m_kbDownloaded);
+            text.push_back(',');
+            AppendShortest(text, day->m_kbUploaded);
+            for (const std::uint32_t count :
+                 {day->m_downloads, day->m_uploads, day->m_visitors, day->m_anonymous}) {
+                text.push_back(',');
+                AppendUnsigned(text, count);
+            }
+            text.append("\r\n");
+        }
+    }
+
+    const ReportFormat m_form;
+    const std::vector<std::uint32_t> m_days; // in date order, for the days
+};
+
+} // namespace
+
+std::unique_ptr<CReportWriter> MakeCsvReport(const CReportInput& input) {
+    return std::make_unique<CCsvReport>(input);
+}
+
+} // namespace orvelle::report

@@ -1,0 +1,263 @@
+// The report as JSON, for programs that read it: the run, each site with its
+// files and days, and the run summary. It is written as the sites are taken
+// out, in blocks, never held whole in memory.
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "report/ReportParts.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+namespace orvelle::report {
+
+namespace {
+
+// JSON in the layout of a two-blank indent: a value per line, "key": value,
+// empty arrays as [].
+void AppendIndent(std::string& out, int depth) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out.append("\\u00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            } else {
+                out.push_back(c);
+            }
+            break;
+        }
+    }
+    out.push_back('"');
+}
+
+// Any text, read as Latin-1 where it is not UTF-8.
+void AppendJsonText(std::string& out, std::string_view text) {
+    AppendJsonString(out, ToUtf8(text));
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+    out.append(nlohmann::json(value).dump());
+}
+
+void AppendJsonDate(std::string& out, const std::optional<std::string>& date) {
+    if (date)
+        AppendJsonString(out, *date);
+    else
+        out.append("null");
+}
+
+// `"key": ` on a new line at `depth`, after a comma unless it comes first.
+void AppendKey(std::string& out, int depth, std::string_view key, bool first = false) {
+    if (!first)
+        out.push_back(',');
+    AppendIndent(out, depth);
+    out.push_back('"');
+    out.append(key);
+    out.append("\": ");
+}
+
+void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
+    AppendJsonDate(out, anyLine ? IsoDate(line.GetYear(), line.GetMonth(), line.GetDay())
+                                : std::nullopt);
+}
+
+class CJsonReport final : public CReportWriter {
+public:
+    explicit CJsonReport(const CReportInput& input)
+        : CReportWriter(input), m_days(input.stats.m_dayTable.InDateOrder()) {}
+
+    void WriteHead(CReportBuffer& out) override {
+        const CReportSettings& settings = m_in.settings;
+        const CCountSettings& counted = m_in.stats.GetSettings();
+        std::string& text = out.Text();
+        text.push_back('{');
+        AppendKey(text, 1, "logs", true);
+        text.push_back('[');
+        bool first = true;
+        for (const std::string& path : settings.logPaths) {
+            text.append(first ? "" : ",");
+            first = false;
+            AppendIndent(text, 2);
+            AppendJsonText(text, path);
+        }
+        AppendIndent(text, 1);
+        text.push_back(']');
+        const bool anyLine = m_in.stats.Summary().linesRead > 0;
+        AppendKey(text, 1, "first_date");
+        AppendLogLineDate(text, anyLine, settings.firstLine);
+        AppendKey(text, 1, "last_date");
+        AppendLogLineDate(text, anyLine, settings.lastLine);
+        AppendKey(text, 1, "date_window");
+        if (settings.noDateFilter) {
+            text.append("null");
+        } else {
+            text.push_back('{');
+            AppendKey(text, 2, "from", true);
+            AppendJsonDate(text,
+                           IsoDate(settings.from.year, settings.from.month, settings.from.day));
+            AppendKey(text, 2, "to");
+            AppendJsonDate(text, IsoDate(settings.to.year, settings.to.month, settings.to.day));
+            AppendIndent(text, 1);
+            text.push_back('}');
+        }
+        AppendKey(text, 1, "site_filter");
+        if (counted.allSites)
+            text.append("null");
+        else
+            AppendJsonText(text, counted.siteText);
+        std::string written;
+        CTime::FromTimeT(settings.written).Format(written, "%Y-%m-%dT%H:%M:%S");
+        AppendKey(text, 1, "written");
+        AppendJsonString(text, written);
+        AppendKey(text, 1, "sites");
+        text.push_back('[');
+    }
+
+    void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t) override {
+        std::string& text = out.Text();
+        const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
+        const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
+        text.append(m_anySite ? "," : "");
+        m_anySite = true;
+        AppendIndent(text, 2);
+        text.push_back('{');
+        AppendKey(text, 3, "address", true);
+        AppendJsonText(text, site.m_address);
+        AppendKey(text, 3, "kb_downloaded");
+        AppendJsonNumber(text, site.m_kbDownloaded);
+        AppendKey(text, 3, "kb_uploaded");
+        AppendJsonNumber(text, site.m_kbUploaded);
+        AppendKey(text, 3, "kb_transferred");
+        AppendJsonNumber(text, site.m_kbDownloaded + site.m_kbUploaded);
+        AppendKey(text, 3, "mb_downloaded");
+        AppendJsonNumber(text, downloaded);
+        AppendKey(text, 3, "mb_uploaded");
+        AppendJsonNumber(text, uploaded);
+        AppendKey(text, 3, "mb_transferred");
+        AppendJsonNumber(text, downloaded + uploaded);
+        AppendKey(text, 3, "visitors");
+        AppendUnsigned(text, site.m_visitors);
+        AppendKey(text, 3, "anonymous");
+        AppendUnsigned(text, site.m_anonymous);
+        if (m_in.stats.GetSettings().saveNames) {
+            AppendKey(text, 3, "files");
+            text.push_back('[');
+            bool firstFile = true;
+            for (const auto& tally : site.m_files.RemoveAll()) {
+                text.append(firstFile ? "" : ",");
+                firstFile = false;
+                AppendIndent(text, 4);
+                text.push_back('{');
+                AppendKey(text, 5, "name", true);
+                AppendJsonText(text, tally->m_name);
+                AppendKey(text, 5, "count");
+                AppendUnsigned(text, tally->m_count);
+                AppendIndent(text, 4);
+                text.push_back('}');
+                out.Flow();
+            }
+            if (!firstFile)
+                AppendIndent(text, 3);
+            text.push_back(']');
+        }
+        AppendKey(text, 3, "days");
+        text.push_back('[');
+        bool firstDay = true;
+        const CDayTable& dayTable = m_in.stats.m_dayTable;
+        for (const std::uint32_t index : m_days) {
+            const CDayStats* day = site.m_days.Find(index);
+            if (!day)
+                continue;
+            text.append(firstDay ? "" : ",");
+            firstDay = false;
+            AppendIndent(text, 4);
+            text.push_back('{');
+            AppendKey(text, 5, "date", true);
+            AppendJsonDate(text, IsoDay(dayTable.GetDay(index)));
+            AppendKey(text, 5, "kb_downloaded");
+            AppendJsonNumber(text, day->m_kbDownloaded);
+            AppendKey(text, 5, "kb_uploaded");
+            AppendJsonNumber(text, day->m_kbUploaded);
+            AppendKey(text, 5, "downloads");
+            AppendUnsigned(text, day->m_downloads);
+            AppendKey(text, 5, "uploads");
+            AppendUnsigned(text, day->m_uploads);
+            AppendKey(text, 5, "visitors");
+            AppendUnsigned(text, day->m_visitors);
+            AppendKey(text, 5, "anonymous");
+            AppendUnsigned(text, day->m_anonymous);
+            AppendIndent(text, 4);
+            text.push_back('}');
+        }
+        if (!firstDay)
+            AppendIndent(text, 3);
+        text.push_back(']');
+        AppendIndent(text, 2);
+        text.push_back('}');
+    }
+
+    void WriteTail(CReportBuffer& out) override {
+        const CRunSummary& summary = m_in.stats.Summary();
+        std::string& text = out.Text();
+        if (m_anySite)
+            AppendIndent(text, 1);
+        text.push_back(']');
+        AppendKey(text, 1, "summary");
+        text.push_back('{');
+        bool first = true;
+        for (const CSummaryFigure& figure : SummaryFigures(summary)) {
+            AppendKey(text, 2, figure.key, first);
+            first = false;
+            AppendUnsigned(text, figure.value);
+        }
+        // Only where it happened, so that the reports of other logs stay as
+        // they were.
+        if (summary.linesCut > 0) {
+            AppendKey(text, 2, "lines_cut");
+            AppendUnsigned(text, summary.linesCut);
+        }
+        AppendIndent(text, 1);
+        text.append("}\n}\n");
+    }
+
+private:
+    const std::vector<std::uint32_t> m_days; // in date order
+    bool m_anySite = false;
+};
+
+} // namespace
+
+std::unique_ptr<CReportWriter> MakeJsonReport(const CReportInput& input) {
+    return std::make_unique<CJsonReport>(input);
+}
+
+} // namespace orvelle::report

@@ -1,0 +1,56 @@
+// The report of a run, in one of its forms, written from the statistics as
+// their sites are taken out, one progress step per site.
+#pragma once
+
+#include "logline/LogLine.h"
+#include "platform/File.h"
+#include "stats/Accumulator.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace orvelle {
+
+// The forms of the report.
+enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
+
+// A date as its three fields.
+struct CReportDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// What a report tells of its run besides the statistics.
+struct CReportSettings {
+    ReportFormat format = ReportFormat::Text;
+    std::string logPath;               // the log as the text report names it
+    std::vector<std::string> logPaths; // every log read, in order
+    std::string notice;                // the notice line of the header
+    std::time_t written = 0;           // when the report is written
+    CLogLine firstLine;                // of the log; meaningful when a line was read
+    CLogLine lastLine;
+    bool noDateFilter = true;
+    CReportDate from; // the date window, unless noDateFilter
+    CReportDate to;
+};
+
+// What writing a report needs of the window that shows its progress.
+class CReportProgress {
+public:
+    virtual ~CReportProgress() = default;
+    // A bar of `maximum` steps of one.
+    virtual void SetRange(std::uint16_t maximum) = 0;
+    virtual void Step() = 0;
+    // Whether the user asked to stop; the sites that remain are not written.
+    virtual bool StopRequested() = 0;
+};
+
+// Writes the report of `stats` into `file`, opened for it, taking out the
+// sites one by one; false when a write failed.
+bool WriteReport(CFile& file, CAccumulator& stats, const CReportSettings& settings,
+                 CReportProgress& progress);
+
+} // namespace orvelle

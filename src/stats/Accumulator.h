@@ -1,0 +1,189 @@
+// The counting of a run: the open connections, the sites with their file
+// tallies and days, the run summary and what the run found out about the log.
+// Every line the driver reads is counted by one rule, CAccumulator::Count,
+// whichever producer gave its facts: a reader's CLineRecord from a block, or a
+// line read and decoded on its own (stats/LineSources.h has both).
+#pragma once
+
+#include "logline/LogLine.h"
+#include "platform/Hash.h"
+#include "read/LinePipeline.h"
+#include "stats/Days.h"
+#include "stats/Stats.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvelle {
+
+// What a run did with the lines it read, for the run summary. Every line read
+// from the log is counted once: by the driver (linesRead) or by the look-ahead
+// (linesConsumedByLookAhead); every line the driver read is outside the date
+// window or falls in exactly one of the remaining groups.
+struct CRunSummary {
+    std::uint64_t linesRead = 0;
+    std::uint64_t linesConsumedByLookAhead = 0;
+    std::uint64_t linesOutsideDateWindow = 0;
+    std::uint64_t connectionsOpened = 0;
+    std::uint64_t connectionsRefused = 0; // number already open, or another site
+    std::uint64_t closingLines = 0;
+    std::uint64_t transfersCounted = 0;
+    std::uint64_t ignoredWithoutNumber = 0;    // closing or transfer line without "("
+    std::uint64_t ignoredNoOpenConnection = 0; // transfer of no open connection
+    std::uint64_t ignoredOtherSite = 0;        // transfer outside the site filter
+    std::uint64_t otherLines = 0;
+    std::uint64_t connectionsLeftOpen = 0; // at the end of the log
+    // Lines longer than CLogFile::kMaxLineLength, of which only the first
+    // part was read as the line (also counted in their group above).
+    std::uint64_t linesCut = 0;
+    friend bool operator==(const CRunSummary&, const CRunSummary&) = default;
+};
+
+// What a run found out about the log beyond its statistics, for warnings.
+struct CRunFindings {
+    // Whether a line that the driver read had the layout of the server's
+    // lines (see HasServerLayout).
+    bool serverLayout = false;
+    // While the site filter has matched no connection: the sites of the
+    // connections it refused, the first kOtherSites in the order of the log,
+    // and whether there were more.
+    static constexpr std::size_t kOtherSites = 10;
+    std::vector<std::string> otherSites;
+    bool moreOtherSites = false;
+};
+
+// The settings that decide what is counted.
+struct CCountSettings {
+    bool allSites = true;
+    std::string siteText; // the one site counted unless allSites
+    bool saveNames = false;
+};
+
+class CAccumulator {
+public:
+    // A new run: no summary, findings or days yet; a list of sites that is
+    // still empty hashes with `key` from now on.
+    void Start(const CHashKey& key);
+    void SetSettings(const CCountSettings& settings) { m_settings = settings; }
+    const CCountSettings& GetSettings() const noexcept { return m_settings; }
+
+    // Counts one line that the driver read, from its facts in `record`;
+    // `text` is the address of a connection line or the name of a sent file,
+    // `dayOf()` gives the index in m_dayTable of the line's day. The line after
+    // an accepted connection line, which `lines` reads ahead, tells its
+    // visitor; unless it is a closing line, it is consumed, and the driver
+    // does not read it again. `lines` offers ReadAhead(std::string_view&),
+    // false at the end of the log, and EndReadAhead(consumed).
+    template <class Lines, class DayOf>
+    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
+    // A line of no kind that counts.
+    void CountOther() noexcept { ++m_summary.otherLines; }
+
+    // A connection line's own part of it: the connection opened, with its
+    // site's record made when it is the address's first; the record, or
+    // nothing when the connection is refused.
+    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
+    // The rest, by the login kind of the line that follows.
+    void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
+    // What a closing line and a transfer line do; `name` is the sent file's.
+    void CloseConnection(bool hasNumber, std::int32_t number);
+    void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
+                       std::string_view name, std::uint32_t day);
+    // Counts a download of `name` at `site`; while names are batched, they
+    // wait in small batches (see CountPendingFiles), their text where it lies.
+    void CountFile(CSiteStats& site, std::string_view name);
+    // Counts the names waiting.
+    void CountPendingFiles();
+    // Whether names wait in batches; the text they lie in must then stay
+    // until CountPendingFiles.
+    void BatchNames(bool batch) noexcept { m_batchNames = batch; }
+
+    // The index in m_dayTable of a line's day, from its code (CDayCoder);
+    // `line` is read only for kDayCodeOfLine.
+    std::uint32_t DayIndexOf(std::uint16_t code, std::string_view line) {
+        return code == m_dayCode ? m_dayIndex : NewDayIndex(code, line);
+    }
+    std::uint32_t DayIndexOf(const CLineBlock& block, const CLineRecord& record) {
+        return record.day == m_dayCode ? m_dayIndex
+                                       : NewDayIndex(record.day, block.GetLine(record.line));
+    }
+    // The same for a line read on its own.
+    std::uint32_t DayIndexOfLine(std::string_view line) {
+        return DayIndexOf(m_lineDayCoder.Code(line), line);
+    }
+
+    CRunSummary& Summary() noexcept { return m_summary; }
+    const CRunSummary& Summary() const noexcept { return m_summary; }
+    CRunFindings& Findings() noexcept { return m_findings; }
+    const CRunFindings& Findings() const noexcept { return m_findings; }
+
+    CSiteList m_sites;
+    CConnectionList m_connections;
+    // The days of the run; the sites' days are counted by their index here.
+    CDayTable m_dayTable;
+
+private:
+    std::uint32_t NewDayIndex(std::uint16_t code, std::string_view line);
+
+    CCountSettings m_settings;
+    CRunSummary m_summary;
+    CRunFindings m_findings;
+    // Downloads waiting to be counted, while m_batchNames.
+    struct CPendingName {
+        CSiteStats* site = nullptr;
+        std::uint64_t hash = 0;
+        std::string_view name;
+    };
+    std::array<CPendingName, 16> m_pendingNames;
+    std::size_t m_pendingCount = 0;
+    bool m_batchNames = false;
+    // The day code met last and its index in m_dayTable; kDayCodeOfLine is
+    // never kept, as its lines need not share a day.
+    std::uint16_t m_dayCode = kDayCodeOfLine;
+    std::uint32_t m_dayIndex = 0;
+    CDayCoder m_lineDayCoder; // for lines read on their own
+};
+
+template <class Lines, class DayOf>
+void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
+                         DayOf dayOf) {
+    if (record.outside) {
+        ++m_summary.linesOutsideDateWindow;
+        return;
+    }
+    switch (record.kind) {
+    case LineKind::Other:
+        ++m_summary.otherLines;
+        return;
+    case LineKind::Closing:
+        CloseConnection(record.hasNumber, record.number);
+        return;
+    case LineKind::Sent:
+    case LineKind::Received:
+        CountTransfer(record.hasNumber, record.number, record.kind == LineKind::Sent,
+                      record.kilobytes, text, dayOf());
+        return;
+    case LineKind::Connection:
+        break;
+    }
+    CSiteStats* site = AcceptConnection(record.number, text);
+    if (!site)
+        return;
+    // The day first: reading ahead may move the line and its text.
+    const std::uint32_t day = dayOf();
+    std::string_view next;
+    const bool readAhead = lines.ReadAhead(next);
+    const LoginKind kind = GetLoginKind(readAhead ? next : std::string_view());
+    ClassifyVisitor(*site, kind, day);
+    if (!readAhead)
+        return;
+    const bool consumed = kind != LoginKind::Closing;
+    m_summary.linesConsumedByLookAhead += consumed;
+    lines.EndReadAhead(consumed);
+}
+
+} // namespace orvelle

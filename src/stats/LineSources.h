@@ -1,0 +1,158 @@
+// The two producers of the lines that CAccumulator::Count counts: the log
+// read line by line (CFileLines), and the blocks that the reader threads
+// decoded (CBlockWalk). Each gives the line after a connection line to the
+// look-ahead and takes it back unless it was consumed.
+#pragma once
+
+#include "read/LinePipeline.h"
+#include "read/LogFile.h"
+#include "stats/Accumulator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace orvelle {
+
+// The log file read line by line: the line after the current one is read
+// ahead and, unless it is consumed, read again by the driver.
+class CFileLines {
+public:
+    explicit CFileLines(CLogFile& file) noexcept : m_file(file) {}
+
+    bool ReadAhead(std::string_view& next) {
+        m_position = m_file.GetPosition();
+        next = m_file.ReadLine();
+        return m_file.GetPosition() != m_position;
+    }
+    void EndReadAhead(bool consumed) {
+        if (!consumed)
+            m_file.Seek(m_position);
+    }
+
+private:
+    CLogFile& m_file;
+    std::uint64_t m_position = 0;
+};
+
+// The run's walk through the decoded blocks, in the order of the log. It
+// holds the block of the next line and, while that holds none of the
+// driver's own lines yet, the one with the driver's last line (lines that the
+// look-ahead consumed are not the driver's).
+class CBlockWalk {
+public:
+    // The names that `stats` keeps waiting are counted before a block is
+    // given back; its connection table is prefetched for the records ahead.
+    CBlockWalk(CLinePipeline& lines, CAccumulator& stats)
+        : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
+        Enter();
+    }
+
+    // Whether there is a next line, on to the next block when this one is
+    // used up; false at the end of the log.
+    bool HasLine() { return m_index != m_lineTotal || NextBlock(); }
+    // The block of the next line.
+    const CLineBlock& GetBlock() const noexcept { return *m_block; }
+    std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
+    // Steps over the next line, the driver's own: its record, or nothing for
+    // another line.
+    const CLineRecord* Take() noexcept {
+        m_lastBlock = m_block.get();
+        m_lastIndex = m_index;
+        return Step();
+    }
+    // Counts the line taken last, a record of this walk's block.
+    void Count(const CLineRecord& record) {
+        const CLineBlock& block = *m_block;
+        m_stats.Count(*this, record, block.GetText(record),
+                      [&] { return m_stats.DayIndexOf(block, record); });
+    }
+
+    // The look-ahead's side of CAccumulator::Count.
+    bool ReadAhead(std::string_view& next) {
+        if (!HasLine())
+            return false;
+        next = NextLine();
+        return true;
+    }
+    void EndReadAhead(bool consumed) noexcept {
+        if (consumed)
+            Step();
+    }
+
+    // Whether the log has been read to its end.
+    bool AtEnd() const noexcept { return m_block == nullptr; }
+    // Lines cut at the longest line kept, in the blocks entered so far.
+    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
+    // The reader's progress once the line taken last is read.
+    std::uint64_t GetProgress() const noexcept { return m_progress; }
+    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
+
+private:
+    bool NextBlock() {
+        // The names waiting may lie in the block given back.
+        m_stats.CountPendingFiles();
+        if (m_block.get() == m_lastBlock) {
+            m_lines.Recycle(std::move(m_previous));
+            m_previous = std::move(m_block);
+        } else {
+            m_lines.Recycle(std::move(m_block));
+        }
+        m_block = m_lines.Next();
+        Enter();
+        return m_block != nullptr;
+    }
+    const CLineRecord* Step() noexcept {
+        const CLineRecord* record = nullptr;
+        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
+            record = m_nextRecord++;
+#if defined(__GNUC__)
+            // What a later record will read: its text, an address or a file
+            // name, which its reader left in another processor's cache, and
+            // its connection's slot, which a table of many connections
+            // keeps out of the cache.
+            if (m_recordsEnd - m_nextRecord > kTextAhead) {
+                const CLineRecord& later = m_nextRecord[kTextAhead];
+                __builtin_prefetch(m_text + later.textOffset);
+                m_stats.m_connections.Prefetch(later.number);
+                // A connection's visitor is told by the line that follows.
+                if (later.kind == LineKind::Connection) {
+                    const char* next = m_text + m_block->m_lineEnds[later.line];
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + 64);
+                }
+            }
+#endif
+        }
+        m_progress = m_block->GetProgress(m_index);
+        ++m_index;
+        return record;
+    }
+    void Enter() noexcept {
+        m_index = 0;
+        m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
+        m_lineTotal = m_block ? m_block->GetLineCount() : 0;
+        m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
+        m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+        m_linesCut += m_block && m_block->m_text.cut;
+    }
+
+    static constexpr std::ptrdiff_t kTextAhead = 8;
+
+    CLinePipeline& m_lines;
+    CAccumulator& m_stats;
+    std::unique_ptr<CLineBlock> m_block;
+    const char* m_text = nullptr; // of m_block
+    std::unique_ptr<CLineBlock> m_previous;
+    std::size_t m_index = 0; // the next line of m_block
+    std::size_t m_lineTotal = 0;
+    const CLineRecord* m_nextRecord = nullptr; // of the next line or a later one
+    const CLineRecord* m_recordsEnd = nullptr;
+    const CLineBlock* m_lastBlock = nullptr;
+    std::size_t m_lastIndex = 0;
+    std::uint64_t m_linesCut = 0;
+    std::uint64_t m_progress = 0;
+};
+
+} // namespace orvelle
