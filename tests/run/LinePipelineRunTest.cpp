@@ -1,7 +1,6 @@
 // A run on any number of reader threads ends as the line-by-line run does,
 // stops where it is told to, and gives up a log that gives no data.
 #include "read/LinePipeline.h"
-
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
