@@ -137,16 +137,20 @@ void CAnalyzerDlg::BeginRun() {
     m_stats.Start(m_hashKeySource());
 }
 
-void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, int& untilStatus) {
+inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, int& untilStatus) {
     m_window.DispatchPendingMessage();
     for (long count = 0; m_window.OnIdle(count); ++count) {
     }
     if (--untilStatus == 0) {
         untilStatus = 100;
-        m_status = "Reading line number ";
-        AppendUnsigned(m_status, lineCount);
-        PublishTexts();
+        ShowLineCount(lineCount);
     }
+}
+
+void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
+    m_status = "Reading line number ";
+    AppendUnsigned(m_status, lineCount);
+    PublishTexts();
 }
 
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
@@ -164,12 +168,11 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     m_stats.BatchNames(true);
     while (m_bRunning && walk.HasLine()) {
         ServeWindow(++lineCount, untilStatus);
-        const std::string_view line = walk.NextLine();
         if (linesRead++ == 0)
-            m_firstLine = CLogLine(line);
+            m_firstLine = CLogLine(walk.NextLine());
         CRunFindings& findings = m_stats.Findings();
         if (!findings.serverLayout)
-            findings.serverLayout = HasServerLayout(line);
+            findings.serverLayout = HasServerLayout(walk.NextLine());
         if (const CLineRecord* record = walk.Take())
             walk.Count(*record);
         else

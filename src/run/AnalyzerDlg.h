@@ -172,6 +172,7 @@ private:
     // The window's share of every line: its messages and idle work, and the
     // status every 100 lines.
     void ServeWindow(std::uint32_t lineCount, int& untilStatus);
+    void ShowLineCount(std::uint32_t lineCount);
     // The log files, m_logPath alone unless m_logPaths names them.
     std::vector<std::string> LogPaths() const;
     // Disables or enables the controls that must not change during a run.

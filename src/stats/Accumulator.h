@@ -82,6 +82,9 @@ public:
     void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
+    // The look-ahead of Count for the connection of `site`, on `day`, whose
+    // line has been read (reading ahead may move it and its text).
+    template <class Lines> void ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day);
 
     // A connection line's own part of it: the connection opened, with its
     // site's record made when it is the address's first; the record, or
@@ -149,8 +152,8 @@ private:
 };
 
 template <class Lines, class DayOf>
-void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
-                         DayOf dayOf) {
+inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
+                                DayOf dayOf) {
     if (record.outside) {
         ++m_summary.linesOutsideDateWindow;
         return;
@@ -168,17 +171,18 @@ void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_vi
                       record.kilobytes, text, dayOf());
         return;
     case LineKind::Connection:
-        break;
-    }
-    CSiteStats* site = AcceptConnection(record.number, text);
-    if (!site)
+        if (CSiteStats* site = AcceptConnection(record.number, text))
+            ReadVisitor(lines, *site, dayOf());
         return;
-    // The day first: reading ahead may move the line and its text.
-    const std::uint32_t day = dayOf();
+    }
+}
+
+template <class Lines>
+void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day) {
     std::string_view next;
     const bool readAhead = lines.ReadAhead(next);
     const LoginKind kind = GetLoginKind(readAhead ? next : std::string_view());
-    ClassifyVisitor(*site, kind, day);
+    ClassifyVisitor(site, kind, day);
     if (!readAhead)
         return;
     const bool consumed = kind != LoginKind::Closing;
