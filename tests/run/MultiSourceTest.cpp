@@ -361,6 +361,37 @@ TEST(StreamWaitTest, AWaitForASilentWriterCanBeGivenUp) {
     file.Close();
     ::close(writer);
 }
+
+// A stream cannot go back: a seek before the text still buffered fails the
+// log with the reason, for a plain stream and for compressed data from one.
+TEST(StreamSeekTest, GoingBackInAStreamFailsWithTheReason) {
+    CTempDir dir;
+    std::string log;
+    for (int i = 0; i < 30000; ++i)
+        log += "line " + std::to_string(i) + "\r\n";
+    WriteGzip(dir.Path("log.gz"), log);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"plain", log}, {"gzip", ReadFile(dir.Path("log.gz"))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = dir.Path(std::string("fifo-") + c.name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << c.bytes; });
+        CLogFile file;
+        ASSERT_TRUE(file.Open(fifo));
+        while (file.HasMoreText())
+            file.ReadLine();
+        ASSERT_FALSE(file.Failed());
+        file.Seek(0); // long out of the buffer
+        EXPECT_TRUE(file.Failed());
+        EXPECT_EQ(file.GetFailedPath(), fifo);
+        EXPECT_EQ(ErrorText(file.GetError()), "Illegal seek");
+        EXPECT_FALSE(file.HasMoreText());
+        writer.join();
+    }
+}
 #endif
 
 } // namespace
