@@ -95,6 +95,10 @@ public:
         if (++m_dispatches == m_settings.actionAt && m_onAction)
             m_onAction();
     }
+    // The action belongs to a line, as the reference has it; the waits for
+    // the reader threads come as the machine's load has them, so they
+    // dispatch nothing.
+    void DispatchWhileWaiting() override {}
     bool OnIdle(long) override { return false; }
     bool GetCursorPos(CPoint&) override { return false; }
     void SetCursorPos(CPoint) override {}
