@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +154,17 @@ int Run(const std::vector<std::string>& arguments) {
     return ExitStatus(dialog.GetOutcome());
 }
 
+// Running out of memory ends the program with the system's reason and a
+// failure status, as does any table that can grow no further.
+int RunOrReportMemory(const std::vector<std::string>& arguments) {
+    try {
+        return Run(arguments);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvelle-cli: Cannot allocate memory\n", stderr);
+        return 1;
+    }
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -162,10 +174,10 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(Utf8FromWide(argv[i]));
-    return Run(arguments);
+    return RunOrReportMemory(arguments);
 }
 #else
 int main(int argc, char** argv) {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return RunOrReportMemory(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif
