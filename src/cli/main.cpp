@@ -1,6 +1,9 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
+#include "platform/Error.h"
+#include "Version.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +163,7 @@ int RunOrReportMemory(const std::vector<std::string>& arguments) {
     try {
         return Run(arguments);
     } catch (const std::bad_alloc&) {
-        std::fputs("orvelle-cli: Cannot allocate memory\n", stderr);
+        std::fprintf(stderr, "orvelle-cli: %s\n", ErrorText(ErrnoCode(ENOMEM)).c_str());
         return 1;
     }
 }
