@@ -97,13 +97,20 @@ public:
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                        std::string_view name, std::uint32_t day);
     // Counts a download of `name` at `site`; while names are batched, they
-    // wait in small batches (see CountPendingFiles), their text where it lies.
-    void CountFile(CSiteStats& site, std::string_view name);
+    // wait in small batches (see CFileCounter), their text where it lies.
+    void CountFile(CSiteStats& site, std::string_view name) {
+        m_fileCounter.Count(site.m_files, name);
+    }
     // Counts the names waiting.
-    void CountPendingFiles();
+    void CountPendingFiles() { m_fileCounter.Flush(); }
     // Whether names wait in batches; the text they lie in must then stay
     // until CountPendingFiles.
-    void BatchNames(bool batch) noexcept { m_batchNames = batch; }
+    void BatchNames(bool batch) {
+        if (batch)
+            m_fileCounter.BeginBatches();
+        else
+            m_fileCounter.EndBatches();
+    }
 
     // The index in m_dayTable of a line's day, from its code (CDayCoder);
     // `line` is read only for kDayCodeOfLine.
@@ -135,15 +142,7 @@ private:
     CCountSettings m_settings;
     CRunSummary m_summary;
     CRunFindings m_findings;
-    // Downloads waiting to be counted, while m_batchNames.
-    struct CPendingName {
-        CSiteStats* site = nullptr;
-        std::uint64_t hash = 0;
-        std::string_view name;
-    };
-    std::array<CPendingName, 16> m_pendingNames;
-    std::size_t m_pendingCount = 0;
-    bool m_batchNames = false;
+    CFileCounter m_fileCounter;
     // The day code met last and its index in m_dayTable; kDayCodeOfLine is
     // never kept, as its lines need not share a day.
     std::uint16_t m_dayCode = kDayCodeOfLine;
