@@ -1,0 +1,324 @@
+// What the screen shows of orvelle.exe under Wine in the phases of a run that
+// handle no window message: before a long first line has been read and while
+// the report is written. The run is watched from outside: again and again the
+// dialog's thread is held, the screen's pixels of the dialog are taken and the
+// thread goes on, so that each picture is what the user saw at a point of the
+// run where the program was still, however busy the machine. The pictures are
+// compared with the looks the dialog's own controls paint when idle.
+#include "WinScreen.h"
+#include "WinTestSupport.h"
+#include "support/Lines.h"
+
+#include <algorithm>
+#include <array>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace orvelle::wintest {
+namespace {
+
+const std::wstring kApp = WindowsPath(ORVELLE_APP_EXE);
+
+constexpr int kClose = 2, kStop = 3, kStart = 1000, kProgress = 1003, kStatus = 1006, kSaveNames = 1016;
+
+// The controls that a run disables, in the order in which it disables them.
+constexpr std::array<int, 17> kInputControls = {1000, 1018, 1020, 1021, 1024, 1019,
+                                                1023, 1022, 1025, 1008, 1011, 1017,
+                                                1016, 1014, 1015, 2,    1027};
+
+constexpr int kSites = 4;
+
+HWND FindChild(HWND window, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetDlgCtrlID(child) == s->id) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text that a window of another process holds, read without asking that
+// process (which may be busy for long).
+std::wstring HeldText(HWND window) {
+    wchar_t text[256];
+    const int length = GetWindowTextW(window, text, 256);
+    return std::wstring(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// What the screen showed at one point of the run.
+struct CObservation {
+    std::wstring status; // the text the status control held
+    CScreenArea statusArea;
+    CScreenArea barArea;
+    std::vector<CScreenArea> inputAreas; // in the order of kInputControls
+
+    bool operator==(const CObservation& other) const {
+        return status == other.status && statusArea == other.statusArea &&
+               barArea == other.barArea && inputAreas == other.inputAreas;
+    }
+};
+
+class WindowsRunPhasesTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_thread != nullptr)
+            CloseHandle(m_thread);
+        if (m_dialog != nullptr && IsWindow(m_dialog)) {
+            PostMessageW(Control(kClose), BM_CLICK, 0, 0);
+            DWORD status = 1;
+            EXPECT_TRUE(m_process.Wait(std::chrono::seconds(60), status));
+        }
+    }
+
+    void StartProgram(const std::string& log) {
+        ASSERT_TRUE(WriteFileBytes(m_dir.Path(L"ftp.log"), log));
+        ASSERT_TRUE(m_process.Start(kApp, {}, m_dir.Path()));
+        ASSERT_TRUE(WaitFor([&] {
+            m_dialog = FindTopWindow(m_process.Id(), L"Orvelle 1.1");
+            return m_dialog != nullptr && Control(kStart) != nullptr;
+        })) << "no main dialog";
+        m_thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
+                              GetWindowThreadProcessId(m_dialog, nullptr));
+        ASSERT_NE(m_thread, nullptr);
+        // The status text is a label inside the sunken frame that has the id.
+        m_statusText = GetWindow(Control(kStatus), GW_CHILD);
+        ASSERT_NE(m_statusText, nullptr);
+        for (const int id : kInputControls)
+            m_controls[id] = Control(id);
+        m_controls[kStatus] = Control(kStatus);
+        m_controls[kProgress] = Control(kProgress);
+    }
+
+    HWND Control(int id) const { return FindChild(m_dialog, id); }
+
+    CScreenArea Capture(HWND control) const { return CaptureScreen(control); }
+
+    // The control's look once it has stopped changing.
+    CScreenArea Settled(HWND control) const {
+        CScreenArea last = Capture(control);
+        int same = 0;
+        WaitFor(
+            [&] {
+                Sleep(50);
+                CScreenArea next = Capture(control);
+                same = next == last ? same + 1 : 0;
+                last = std::move(next);
+                return same >= 3;
+            },
+            std::chrono::seconds(30));
+        return last;
+    }
+
+    CObservation Observe() const {
+        CObservation seen;
+        seen.status = HeldText(m_statusText);
+        const CScreenArea dialog = Capture(m_dialog);
+        seen.statusArea = dialog.Part(m_controls.at(kStatus));
+        seen.barArea = dialog.Part(m_controls.at(kProgress));
+        for (const int id : kInputControls)
+            seen.inputAreas.push_back(dialog.Part(m_controls.at(id)));
+        return seen;
+    }
+
+    // Observes the run, with the dialog's thread held at each picture, until
+    // the program shows a window of its own besides the dialog.
+    std::vector<CObservation> WatchRun() {
+        std::vector<CObservation> seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<HWND> windows = TopWindows(m_process.Id());
+            if (std::any_of(windows.begin(), windows.end(),
+                            [&](HWND window) { return window != m_dialog; }))
+                break;
+            if (SuspendThread(m_thread) == static_cast<DWORD>(-1))
+                break;
+            // The thread is held once its context can be read.
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_CONTROL;
+            GetThreadContext(m_thread, &context);
+            CObservation observation = Observe();
+            ResumeThread(m_thread);
+            // Only what changed is kept.
+            if (seen.empty() || !(observation == seen.back()))
+                seen.push_back(std::move(observation));
+            Sleep(1);
+        }
+        return seen;
+    }
+
+    CTempFolder m_dir{L"orvelle run phases"};
+    CProcess m_process;
+    HWND m_dialog = nullptr;
+    HWND m_statusText = nullptr;
+    HANDLE m_thread = nullptr;
+    std::map<int, HWND> m_controls;
+};
+
+// A long first line, then sites with many downloaded names each, written with
+// "Save name of files": the phases before the first line and the report last
+// long enough to be seen, and the report makes one step of the bar per site.
+std::string PhasesLog() {
+    using namespace orvelle::test;
+    std::string log = "[0] Mon 07Jul97 23:59:59 (000000) " + std::string(48u << 20, 'x') + "\r\n";
+    for (int site = 1; site <= kSites; ++site) {
+        log += Connect(site, "10.0.0." + std::to_string(site)) + "\r\n";
+        log += Login(site, "bob") + "\r\n";
+        for (int name = 0; name < 150000; ++name)
+            log += Sent(site, "/pub/file" + std::to_string(name), 4096) + "\r\n";
+        log += Close(site) + "\r\n";
+    }
+    return log;
+}
+
+TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
+    StartProgram(PhasesLog());
+    const HWND bar = Control(kProgress);
+    const HWND saveNames = Control(kSaveNames);
+
+    PostMessageW(saveNames, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return SendMessageW(saveNames, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+
+    // The focus, which the click gave to the box, goes to Stop, where a run
+    // leaves it: no input control shows a focus frame.
+    const DWORD self = GetCurrentThreadId();
+    const DWORD dialogThread = GetWindowThreadProcessId(m_dialog, nullptr);
+    ASSERT_TRUE(AttachThreadInput(self, dialogThread, TRUE));
+    SetFocus(Control(kStop));
+    AttachThreadInput(self, dialogThread, FALSE);
+
+    // The looks to expect, painted by the idle dialog's own controls.
+    std::vector<CScreenArea> idleLook;
+    for (const int id : kInputControls)
+        idleLook.push_back(Settled(Control(id)));
+    std::map<std::wstring, CScreenArea> statusLook;
+    for (const wchar_t* text : {L"Reading lines ...", L"Writing log file"}) {
+        SendMessageTimeoutW(m_statusText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 10000, nullptr);
+        statusLook[text] = Settled(Control(kStatus));
+    }
+    SendMessageTimeoutW(m_statusText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""),
+                        SMTO_ABORTIFHUNG, 10000, nullptr);
+    const auto range = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+    SendMessageW(bar, PBM_SETRANGE32, 0, kSites);
+    std::vector<CScreenArea> barLook; // 0 to kSites steps of kSites
+    for (int step = 0; step <= kSites; ++step) {
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(step), 0);
+        barLook.push_back(Settled(bar));
+    }
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+    SendMessageW(bar, PBM_SETRANGE32, 0, range);
+    // Some are disabled already (the dates, while there is no date filter).
+    std::vector<bool> enabled;
+    for (const int id : kInputControls)
+        enabled.push_back(IsWindowEnabled(Control(id)) != 0);
+    std::vector<CScreenArea> disabledLook;
+    for (const int id : kInputControls)
+        EnableWindow(Control(id), FALSE);
+    for (const int id : kInputControls)
+        disabledLook.push_back(Settled(Control(id)));
+    for (std::size_t i = 0; i < kInputControls.size(); ++i)
+        EnableWindow(Control(kInputControls[i]), enabled[i]);
+    // An empty edit that takes no input looks the same disabled; buttons and
+    // boxes that are enabled do not.
+    for (std::size_t i = 0; i < kInputControls.size(); ++i) {
+        wchar_t kind[64];
+        GetClassNameW(Control(kInputControls[i]), kind, 64);
+        if (enabled[i] && lstrcmpiW(kind, L"Button") == 0) {
+            ASSERT_FALSE(disabledLook[i] == idleLook[i])
+                << "control " << kInputControls[i] << " looks the same disabled";
+        }
+    }
+    ASSERT_FALSE(statusLook[L"Reading lines ..."] == statusLook[L"Writing log file"]);
+    for (int step = 1; step <= kSites; ++step)
+        ASSERT_FALSE(barLook[step] == barLook[step - 1]) << "step " << step;
+
+    PostMessageW(Control(kStart), BM_CLICK, 0, 0);
+    const std::vector<CObservation> seen = WatchRun();
+    ASSERT_FALSE(seen.empty());
+
+    // Before the first line was read: the status that says so and every
+    // input control disabled, with the bar still empty.
+    int readingShown = 0;
+    // While the report was written: its status, and the bar at the steps it
+    // has made, one more each time the screen changes.
+    std::vector<int> writingSteps;
+    int lastStep = -1;
+    for (const CObservation& observation : seen) {
+        if (observation.status == L"Reading lines ..." &&
+            observation.statusArea == statusLook[observation.status] &&
+            observation.barArea == barLook.front()) {
+            bool disabled = true;
+            for (std::size_t i = 0; i < kInputControls.size(); ++i)
+                disabled = disabled && observation.inputAreas[i] == disabledLook[i];
+            readingShown += disabled;
+        }
+        if (observation.statusArea == statusLook[L"Writing log file"]) {
+            const auto step = std::find(barLook.begin(), barLook.end(), observation.barArea);
+            ASSERT_NE(step, barLook.end()) << "the bar shows no step of the report";
+            const int index = static_cast<int>(step - barLook.begin());
+            if (index != lastStep)
+                writingSteps.push_back(index);
+            lastStep = index;
+        }
+    }
+    if (readingShown == 0) {
+        // Pictures to look at: the last moment that held the status, beside
+        // the looks expected.
+        const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const CObservation& o) {
+            return o.status == L"Reading lines ...";
+        });
+        const std::wstring folder = Wide(getenv("TEMP") ? getenv("TEMP") : ".") + L"\\orvelle-run-phases";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        if (last != seen.rend()) {
+            last->statusArea.Save(folder + L"\\status-seen.bmp");
+            last->barArea.Save(folder + L"\\bar-seen.bmp");
+            for (std::size_t i = 0; i < kInputControls.size(); ++i) {
+                last->inputAreas[i].Save(folder + L"\\" + std::to_wstring(kInputControls[i]) + L"-seen.bmp");
+                disabledLook[i].Save(folder + L"\\" + std::to_wstring(kInputControls[i]) + L"-expected.bmp");
+            }
+        }
+        statusLook[L"Reading lines ..."].Save(folder + L"\\status-expected.bmp");
+        barLook.front().Save(folder + L"\\bar-expected.bmp");
+        for (const CObservation& o : seen) {
+            int inputs = 0;
+            for (std::size_t i = 0; i < kInputControls.size(); ++i)
+                if (o.inputAreas[i] == disabledLook[i]) ++inputs; else if (o.status == L"Reading lines ...") { printf("unmatched %d\n", kInputControls[i]); o.inputAreas[i].Save(folder + L"\\u" + std::to_wstring(kInputControls[i]) + L"-seen.bmp"); }
+            printf("%s status %d bar %d inputs %d\n", Utf8(o.status).c_str(),
+                   o.statusArea == statusLook[L"Reading lines ..."], o.barArea == barLook.front(), inputs);
+        }
+        printf("observations %zu, reading %zd\n", seen.size(), std::count_if(seen.begin(), seen.end(), [](const CObservation& o) {
+            return o.status == L"Reading lines ...";}));
+    }
+    EXPECT_GT(readingShown, 0) << "\"Reading lines ...\" and the disabled controls were not seen";
+    ASSERT_FALSE(writingSteps.empty()) << "\"Writing log file\" was not seen";
+    EXPECT_TRUE(std::is_sorted(writingSteps.begin(), writingSteps.end()));
+    EXPECT_GE(writingSteps.size(), 3u) << "the bar hardly moved while the report was written";
+    EXPECT_EQ(writingSteps.back(), kSites);
+
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND window : TopWindows(m_process.Id()))
+            if (window != m_dialog)
+                box = window;
+        return box != nullptr;
+    }));
+    const HWND ok = FindButton(box, L"OK");
+    ASSERT_NE(ok, nullptr);
+    PostMessageW(ok, BM_CLICK, 0, 0);
+}
+
+} // namespace
+} // namespace orvelle::wintest
