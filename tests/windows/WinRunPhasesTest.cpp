@@ -48,6 +48,13 @@ HWND FindChild(HWND window, int id) {
     return search.found;
 }
 
+// A path in the temporary folder.
+std::wstring TempPath(const std::wstring& name) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, length) + name;
+}
+
 // The text that a window of another process holds, read without asking that
 // process (which may be busy for long).
 std::wstring HeldText(HWND window) {
@@ -131,24 +138,36 @@ protected:
         return seen;
     }
 
-    // Observes the run, with the dialog's thread held at each picture, until
-    // the program shows a window of its own besides the dialog.
+    // Observes the run, with the program held at each picture, until it shows
+    // a window of its own besides the dialog.
     std::vector<CObservation> WatchRun() {
+        // Every thread of the program at once: its reading threads too, so
+        // that a phase lasts as many pictures however fast they read.
+        using ProcessCall = LONG(NTAPI*)(HANDLE);
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto suspend = reinterpret_cast<ProcessCall>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
+        const auto resume = reinterpret_cast<ProcessCall>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtResumeProcess")));
         std::vector<CObservation> seen;
+        if (suspend == nullptr || resume == nullptr) {
+            ADD_FAILURE() << "no NtSuspendProcess";
+            return seen;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::vector<HWND> windows = TopWindows(m_process.Id());
             if (std::any_of(windows.begin(), windows.end(),
                             [&](HWND window) { return window != m_dialog; }))
                 break;
-            if (SuspendThread(m_thread) == static_cast<DWORD>(-1))
+            if (suspend(m_process.Handle()) < 0)
                 break;
-            // The thread is held once its context can be read.
+            // The dialog's thread is held once its context can be read.
             CONTEXT context{};
             context.ContextFlags = CONTEXT_CONTROL;
             GetThreadContext(m_thread, &context);
             CObservation observation = Observe();
-            ResumeThread(m_thread);
+            resume(m_process.Handle());
             // Only what changed is kept.
             if (seen.empty() || !(observation == seen.back()))
                 seen.push_back(std::move(observation));
@@ -157,6 +176,24 @@ protected:
         return seen;
     }
 
+    // Notes a picture that differs from the look expected, and keeps both as
+    // bitmaps to look at.
+    void ExpectLook(const std::string& moment, const std::string& what, const CScreenArea& seen,
+                    const CScreenArea& expected) {
+        if (seen == expected)
+            return;
+        if (m_differences.size() < 20) {
+            CreateDirectoryW(m_pictures.c_str(), nullptr);
+            const std::wstring name = m_pictures + L"\\" +
+                                      Wide(std::to_string(m_differences.size()) + "-" + what);
+            seen.Save(name + L"-seen.bmp");
+            expected.Save(name + L"-expected.bmp");
+        }
+        m_differences.push_back(moment + ": " + what);
+    }
+
+    std::vector<std::string> m_differences;
+    std::wstring m_pictures = TempPath(L"orvelle-run-phases");
     CTempFolder m_dir{L"orvelle run phases"};
     CProcess m_process;
     HWND m_dialog = nullptr;
@@ -204,7 +241,7 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     for (const int id : kInputControls)
         idleLook.push_back(Settled(Control(id)));
     std::map<std::wstring, CScreenArea> statusLook;
-    for (const wchar_t* text : {L"Reading lines ...", L"Writing log file"}) {
+    for (const wchar_t* text : {L"Reading lines ...", L"Writing log file", L"Freeing Memory"}) {
         SendMessageTimeoutW(m_statusText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                             SMTO_ABORTIFHUNG, 10000, nullptr);
         statusLook[text] = Settled(Control(kStatus));
@@ -249,64 +286,45 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     const std::vector<CObservation> seen = WatchRun();
     ASSERT_FALSE(seen.empty());
 
-    // Before the first line was read: the status that says so and every
-    // input control disabled, with the bar still empty.
-    int readingShown = 0;
-    // While the report was written: its status, and the bar at the steps it
+    // Each phase starts when the status control takes its text. The first
+    // picture after that may come before the phase is painted; every later
+    // one shows it: the status, and before the first line is read every input
+    // control disabled; while the report is written the bar at the steps it
     // has made, one more each time the screen changes.
+    std::map<std::wstring, int> pictures; // of each status
+    bool emptyBarSeen = false;
     std::vector<int> writingSteps;
-    int lastStep = -1;
-    for (const CObservation& observation : seen) {
-        if (observation.status == L"Reading lines ..." &&
-            observation.statusArea == statusLook[observation.status] &&
-            observation.barArea == barLook.front()) {
-            bool disabled = true;
+    for (std::size_t index = 0; index < seen.size(); ++index) {
+        const CObservation& observation = seen[index];
+        const auto look = statusLook.find(observation.status);
+        if (look == statusLook.end() || pictures[observation.status]++ == 0)
+            continue;
+        const std::string moment =
+            std::to_string(index) + " (" + Utf8(observation.status) + ")";
+        ExpectLook(moment, "status", observation.statusArea, look->second);
+        if (observation.status == L"Reading lines ...") {
             for (std::size_t i = 0; i < kInputControls.size(); ++i)
-                disabled = disabled && observation.inputAreas[i] == disabledLook[i];
-            readingShown += disabled;
-        }
-        if (observation.statusArea == statusLook[L"Writing log file"]) {
+                ExpectLook(moment, "control-" + std::to_string(kInputControls[i]),
+                           observation.inputAreas[i], disabledLook[i]);
+            emptyBarSeen = emptyBarSeen || observation.barArea == barLook.front();
+        } else if (observation.status == L"Writing log file") {
             const auto step = std::find(barLook.begin(), barLook.end(), observation.barArea);
-            ASSERT_NE(step, barLook.end()) << "the bar shows no step of the report";
-            const int index = static_cast<int>(step - barLook.begin());
-            if (index != lastStep)
-                writingSteps.push_back(index);
-            lastStep = index;
+            ExpectLook(moment, "bar", observation.barArea,
+                       step != barLook.end() ? *step : barLook.front());
+            const int steps = static_cast<int>(step - barLook.begin());
+            if (step != barLook.end() && (writingSteps.empty() || writingSteps.back() != steps))
+                writingSteps.push_back(steps);
         }
     }
-    if (readingShown == 0) {
-        // Pictures to look at: the last moment that held the status, beside
-        // the looks expected.
-        const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const CObservation& o) {
-            return o.status == L"Reading lines ...";
-        });
-        const std::wstring folder = Wide(getenv("TEMP") ? getenv("TEMP") : ".") + L"\\orvelle-run-phases";
-        CreateDirectoryW(folder.c_str(), nullptr);
-        if (last != seen.rend()) {
-            last->statusArea.Save(folder + L"\\status-seen.bmp");
-            last->barArea.Save(folder + L"\\bar-seen.bmp");
-            for (std::size_t i = 0; i < kInputControls.size(); ++i) {
-                last->inputAreas[i].Save(folder + L"\\" + std::to_wstring(kInputControls[i]) + L"-seen.bmp");
-                disabledLook[i].Save(folder + L"\\" + std::to_wstring(kInputControls[i]) + L"-expected.bmp");
-            }
-        }
-        statusLook[L"Reading lines ..."].Save(folder + L"\\status-expected.bmp");
-        barLook.front().Save(folder + L"\\bar-expected.bmp");
-        for (const CObservation& o : seen) {
-            int inputs = 0;
-            for (std::size_t i = 0; i < kInputControls.size(); ++i)
-                if (o.inputAreas[i] == disabledLook[i]) ++inputs; else if (o.status == L"Reading lines ...") { printf("unmatched %d\n", kInputControls[i]); o.inputAreas[i].Save(folder + L"\\u" + std::to_wstring(kInputControls[i]) + L"-seen.bmp"); }
-            printf("%s status %d bar %d inputs %d\n", Utf8(o.status).c_str(),
-                   o.statusArea == statusLook[L"Reading lines ..."], o.barArea == barLook.front(), inputs);
-        }
-        printf("observations %zu, reading %zd\n", seen.size(), std::count_if(seen.begin(), seen.end(), [](const CObservation& o) {
-            return o.status == L"Reading lines ...";}));
-    }
-    EXPECT_GT(readingShown, 0) << "\"Reading lines ...\" and the disabled controls were not seen";
-    ASSERT_FALSE(writingSteps.empty()) << "\"Writing log file\" was not seen";
+    EXPECT_EQ(m_differences, std::vector<std::string>())
+        << "the screen differs from what the controls show when painted as usual (pictures in "
+        << Utf8(m_pictures) << ")";
+    EXPECT_GT(pictures[L"Reading lines ..."], 1) << "the run was not seen before its first line";
+    EXPECT_TRUE(emptyBarSeen);
+    EXPECT_GT(pictures[L"Writing log file"], 1) << "the report was not seen being written";
     EXPECT_TRUE(std::is_sorted(writingSteps.begin(), writingSteps.end()));
     EXPECT_GE(writingSteps.size(), 3u) << "the bar hardly moved while the report was written";
-    EXPECT_EQ(writingSteps.back(), kSites);
+    EXPECT_EQ(writingSteps.empty() ? -1 : writingSteps.back(), kSites);
 
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] {
