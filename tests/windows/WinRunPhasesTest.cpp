@@ -5,9 +5,10 @@
 // thread goes on, so that each picture is what the user saw at a point of the
 // run where the program was still, however busy the machine. The pictures are
 // compared with the looks the dialog's own controls paint when idle.
+#include "support/Gzip.h"
+#include "support/Lines.h"
 #include "WinScreen.h"
 #include "WinTestSupport.h"
-#include "support/Lines.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,8 @@ namespace {
 
 const std::wstring kApp = WindowsPath(ORVELLE_APP_EXE);
 
-constexpr int kClose = 2, kStop = 3, kStart = 1000, kProgress = 1003, kStatus = 1006, kSaveNames = 1016;
+constexpr int kClose = 2, kStop = 3, kStart = 1000, kProgress = 1003, kStatus = 1006,
+              kSaveNames = 1016;
 
 // The controls that a run disables, in the order in which it disables them.
 constexpr std::array<int, 17> kInputControls = {1000, 1018, 1020, 1021, 1024, 1019,
@@ -89,7 +91,8 @@ protected:
     }
 
     void StartProgram(const std::string& log) {
-        ASSERT_TRUE(WriteFileBytes(m_dir.Path(L"ftp.log"), log));
+        orvelle::test::WriteGzip(Utf8(m_dir.Path(L"ftp.log")), log);
+        ASSERT_TRUE(FileExists(m_dir.Path(L"ftp.log")));
         ASSERT_TRUE(m_process.Start(kApp, {}, m_dir.Path()));
         ASSERT_TRUE(WaitFor([&] {
             m_dialog = FindTopWindow(m_process.Id(), L"Orvelle 1.1");
@@ -184,8 +187,8 @@ protected:
             return;
         if (m_differences.size() < 20) {
             CreateDirectoryW(m_pictures.c_str(), nullptr);
-            const std::wstring name = m_pictures + L"\\" +
-                                      Wide(std::to_string(m_differences.size()) + "-" + what);
+            const std::wstring name =
+                m_pictures + L"\\" + Wide(std::to_string(m_differences.size()) + "-" + what);
             seen.Save(name + L"-seen.bmp");
             expected.Save(name + L"-expected.bmp");
         }
@@ -203,15 +206,16 @@ protected:
 };
 
 // A long first line, then sites with many downloaded names each, written with
-// "Save name of files": the phases before the first line and the report last
+// "Save name of files": the phase before the first line and the report last
 // long enough to be seen, and the report makes one step of the bar per site.
+// Compressed, the log is small and its first line slow to read.
 std::string PhasesLog() {
     using namespace orvelle::test;
-    std::string log = "[0] Mon 07Jul97 23:59:59 (000000) " + std::string(48u << 20, 'x') + "\r\n";
+    std::string log = "[0] Mon 07Jul97 23:59:59 (000000) " + std::string(256u << 20, 'x') + "\r\n";
     for (int site = 1; site <= kSites; ++site) {
         log += Connect(site, "10.0.0." + std::to_string(site)) + "\r\n";
         log += Login(site, "bob") + "\r\n";
-        for (int name = 0; name < 150000; ++name)
+        for (int name = 0; name < 300000; ++name)
             log += Sent(site, "/pub/file" + std::to_string(name), 4096) + "\r\n";
         log += Close(site) + "\r\n";
     }
@@ -224,9 +228,7 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     const HWND saveNames = Control(kSaveNames);
 
     PostMessageW(saveNames, BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor([&] {
-        return SendMessageW(saveNames, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(saveNames, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
 
     // The focus, which the click gave to the box, goes to Stop, where a run
     // leaves it: no input control shows a focus frame.
@@ -289,42 +291,56 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     // Each phase starts when the status control takes its text. The first
     // picture after that may come before the phase is painted; every later
     // one shows it: the status, and before the first line is read every input
-    // control disabled; while the report is written the bar at the steps it
-    // has made, one more each time the screen changes.
+    // control disabled. Before the first line has been read the bar is empty;
+    // while the report is written it shows the steps made, one more each time
+    // the screen changes.
     std::map<std::wstring, int> pictures; // of each status
-    bool emptyBarSeen = false;
+    bool seenBeforeFirstLine = false;
     std::vector<int> writingSteps;
     for (std::size_t index = 0; index < seen.size(); ++index) {
         const CObservation& observation = seen[index];
         const auto look = statusLook.find(observation.status);
-        if (look == statusLook.end() || pictures[observation.status]++ == 0)
+        if (look == statusLook.end())
             continue;
-        const std::string moment =
-            std::to_string(index) + " (" + Utf8(observation.status) + ")";
+        const bool first = pictures[observation.status]++ == 0;
+        const bool shown = observation.statusArea == look->second;
+        if (observation.status == L"Reading lines ...") {
+            bool disabled = true;
+            for (std::size_t i = 0; i < kInputControls.size(); ++i)
+                disabled = disabled && observation.inputAreas[i] == disabledLook[i];
+            seenBeforeFirstLine = seenBeforeFirstLine ||
+                                  (shown && disabled && observation.barArea == barLook.front());
+        } else if (observation.status == L"Writing log file" && shown) {
+            const auto step = std::find(barLook.begin(), barLook.end(), observation.barArea);
+            const int steps = static_cast<int>(step - barLook.begin());
+            if (step == barLook.end())
+                writingSteps.push_back(-1);
+            else if (writingSteps.empty() || writingSteps.back() != steps)
+                writingSteps.push_back(steps);
+        }
+        if (first)
+            continue;
+        const std::string moment = std::to_string(index) + " (" + Utf8(observation.status) + ")";
         ExpectLook(moment, "status", observation.statusArea, look->second);
         if (observation.status == L"Reading lines ...") {
             for (std::size_t i = 0; i < kInputControls.size(); ++i)
                 ExpectLook(moment, "control-" + std::to_string(kInputControls[i]),
                            observation.inputAreas[i], disabledLook[i]);
-            emptyBarSeen = emptyBarSeen || observation.barArea == barLook.front();
-        } else if (observation.status == L"Writing log file") {
-            const auto step = std::find(barLook.begin(), barLook.end(), observation.barArea);
-            ExpectLook(moment, "bar", observation.barArea,
-                       step != barLook.end() ? *step : barLook.front());
-            const int steps = static_cast<int>(step - barLook.begin());
-            if (step != barLook.end() && (writingSteps.empty() || writingSteps.back() != steps))
-                writingSteps.push_back(steps);
         }
     }
     EXPECT_EQ(m_differences, std::vector<std::string>())
         << "the screen differs from what the controls show when painted as usual (pictures in "
         << Utf8(m_pictures) << ")";
-    EXPECT_GT(pictures[L"Reading lines ..."], 1) << "the run was not seen before its first line";
-    EXPECT_TRUE(emptyBarSeen);
-    EXPECT_GT(pictures[L"Writing log file"], 1) << "the report was not seen being written";
-    EXPECT_TRUE(std::is_sorted(writingSteps.begin(), writingSteps.end()));
-    EXPECT_GE(writingSteps.size(), 3u) << "the bar hardly moved while the report was written";
-    EXPECT_EQ(writingSteps.empty() ? -1 : writingSteps.back(), kSites);
+    EXPECT_TRUE(seenBeforeFirstLine)
+        << "\"Reading lines ...\", the disabled controls and the empty bar were not seen";
+    ASSERT_FALSE(writingSteps.empty()) << "\"Writing log file\" was not seen";
+    // -1: a bar at no step of the report.
+    EXPECT_TRUE(std::is_sorted(writingSteps.begin(), writingSteps.end()))
+        << ::testing::PrintToString(writingSteps);
+    EXPECT_GE(writingSteps.front(), 0) << ::testing::PrintToString(writingSteps);
+    EXPECT_GE(writingSteps.size(), 3u) << "the bar hardly moved while the report was written: "
+                                       << ::testing::PrintToString(writingSteps);
+    EXPECT_EQ(writingSteps.back(), kSites) << ::testing::PrintToString(writingSteps);
 
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] {

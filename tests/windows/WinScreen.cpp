@@ -27,8 +27,7 @@ CScreenArea CaptureScreen(HWND window) {
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, width, height, screen, area.rect.left, area.rect.top,
-                   SRCCOPY)) {
+        if (BitBlt(memory, 0, 0, width, height, screen, area.rect.left, area.rect.top, SRCCOPY)) {
             GdiFlush();
             const auto* first = static_cast<const std::uint32_t*>(bits);
             area.pixels.assign(first, first + static_cast<std::size_t>(width) * height);
