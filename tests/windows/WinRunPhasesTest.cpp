@@ -287,6 +287,19 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     PostMessageW(Control(kStart), BM_CLICK, 0, 0);
     const std::vector<CObservation> seen = WatchRun();
     ASSERT_FALSE(seen.empty());
+    // The run ends with its message, which is closed before anything else.
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND window : TopWindows(m_process.Id())) {
+            const std::vector<std::wstring> texts = ChildTexts(window);
+            if (window != m_dialog && FindButton(window, L"OK") != nullptr &&
+                std::find(texts.begin(), texts.end(), L"Parsing completed") != texts.end())
+                box = window;
+        }
+        return box != nullptr;
+    })) << "no message \"Parsing completed\"";
+    PostMessageW(FindButton(box, L"OK"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
 
     // Each phase starts when the status control takes its text. The first
     // picture after that may come before the phase is painted; every later
@@ -337,21 +350,11 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     // -1: a bar at no step of the report.
     EXPECT_TRUE(std::is_sorted(writingSteps.begin(), writingSteps.end()))
         << ::testing::PrintToString(writingSteps);
-    EXPECT_GE(writingSteps.front(), 0) << ::testing::PrintToString(writingSteps);
+    // The status is shown before the first step of the bar is.
+    EXPECT_EQ(writingSteps.front(), 0) << ::testing::PrintToString(writingSteps);
     EXPECT_GE(writingSteps.size(), 3u) << "the bar hardly moved while the report was written: "
                                        << ::testing::PrintToString(writingSteps);
     EXPECT_EQ(writingSteps.back(), kSites) << ::testing::PrintToString(writingSteps);
-
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (HWND window : TopWindows(m_process.Id()))
-            if (window != m_dialog)
-                box = window;
-        return box != nullptr;
-    }));
-    const HWND ok = FindButton(box, L"OK");
-    ASSERT_NE(ok, nullptr);
-    PostMessageW(ok, BM_CLICK, 0, 0);
 }
 
 } // namespace
