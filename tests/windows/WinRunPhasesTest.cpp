@@ -71,6 +71,7 @@ struct CObservation {
     CScreenArea statusArea;
     CScreenArea barArea;
     std::vector<CScreenArea> inputAreas; // in the order of kInputControls
+    CScreenArea dialogArea;              // the whole dialog, while the report is written
 
     bool operator==(const CObservation& other) const {
         return status == other.status && statusArea == other.statusArea &&
@@ -133,11 +134,13 @@ protected:
     CObservation Observe() const {
         CObservation seen;
         seen.status = HeldText(m_statusText);
-        const CScreenArea dialog = Capture(m_dialog);
+        CScreenArea dialog = Capture(m_dialog);
         seen.statusArea = dialog.Part(m_controls.at(kStatus));
         seen.barArea = dialog.Part(m_controls.at(kProgress));
         for (const int id : kInputControls)
             seen.inputAreas.push_back(dialog.Part(m_controls.at(id)));
+        if (seen.status == L"Writing log file")
+            seen.dialogArea = std::move(dialog);
         return seen;
     }
 
@@ -330,6 +333,11 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
                 writingSteps.push_back(-1);
             else if (writingSteps.empty() || writingSteps.back() != steps)
                 writingSteps.push_back(steps);
+            // A picture of the whole dialog halfway through the report.
+            if (steps == kSites / 2) {
+                CreateDirectoryW(m_pictures.c_str(), nullptr);
+                observation.dialogArea.Save(m_pictures + L"\\writing-the-report.bmp");
+            }
         }
         if (first)
             continue;
