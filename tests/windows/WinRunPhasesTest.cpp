@@ -4,7 +4,9 @@
 // dialog's thread is held, the screen's pixels of the dialog are taken and the
 // thread goes on, so that each picture is what the user saw at a point of the
 // run where the program was still, however busy the machine. The pictures are
-// compared with the looks the dialog's own controls paint when idle.
+// compared with the looks the dialog's own controls paint when idle. A picture
+// of the whole dialog halfway through the report is kept in the temporary
+// folder (orvelle-run-phases\writing-the-report.bmp).
 #include "support/Gzip.h"
 #include "support/Lines.h"
 #include "WinScreen.h"
