@@ -1,8 +1,8 @@
 // What the screen shows of orvelle.exe under Wine in the phases of a run that
-// handle no window message: before a long first line has been read and while
-// the report is written. The run is watched from outside: again and again the
-// dialog's thread is held, the screen's pixels of the dialog are taken and the
-// thread goes on, so that each picture is what the user saw at a point of the
+// may handle no window message for long: before a long first line has been
+// read and while the report is written. The run is watched from outside: again
+// and again the program is held, the screen's pixels of the dialog are taken
+// and it goes on, so that each picture is what the user saw at a point of the
 // run where the program was still, however busy the machine. The pictures are
 // compared with the looks the dialog's own controls paint when idle. A picture
 // of the whole dialog halfway through the report is kept in the temporary
@@ -117,8 +117,10 @@ protected:
 
     CScreenArea Capture(HWND control) const { return CaptureScreen(control); }
 
-    // The control's look once it has stopped changing.
+    // The control's look once the program has handled what it was sent and
+    // the look has stopped changing.
     CScreenArea Settled(HWND control) const {
+        WaitForInputIdle(m_process.Handle(), 10000);
         CScreenArea last = Capture(control);
         int same = 0;
         WaitFor(
