@@ -118,9 +118,12 @@ protected:
     CScreenArea Capture(HWND control) const { return CaptureScreen(control); }
 
     // The control's look once the program has handled what it was sent and
-    // the look has stopped changing.
-    CScreenArea Settled(HWND control) const {
+    // the look, if it is to change from `before`, has changed and stopped
+    // changing.
+    CScreenArea Settled(HWND control, const CScreenArea* before = nullptr) const {
         WaitForInputIdle(m_process.Handle(), 10000);
+        if (before != nullptr)
+            WaitFor([&] { return !(Capture(control) == *before); });
         CScreenArea last = Capture(control);
         int same = 0;
         WaitFor(
@@ -251,9 +254,10 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
         idleLook.push_back(Settled(Control(id)));
     std::map<std::wstring, CScreenArea> statusLook;
     for (const wchar_t* text : {L"Reading lines ...", L"Writing log file", L"Freeing Memory"}) {
+        const CScreenArea before = Capture(Control(kStatus));
         SendMessageTimeoutW(m_statusText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                             SMTO_ABORTIFHUNG, 10000, nullptr);
-        statusLook[text] = Settled(Control(kStatus));
+        statusLook[text] = Settled(Control(kStatus), &before);
     }
     SendMessageTimeoutW(m_statusText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""),
                         SMTO_ABORTIFHUNG, 10000, nullptr);
@@ -262,27 +266,31 @@ TEST_F(WindowsRunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
     std::vector<CScreenArea> barLook; // 0 to kSites steps of kSites
     for (int step = 0; step <= kSites; ++step) {
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(step), 0);
-        barLook.push_back(Settled(bar));
+        barLook.push_back(Settled(bar, step == 0 ? nullptr : &barLook.back()));
     }
     SendMessageW(bar, PBM_SETPOS, 0, 0);
     SendMessageW(bar, PBM_SETRANGE32, 0, range);
     // Some are disabled already (the dates, while there is no date filter).
+    // An empty edit that takes no input looks the same disabled; buttons and
+    // boxes that are enabled do not.
     std::vector<bool> enabled;
-    for (const int id : kInputControls)
+    std::vector<bool> changes;
+    for (const int id : kInputControls) {
+        wchar_t kind[64];
+        GetClassNameW(Control(id), kind, 64);
         enabled.push_back(IsWindowEnabled(Control(id)) != 0);
+        changes.push_back(enabled.back() && lstrcmpiW(kind, L"Button") == 0);
+    }
     std::vector<CScreenArea> disabledLook;
     for (const int id : kInputControls)
         EnableWindow(Control(id), FALSE);
-    for (const int id : kInputControls)
-        disabledLook.push_back(Settled(Control(id)));
+    for (std::size_t i = 0; i < kInputControls.size(); ++i)
+        disabledLook.push_back(
+            Settled(Control(kInputControls[i]), changes[i] ? &idleLook[i] : nullptr));
     for (std::size_t i = 0; i < kInputControls.size(); ++i)
         EnableWindow(Control(kInputControls[i]), enabled[i]);
-    // An empty edit that takes no input looks the same disabled; buttons and
-    // boxes that are enabled do not.
     for (std::size_t i = 0; i < kInputControls.size(); ++i) {
-        wchar_t kind[64];
-        GetClassNameW(Control(kInputControls[i]), kind, 64);
-        if (enabled[i] && lstrcmpiW(kind, L"Button") == 0) {
+        if (changes[i]) {
             ASSERT_FALSE(disabledLook[i] == idleLook[i])
                 << "control " << kInputControls[i] << " looks the same disabled";
         }
