@@ -485,8 +485,8 @@ $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
-thread (one from three processors on, counted from the affinity mask and the control group's
-limit; none on one or two) takes the next 512 KiB of whole lines of the log in turn, the reader's
+thread (one from two processors on, counted from the affinity mask and the control group's
+limit; none on one) takes the next 512 KiB of whole lines of the log in turn, the reader's
 buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
 compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
 connection number) is checked in three vector compares and decoded in one pass, each phrase
@@ -499,9 +499,13 @@ time with their slots fetched ahead. The texts and the connection slots of the r
 ahead are fetched too, since another processor wrote the one and a table of many connections
 keeps the other out of the cache. The run's own thread also hashes the file names with the run's
 key and classifies each visitor by the line after its connection line (fetched ahead with the
-record), since the reader sets the pace: the run's thread waits for its blocks about a fifth of
-its time (perf). On one or two processors everything is done on the run's own thread. The ratios
-move with how busy the machine is and with the processors the threads land on.$notes_text
+record). It sets the pace: with one reader it is busy all the time (perf), so that more readers
+shorten the wall time no further, and its in-order work alone takes about four times the time of
+\`wc -l\`. On two processors the reader and the run each have one; on one processor everything
+is done on the run's own thread. A mapped file instead of the kernel's copy into the reader's
+buffer would save the reader time but not the run's, and a file that shrinks while it is mapped
+faults on the run's thread too, which reads the names from the block's text. The ratios move
+with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 
