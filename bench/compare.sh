@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, on all
-# processors and on one and two (taskset), times the window program's run on the same log
-# against orvelle-cli's, times orvelle-cli on logs of other shapes, measures its peak memory on
-# logs of different shapes, and runs the benchmark of file names chosen against the name table.
+# processors, on one and two (taskset) and without a reader thread, times the window program's
+# run on the same log against orvelle-cli's, times orvelle-cli on logs of other shapes, measures
+# its peak memory on logs of different shapes, and runs the benchmark of file names chosen
+# against the name table.
 #
 #   bench/compare.sh                  plain tables on standard output
 #   bench/compare.sh --markdown       the "## Speed" section of README.md
@@ -173,6 +174,7 @@ labels=(
   "orvelle-cli -q --save-names --from $start_day --to $last_day"
   "taskset -c $two_cpus orvelle-cli -q --save-names (two processors)"
   "taskset -c $one_cpu orvelle-cli -q --save-names (one processor)"
+  "ORVELLE_READER_THREADS=0 orvelle-cli -q --save-names (no reader thread)"
 )
 
 # The window program, when it can run here: one try on a small log first.
@@ -206,7 +208,9 @@ speed_command() {
     "$mixed" ;;
   5) run_once "$work/c5" taskset -c "$one_cpu" "$cli" -q --save-names -o "$work/report.txt" \
     "$mixed" ;;
-  6) window_once "$work/c6" ;;
+  6) run_once "$work/c6" env ORVELLE_READER_THREADS=0 "$cli" -q --save-names \
+    -o "$work/report.txt" "$mixed" ;;
+  7) window_once "$work/c7" ;;
   esac
 }
 # window_once OUT_PREFIX: one run of the window program; its own time of the run to .s.
@@ -232,11 +236,14 @@ wc_seconds=$(best "$work/c0.s")
 cli_seconds=$(best "$work/c2.s")
 filter_seconds=$(best "$work/c3.s")
 filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", f / c }')
+# Processor time with the reader threads that the machine gets against none (medians).
+cpu_ratio=$(awk -v r="$(median "$work/c2.cpu")" -v n="$(median "$work/c6.cpu")" \
+  'BEGIN { printf "%.2f", r / n }')
 if [ -z "$window_skipped" ]; then
-  window_seconds=$(best "$work/c6.s")
+  window_seconds=$(best "$work/c7.s")
   window_ratio=$(awk -v w="$window_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", w / c }')
   # The same ratio within each round, where both ran one shortly after the other.
-  paste "$work/c6.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
+  paste "$work/c7.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
   round_ratio=$(median "$work/window-ratio" | awk '{ printf "%.2f", $1 }')
   window_note=$(
     awk -v w="$window_seconds" -v c="$cli_seconds" -v r="$window_ratio" -v m="$round_ratio" 'BEGIN {
@@ -407,6 +414,7 @@ plain_report() {
   for j in "${!shape_logs[@]}"; do shape_row "$j"; done
   echo
   echo "date filter overhead: $filter_ratio (filtered / unfiltered orvelle-cli; target at most 1.20)"
+  echo "processor time with reader threads: $cpu_ratio (CPU s against no reader thread; target at most 1.30)"
   echo "$window_note"
   echo
   echo "orvelle-cli -q --save-names, peak memory by log (target: under 16 MiB on the 1 GiB log):"
@@ -480,6 +488,10 @@ The logs: \`orvelle-genlog ${wide_options[*]} --size 1G\` and
 
 Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
 the time without it.
+
+Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader thread
+that it starts there: $cpu_ratio times that of the run without one (ORVELLE_READER_THREADS=0;
+target at most 1.30). On one processor it starts none.
 
 $window_note
 
