@@ -94,8 +94,9 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     constexpr std::string_view kSecondsBetweenBlanks = " sec - ";
     std::size_t count = npos;
     if (const std::size_t open = success + kSuccessfully.size(); HasAt(text, open, kOpen)) {
-        const std::size_t number = open + kOpen.size();
-        const std::size_t after = number + ReadDigits(From(text, number)).count;
+        std::size_t after = open + kOpen.size();
+        while (after < text.size() && IsDigit(text[after]))
+            ++after;
         if (HasAt(text, after, kSecondsBetweenBlanks))
             count = after + kSecondsBetweenBlanks.size();
     }
@@ -233,8 +234,12 @@ std::optional<std::int32_t> CLogLine::GetConnectionNumber() const noexcept {
     if (!open)
         return std::nullopt;
     const std::size_t start = static_cast<std::size_t>(open - m_text.data()) + 1;
-    // What atol reads of at most that many characters; no overflow is possible.
-    return AtoI(From(m_text, start).substr(0, kNumberDigits));
+    // The server writes six digits and then another byte; otherwise what atol
+    // reads of at most six characters, where no overflow is possible.
+    const std::string_view rest = From(m_text, start);
+    if (const CDigits digits = ReadDigits(rest); digits.count == kNumberDigits)
+        return static_cast<std::int32_t>(digits.value);
+    return AtoI(rest.substr(0, kNumberDigits));
 }
 
 std::string_view CLogLine::GetLocalAddress() const noexcept {

@@ -21,6 +21,14 @@
 #include <immintrin.h>
 #endif
 
+// Inlined wherever called: the kernels' small steps, which every line and
+// every block of its search goes through.
+#if defined(__GNUC__)
+#define ORVELLE_INLINE inline __attribute__((always_inline))
+#else
+#define ORVELLE_INLINE inline
+#endif
+
 namespace orvelle {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -46,7 +54,7 @@ void SetKernelLevel(KernelLevel level) noexcept;
 // The plain forms, and the models of the vector ones.
 namespace scalar {
 
-inline std::uint64_t Word(const char* at) noexcept {
+ORVELLE_INLINE std::uint64_t Word(const char* at) noexcept {
     std::uint64_t value;
     std::memcpy(&value, at, sizeof value);
     return value;
@@ -55,7 +63,7 @@ inline std::uint64_t Word(const char* at) noexcept {
 // Whether the `n` bytes at `a` and `b` are equal: eight at a time, the last
 // eight overlapping the ones before; short texts in two overlapping halves.
 // With `n` known when compiling, this folds to a few loads.
-inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+ORVELLE_INLINE bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
     const auto same = [&]<class Part>(Part, std::size_t at) {
         Part x, y;
         std::memcpy(&x, a + at, sizeof x);
@@ -75,13 +83,13 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
     return n == 0 || *a == *b;
 }
 
-// The first position from `i` to `last` that holds `first` and that `same`
-// accepts, or npos.
-template <class Same>
-std::size_t FindPhrase(const char* data, std::size_t i, std::size_t last, char first,
-                       const Same& same) noexcept {
+// The first position from `i` to `last` where the `n` bytes at `phrase`
+// stand, or npos; n >= 2.
+ORVELLE_INLINE std::size_t FindPhrase(const char* data, std::size_t i, std::size_t last,
+                                      const char* phrase, std::size_t n) noexcept {
     for (; i <= last; ++i)
-        if (data[i] == first && same(i))
+        if (data[i] == phrase[0] && data[i + n - 1] == phrase[n - 1] &&
+            SameBytes(data + i + 1, phrase + 1, n - 2))
             return i;
     return npos;
 }
@@ -174,15 +182,18 @@ using V = CAvx2;
 #pragma GCC pop_options
 #endif
 
+// The AVX2 forms are called out of line, which costs more than it saves on
+// less than this many bytes: shorter spans take the SSE2 form, inlined.
+constexpr std::size_t kAvx2Span = 2 * CAvx2::kWidth;
+
 #endif // ORVELLE_VECTOR_KERNELS
 
 // Whether the `n` bytes at `a` and `b` are equal.
-inline bool SameText(const char* a, const char* b, std::size_t n) noexcept {
+ORVELLE_INLINE bool SameText(const char* a, const char* b, std::size_t n) noexcept {
 #ifdef ORVELLE_VECTOR_KERNELS
     if (n >= CSse2::kWidth && GetKernelLevel() != KernelLevel::Scalar)
-        return n >= CAvx2::kWidth && GetKernelLevel() == KernelLevel::Avx2
-                   ? avx2::SameBytes(a, b, n)
-                   : sse2::SameBytes(a, b, n);
+        return n >= kAvx2Span && GetKernelLevel() == KernelLevel::Avx2 ? avx2::SameBytes(a, b, n)
+                                                                       : sse2::SameBytes(a, b, n);
 #endif
     return scalar::SameBytes(a, b, n);
 }
@@ -190,36 +201,30 @@ inline bool SameText(const char* a, const char* b, std::size_t n) noexcept {
 // The first occurrence of `phrase` in `text` from position `from` on, or
 // npos; the phrase has two bytes or more. Inlined where the phrase is known
 // when compiling, its length and bytes become constants.
-inline std::size_t FindFrom(std::string_view text, std::size_t from,
-                            std::string_view phrase) noexcept {
+ORVELLE_INLINE std::size_t FindFrom(std::string_view text, std::size_t from,
+                                    std::string_view phrase) noexcept {
     const std::size_t n = phrase.size();
     if (from > text.size() || text.size() - from < n)
         return npos;
     const char* data = text.data();
     const std::size_t last = text.size() - n; // the last possible start
-    // The bytes between the first and the last.
-    const auto inner = [data, phrase](std::size_t at) {
-        return SameText(data + at + 1, phrase.data() + 1, phrase.size() - 2);
-    };
 #ifdef ORVELLE_VECTOR_KERNELS
     // A vector form reads a whole block from the last start on, which may
     // begin before `from`, never before the text.
     switch (GetKernelLevel()) {
     case KernelLevel::Avx2:
-        if (last >= CAvx2::kWidth - 1)
-            return avx2::FindPhrase(data, from, last, n, phrase.front(), phrase.back(), inner);
+        if (last - from >= kAvx2Span - 1)
+            return avx2::FindPhrase(data, from, last, phrase.data(), n);
         [[fallthrough]];
     case KernelLevel::Sse2:
         if (last >= CSse2::kWidth - 1)
-            return sse2::FindPhrase(data, from, last, n, phrase.front(), phrase.back(), inner);
+            return sse2::FindPhrase(data, from, last, phrase.data(), n);
         break;
     case KernelLevel::Scalar:
         break;
     }
 #endif
-    return scalar::FindPhrase(data, from, last, phrase.front(), [&](std::size_t at) {
-        return data[at + n - 1] == phrase.back() && inner(at);
-    });
+    return scalar::FindPhrase(data, from, last, phrase.data(), n);
 }
 
 // Position of the first occurrence of `phrase` in `text`, or npos.
@@ -240,7 +245,7 @@ template <std::size_t N> struct CByteRanges {
 template <std::size_t N>
 bool InByteRanges(const char* bytes, const CByteRanges<N>& ranges) noexcept {
 #ifdef ORVELLE_VECTOR_KERNELS
-    if constexpr (N >= CAvx2::kWidth)
+    if constexpr (N >= kAvx2Span)
         if (GetKernelLevel() == KernelLevel::Avx2)
             return avx2::InRanges(bytes, ranges.low, ranges.span, N);
     if constexpr (N >= CSse2::kWidth)
@@ -260,7 +265,7 @@ struct CDigits {
 // Eight bytes at a time where eight can be read: a byte is a digit when it
 // becomes 0 to 9 without the '0'; the digits are then joined in pairs, fours
 // and eights. The byte-by-byte loop reads the rest.
-inline CDigits ReadDigits(std::string_view text) noexcept {
+ORVELLE_INLINE CDigits ReadDigits(std::string_view text) noexcept {
     CDigits digits;
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -278,8 +283,8 @@ inline CDigits ReadDigits(std::string_view text) noexcept {
             v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
             v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
             v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
-            constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,     10000,
-                                                 100000, 1000000, 10000000, 100000000};
+            static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,     10000,
+                                                        100000, 1000000, 10000000, 100000000};
             digits.value = digits.value * kPowers[count] + v;
             if (count < 8)
                 return {digits.value, i + count};
