@@ -19,20 +19,21 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# $(call core-build,FOLDER,OPTIONS): the core tests, without the desktop program and the
+# benchmarks, built into FOLDER with the CMake OPTIONS.
+core-build = cmake -S . -B $(1) -DORVELLE_BUILD_APP=OFF -DORVELLE_BUILD_BENCH=OFF $(2) && \
+  cmake --build $(1) -j $(JOBS)
+
 # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON \
-	  -DORVELLE_BUILD_APP=OFF -DORVELLE_BUILD_BENCH=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(call core-build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON)
 
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The core tests again with the plain C++ kernels alone: no SSE2 or AVX2 forms compiled.
 build-portable: deps
-	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELLE_VECTOR_KERNELS=OFF \
-	  -DORVELLE_BUILD_APP=OFF -DORVELLE_BUILD_BENCH=OFF
-	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	$(call core-build,$(PORTABLE_BUILD),-DCMAKE_BUILD_TYPE=Release -DORVELLE_VECTOR_KERNELS=OFF)
 
 test-portable: build-portable
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)

@@ -117,26 +117,30 @@ inline bool InRanges(const char* bytes, const unsigned char* low, const unsigned
 
 #ifdef ORVELLE_VECTOR_KERNELS
 
-// The operations of one vector width, for KernelsVector.inl.
-struct CSse2 {
-    using Vec = __m128i;
-    static constexpr std::size_t kWidth = 16;
-    static constexpr std::uint32_t kLanes = 0xFFFFu;
-    static Vec Load(const void* at) noexcept {
-        return _mm_loadu_si128(static_cast<const __m128i*>(at));
+// The operations of one vector width for KernelsVector.inl: the intrinsics
+// of B bits, whose names start with P.
+#define ORVELLE_VECTOR_OPERATIONS(Name, P, B)                                                      \
+    struct Name {                                                                                  \
+        using Vec = __m##B##i;                                                                     \
+        static constexpr std::size_t kWidth = B / 8;                                               \
+        static constexpr std::uint32_t kLanes = 0xFFFFFFFFu >> (32 - kWidth);                      \
+        static Vec Load(const void* at) noexcept {                                                 \
+            return P##_loadu_si##B(static_cast<const Vec*>(at));                                   \
+        }                                                                                          \
+        static Vec Splat(char c) noexcept { return P##_set1_epi8(c); }                             \
+        static Vec Zero() noexcept { return P##_setzero_si##B(); }                                 \
+        static Vec Equal(Vec a, Vec b) noexcept { return P##_cmpeq_epi8(a, b); }                   \
+        static Vec And(Vec a, Vec b) noexcept { return P##_and_si##B(a, b); }                      \
+        static Vec Or(Vec a, Vec b) noexcept { return P##_or_si##B(a, b); }                        \
+        /* Per byte: a - b, and max(a - b, 0) as unsigned bytes. */                                \
+        static Vec Sub(Vec a, Vec b) noexcept { return P##_sub_epi8(a, b); }                       \
+        static Vec SubSaturated(Vec a, Vec b) noexcept { return P##_subs_epu8(a, b); }             \
+        static std::uint32_t Mask(Vec v) noexcept {                                                \
+            return static_cast<std::uint32_t>(P##_movemask_epi8(v));                               \
+        }                                                                                          \
     }
-    static Vec Splat(char c) noexcept { return _mm_set1_epi8(c); }
-    static Vec Zero() noexcept { return _mm_setzero_si128(); }
-    static Vec Equal(Vec a, Vec b) noexcept { return _mm_cmpeq_epi8(a, b); }
-    static Vec And(Vec a, Vec b) noexcept { return _mm_and_si128(a, b); }
-    static Vec Or(Vec a, Vec b) noexcept { return _mm_or_si128(a, b); }
-    // Per byte: a - b, and max(a - b, 0) as unsigned bytes.
-    static Vec Sub(Vec a, Vec b) noexcept { return _mm_sub_epi8(a, b); }
-    static Vec SubSaturated(Vec a, Vec b) noexcept { return _mm_subs_epu8(a, b); }
-    static std::uint32_t Mask(Vec v) noexcept {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
-    }
-};
+
+ORVELLE_VECTOR_OPERATIONS(CSse2, _mm, 128);
 
 namespace sse2 {
 using V = CSse2;
@@ -152,24 +156,7 @@ using V = CSse2;
 #pragma GCC target("avx2")
 #endif
 
-struct CAvx2 {
-    using Vec = __m256i;
-    static constexpr std::size_t kWidth = 32;
-    static constexpr std::uint32_t kLanes = 0xFFFFFFFFu;
-    static Vec Load(const void* at) noexcept {
-        return _mm256_loadu_si256(static_cast<const __m256i*>(at));
-    }
-    static Vec Splat(char c) noexcept { return _mm256_set1_epi8(c); }
-    static Vec Zero() noexcept { return _mm256_setzero_si256(); }
-    static Vec Equal(Vec a, Vec b) noexcept { return _mm256_cmpeq_epi8(a, b); }
-    static Vec And(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
-    static Vec Or(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
-    static Vec Sub(Vec a, Vec b) noexcept { return _mm256_sub_epi8(a, b); }
-    static Vec SubSaturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
-    static std::uint32_t Mask(Vec v) noexcept {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    }
-};
+ORVELLE_VECTOR_OPERATIONS(CAvx2, _mm256, 256);
 
 namespace avx2 {
 using V = CAvx2;
@@ -181,6 +168,7 @@ using V = CAvx2;
 #else
 #pragma GCC pop_options
 #endif
+#undef ORVELLE_VECTOR_OPERATIONS
 
 // The AVX2 forms are called out of line, which costs more than it saves on
 // less than this many bytes: shorter spans take the SSE2 form, inlined.

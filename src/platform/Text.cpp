@@ -10,14 +10,7 @@
 namespace orvelle {
 
 double AtoF(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const auto [i, negative] = SkipSpaceAndSign(text);
     // from_chars takes no sign of its own here and no hexadecimal form; it
     // does take "inf" and "nan", which are refused below.
     if (i >= text.size() || !(IsDigit(text[i]) || text[i] == '.'))

@@ -47,18 +47,27 @@ constexpr bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
+// Where the number of atoi, atol or atof starts: after leading white space
+// and one optional sign; and whether that sign is '-'.
+struct CNumberStart {
+    std::size_t at = 0;
+    bool negative = false;
+};
+
+constexpr CNumberStart SkipSpaceAndSign(std::string_view text) noexcept {
+    CNumberStart start;
+    while (start.at < text.size() && IsSpace(text[start.at]))
+        ++start.at;
+    if (start.at < text.size() && (text[start.at] == '+' || text[start.at] == '-'))
+        start.negative = text[start.at++] == '-';
+    return start;
+}
+
 // atoi/atol: leading white space, one optional sign, decimal digits up to the
 // first other character; 0 without digits. Out-of-range values saturate.
 template <class Int> Int ReadInteger(std::string_view text) noexcept {
     using Unsigned = std::make_unsigned_t<Int>;
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    auto [i, negative] = SkipSpaceAndSign(text);
     // The magnitude saturates at the limit of the sign's side.
     const Unsigned limit = negative ? Unsigned(std::numeric_limits<Int>::max()) + 1
                                     : Unsigned(std::numeric_limits<Int>::max());
