@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace orvelle {
@@ -68,7 +69,8 @@ int MonthNumber(std::string_view field) noexcept {
 
 // AtoI, with a shortcut for a field of digits alone, such as the usual two.
 int DateNumber(std::string_view field) noexcept {
-    if (const CDigits digits = ReadDigits(field); digits.count == field.size() && digits.count < 10)
+    if (const CDigits digits = ReadDigits(field);
+        digits.count == field.size() && digits.count <= std::numeric_limits<int>::digits10)
         return static_cast<int>(digits.value);
     return AtoI(field);
 }

@@ -6,6 +6,9 @@ namespace {
 
 KernelLevel DetectLevel() noexcept {
 #ifdef ORVELLE_VECTOR_KERNELS
+    // Called before the processor's model is otherwise known, while static
+    // objects are made.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? KernelLevel::Avx2 : KernelLevel::Sse2;
 #else
     return KernelLevel::Scalar;

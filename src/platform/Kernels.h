@@ -94,6 +94,7 @@ ORVELLE_INLINE std::size_t FindPhrase(const char* data, std::size_t i, std::size
     return npos;
 }
 
+// MarkLineEnds below, byte by byte, without reading beyond the `count` bytes.
 inline void MarkLineEnds(const char* bytes, std::size_t count, std::uint64_t* bits) noexcept {
     for (std::size_t word = 0; word * 64 < count; ++word) {
         std::uint64_t mask = 0;
@@ -105,6 +106,9 @@ inline void MarkLineEnds(const char* bytes, std::size_t count, std::uint64_t* bi
     }
 }
 
+// Whether each of the `n` bytes lies within its range (InByteRanges below):
+// a byte less its lowest exceeds the span, as an unsigned byte, exactly when
+// it lies outside.
 inline bool InRanges(const char* bytes, const unsigned char* low, const unsigned char* span,
                      std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i)
