@@ -3,6 +3,7 @@
 ; without a question, "uninstall.exe /S" removes the same way.
 ;
 ;   makensis -DVERSION=1.1 -DFULL_VERSION=1.1.0.1 -DSTAGE=<folder of the files> -DOUTFILE=<exe>
+; (the build passes both versions from the project version of CMakeLists.txt)
 ; A 64-bit installer for 64-bit programs (and for a Wine without its 32-bit half).
 Target amd64-unicode
 SetCompressor /SOLID lzma

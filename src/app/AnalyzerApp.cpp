@@ -2,6 +2,7 @@
 
 #include "MainDialog.h"
 #include "platform/File.h"
+#include "Version.h"
 
 #include <cstdio>
 #include <cstring>

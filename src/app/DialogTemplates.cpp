@@ -1,5 +1,7 @@
 #include "DialogTemplates.h"
 
+#include "Version.h"
+
 namespace orvelle {
 
 namespace {
@@ -42,14 +44,14 @@ constexpr CControlTemplate kMainControls[] = {
 
 constexpr CControlTemplate kAboutControls[] = {
     {kNoId, K::Icon, "", {11, 17, 18, 20}},
-    {kNoId, K::Label, "Orvelle Version 1.1", {40, 10, 119, 8}, kNoPrefix},
+    {kNoId, K::Label, "Orvelle Version " ORVELLE_VERSION, {40, 10, 119, 8}, kNoPrefix},
     {kNoId, K::Label, kAboutNotice, {40, 25, 119, 8}},
     {1, K::DefaultPushButton, "OK", {178, 7, 32, 14}},
 };
 
 } // namespace
 
-const CDialogTemplate kMainDialogTemplate{"Orvelle 1.1", 433, 250, kMainControls};
+const CDialogTemplate kMainDialogTemplate{"Orvelle " ORVELLE_VERSION, 433, 250, kMainControls};
 const CDialogTemplate kAboutDialogTemplate{"About Orvelle", 217, 55, kAboutControls};
 
 } // namespace orvelle

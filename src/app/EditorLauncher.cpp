@@ -1,5 +1,7 @@
 #include "EditorLauncher.h"
 
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -80,11 +82,11 @@ std::wstring SystemProgram(const std::string& program) {
 }
 
 // No shell sees the command line: the program is named in full and the
-// arguments are quoted each.
-bool Start(const std::string& program, const std::vector<std::string>& arguments) {
+// arguments are quoted each. Nothing when it started, else why it did not.
+std::error_code Start(const std::string& program, const std::vector<std::string>& arguments) {
     const std::wstring application = SystemProgram(program);
     if (application.empty())
-        return false;
+        return ErrnoCode(ErrnoFromWindows(GetLastError()));
     std::string line = program;
     for (const std::string& argument : arguments)
         line += ' ' + QuoteWindowsArgument(argument);
@@ -96,14 +98,14 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &process))
-        return false;
+        return ErrnoCode(ErrnoFromWindows(GetLastError()));
     // Nobody waits for the editor.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return {};
 }
 #else
-bool Start(const std::string& program, const std::vector<std::string>& arguments) {
+std::error_code Start(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -114,8 +116,8 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
     // The editor gets a process group of its own, so that it lives on after
     // this program ends and is not hit by signals meant for it.
     posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0)
-        return false;
+    if (const int error = posix_spawnattr_init(&attributes); error != 0)
+        return ErrnoCode(error);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
@@ -123,20 +125,20 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
         posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
-        return false;
+        return ErrnoCode(error);
     // Nobody waits for the editor; this collects its exit status when it ends.
     std::thread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return true;
+    return {};
 }
 #endif
 
 } // namespace
 
-bool LaunchEditor(const std::string& file) {
+bool LaunchEditor(const std::string& file, std::error_code* reason) {
     const char* path = std::getenv("PATH");
     const std::string searchPath = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     for (const CEditorCommand& candidate : GetEditorCandidates()) {
@@ -161,8 +163,11 @@ bool LaunchEditor(const std::string& file) {
         }
 #endif
         arguments.push_back(std::move(argument));
-        if (Start(program, arguments))
+        const std::error_code error = Start(program, arguments);
+        if (!error)
             return true;
+        if (reason)
+            *reason = error;
     }
     return false;
 }

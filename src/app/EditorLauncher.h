@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace orvelle {
@@ -25,7 +26,9 @@ const std::vector<CEditorCommand>& GetEditorCandidates();
 std::string FindProgram(std::string_view program, std::string_view searchPath);
 
 // Starts the first candidate found on the process's PATH with `file` as its
-// last argument. Returns false when none could be started.
-bool LaunchEditor(const std::string& file);
+// last argument. Returns false when none could be started; `reason` (when
+// given) then tells why the last one found could not, and stays empty when
+// none was found.
+bool LaunchEditor(const std::string& file, std::error_code* reason = nullptr);
 
 } // namespace orvelle

@@ -4,6 +4,7 @@
 #include "AppIcon.h"
 #include "EditorLauncher.h"
 #include "PaintNow.h"
+#include "platform/Error.h"
 #include "WxText.h"
 
 #include <wx/app.h>
@@ -282,8 +283,9 @@ void CMainDialog::OnViewReport() {
         ShowMessage("File not found !!!");
         return;
     }
-    if (!LaunchEditor(path))
-        ShowMessage("No text editor could be started for : " + path);
+    std::error_code reason;
+    if (!LaunchEditor(path, &reason))
+        ShowFileMessage("No text editor could be started for : " + path, ErrorText(reason));
 }
 
 void CMainDialog::OnAbout() {

@@ -1,5 +1,6 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
+#include "Version.h"
 
 #include <charconv>
 #include <cstdio>

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace orvelle {
 
 namespace {
@@ -35,6 +39,8 @@ const char* ErrnoText(int value) noexcept {
         return "Input/output error";
     case ENXIO:
         return "No such device or address";
+    case ENOEXEC:
+        return "Exec format error";
     case EBADF:
         return "Bad file descriptor";
     case EAGAIN:
@@ -116,6 +122,28 @@ const std::error_category& ReadFaultCategory() noexcept {
 std::error_code MakeErrorCode(ReadFault fault) noexcept {
     return {static_cast<int>(fault), ReadFaultCategory()};
 }
+
+#ifdef _WIN32
+int ErrnoFromWindows(unsigned long error) noexcept {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BAD_EXE_FORMAT:
+        return ENOEXEC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+#endif
 
 std::string ErrorText(const std::error_code& error) {
     if (!error)

@@ -22,6 +22,12 @@ inline std::error_code ErrnoCode(int value) noexcept {
     return {value, std::generic_category()};
 }
 
+#ifdef _WIN32
+// The errno value that says what Windows error `error` (of GetLastError) says,
+// for the same messages: EIO where none does.
+int ErrnoFromWindows(unsigned long error) noexcept;
+#endif
+
 // The reason as a short English text ("No such file or directory"); empty
 // for no error.
 std::string ErrorText(const std::error_code& error);

@@ -66,7 +66,6 @@ void CLogFile::Close() {
     m_failedPath.clear();
     m_error.clear();
     m_interrupted = false;
-    m_kept = UINT64_MAX;
     std::string().swap(m_cutLine);
     m_capacity = 0;
     m_plainProgress = false;
@@ -110,8 +109,6 @@ void CLogFile::Fail() noexcept {
 }
 
 void CLogFile::Discard(std::size_t keepFrom) noexcept {
-    if (m_kept >= m_bufferStart && m_kept - m_bufferStart < keepFrom)
-        keepFrom = static_cast<std::size_t>(m_kept - m_bufferStart);
     if (keepFrom == 0)
         return;
     const std::size_t kept = m_filled - keepFrom;
@@ -144,7 +141,8 @@ bool CLogFile::Fill(std::size_t keepFrom) {
     if (m_failed || m_interrupted || m_sources.empty())
         return false;
     // Move the kept bytes to the front, growing the buffer for a long line,
-    // up to the longest line kept (beyond it only for text kept by KeepFrom).
+    // up to the longest line kept (beyond it only to see whether an LF follows
+    // a CR that ends the buffered text).
     Discard(keepFrom);
     if (m_filled == m_capacity) {
         m_capacity = m_capacity < kMaxLineLength ? std::min(2 * m_capacity, kMaxLineLength)
@@ -172,8 +170,7 @@ bool CLogFile::FillForMoreText() {
             return true;
         if (m_failed || m_interrupted || m_current + 1 >= m_sources.size())
             return false;
-        // On to the next file, whose text follows at the current position;
-        // only the text kept stays in the buffer.
+        // On to the next file, whose text follows at the current position.
         Discard(m_cursor);
         Segment& next = m_sources[++m_current];
         next.start = m_bufferStart + m_filled;
@@ -225,7 +222,6 @@ std::string_view CLogFile::ReadLineFurther() {
 }
 
 bool CLogFile::SkipLineRest() {
-    m_kept = UINT64_MAX;
     bool more = false;
     for (;;) {
         const std::size_t end = NextLineEnd(m_cursor);
@@ -270,7 +266,6 @@ std::size_t CLogFile::LastWholeLineEnd() const noexcept {
 }
 
 bool CLogFile::ReadBlock(CTextBlock& block) {
-    m_kept = UINT64_MAX;
     if (!HasMoreText())
         return false;
     if (m_capacity < kBlockSize) {
@@ -337,13 +332,6 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
             block.progress = GetStreamProgress();
     }
     return true;
-}
-
-std::string_view CLogFile::TextAt(std::uint64_t position, std::size_t length) const noexcept {
-    if (position < m_bufferStart || position - m_bufferStart > m_filled ||
-        m_filled - (position - m_bufferStart) < length)
-        return {};
-    return {m_buffer.data() + (position - m_bufferStart), length};
 }
 
 void CLogFile::SetProgressBase() noexcept {

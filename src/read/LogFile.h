@@ -111,13 +111,6 @@ public:
     // cut short by the failure is not handed out.
     bool ReadBlock(CTextBlock& block);
 
-    // Keeps the text from `position` on in the buffer, wherever it moves,
-    // until the next call; TextAt then finds it.
-    void KeepFrom(std::uint64_t position) noexcept { m_kept = position; }
-    // The text kept of `length` bytes at `position`; empty when the buffer
-    // does not hold it.
-    std::string_view TextAt(std::uint64_t position, std::size_t length) const noexcept;
-
     // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
     // The file that failed, and why.
@@ -138,8 +131,6 @@ public:
         return m_plainProgress ? m_progressBase + GetPosition() : GetStreamProgress();
     }
     std::uint64_t GetTotalSize() const noexcept { return m_totalSize; }
-
-    static bool IsLineEnd(const char* byte) noexcept { return *byte == '\r' || *byte == '\n'; }
 
 private:
     // Makes at least one more byte of the current file available after the
@@ -165,7 +156,7 @@ private:
     void SetProgressBase() noexcept;
     // Marks the log as failed in the current file.
     void Fail() noexcept;
-    // Drops the buffered bytes before `keepFrom`, except those kept.
+    // Drops the buffered bytes before `keepFrom`.
     void Discard(std::size_t keepFrom) noexcept;
     // Marks the line ends of the buffered bytes from `from` on in m_ends.
     void MarkLineEnds(std::size_t from) noexcept;
@@ -197,10 +188,9 @@ private:
     // m_filled, where the text ends.
     std::vector<std::uint64_t> m_ends = {1};
     std::size_t m_capacity = 0;
-    std::uint64_t m_bufferStart = 0;   // log offset of m_buffer[0]
-    std::uint64_t m_kept = UINT64_MAX; // see KeepFrom
-    std::size_t m_cursor = 0;          // next byte, relative to m_bufferStart
-    std::size_t m_filled = 0;          // bytes of m_buffer holding text
+    std::uint64_t m_bufferStart = 0; // log offset of m_buffer[0]
+    std::size_t m_cursor = 0;        // next byte, relative to m_bufferStart
+    std::size_t m_filled = 0;        // bytes of m_buffer holding text
     bool m_failed = false;
     std::string m_failedPath;
     std::error_code m_error;

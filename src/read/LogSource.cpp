@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ public:
         return got;
     }
     bool Seek(std::uint64_t offset) override {
-        if (!m_file->Seek(offset))
+        if (!m_file->Seek(offset)) {
+            m_error = m_file->GetError();
             return false;
+        }
         m_offset = std::min(offset, m_length);
         return true;
     }
@@ -85,7 +88,13 @@ public:
         m_prefix = std::move(bytes);
         m_prefixUsed = 0;
     }
-    bool Seek(std::uint64_t offset) override { return offset == m_offset; }
+    // A stream stays where it is: it cannot go back, nor skip ahead.
+    bool Seek(std::uint64_t offset) override {
+        if (offset == m_offset)
+            return true;
+        m_error = ErrnoCode(ESPIPE);
+        return false;
+    }
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
     std::uint64_t GetConsumed() const override { return m_offset; }
     std::uint64_t GetSize() const override { return 0; }
@@ -159,7 +168,11 @@ public:
     bool Seek(std::uint64_t offset) override {
         if (offset < m_offset) {
             // Back: decompress again from the start.
-            if (!m_input->Seek(0) || inflateReset(&m_stream) != Z_OK)
+            if (!m_input->Seek(0)) {
+                m_error = m_input->GetError();
+                return false;
+            }
+            if (inflateReset(&m_stream) != Z_OK)
                 return false;
             m_stream.avail_in = 0;
             m_betweenMembers = false;
@@ -239,7 +252,12 @@ public:
             m_error = m_source->GetError();
         return got;
     }
-    bool Seek(std::uint64_t offset) override { return m_source->Seek(offset); }
+    bool Seek(std::uint64_t offset) override {
+        if (m_source->Seek(offset))
+            return true;
+        m_error = m_source->GetError();
+        return false;
+    }
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
     std::uint64_t GetConsumed() const override { return m_source->GetConsumed(); }
     std::uint64_t GetSize() const override { return 0; }

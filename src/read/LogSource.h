@@ -49,7 +49,7 @@ public:
     virtual std::uint64_t GetConsumed() const = 0;
     virtual std::uint64_t GetSize() const = 0;
 
-    // Why the last Read that returned -1 failed.
+    // Why the last Read that returned -1, or Seek that returned false, failed.
     const std::error_code& GetError() const noexcept { return m_error; }
 
 protected:

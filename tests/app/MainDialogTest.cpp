@@ -784,6 +784,23 @@ TEST_F(MainDialogTest, ViewReportTellsWhenItCannotStartAnything) {
         EXPECT_EQ(record.caption, ProgramName());
 }
 
+// An editor that is found but cannot be started: the message says why, on a
+// line of its own.
+TEST_F(MainDialogTest, ViewReportTellsWhyAnEditorFoundDidNotStart) {
+    fs::create_directory("bin");
+    const std::string editor = m_dir.Write("bin/gedit", "no program, no interpreter line\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    const CPathOverride path(m_dir.Path("bin"));
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        Click(*dialog.GetControl(ControlId::ViewReport));
+        EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 1; }));
+    });
+    EXPECT_EQ(m_modals.Messages(),
+              (std::vector<wxString>{
+                  "No text editor could be started for : Results.rpt\r\nExec format error"}));
+}
+
 TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
     CMainDialog dialog;
     struct {

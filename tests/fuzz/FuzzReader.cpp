@@ -1,12 +1,13 @@
-// ReadLine and Seek sequences on any file, checked step by step against a
-// plain model of the line ends: CR LF, a lone CR and a lone LF each end a
-// line, and so does the end of the file.
+// ReadLine and Seek sequences on any file, checked step by step against the
+// reference line reader (tests/model): CR LF, a lone CR and a lone LF each end
+// a line, and so does the end of the file.
 //
 // Input: one byte for the padding put before the rest (top bit: any padding), one byte for the
 // number of operations (its top bit: read the file gzip-compressed), the
 // operations, and the file's own bytes. The paddings put the interesting
 // bytes where the reader's buffer is refilled or has to grow.
 #include "fuzz/FuzzSupport.h"
+#include "model/ReferenceLog.h"
 #include "read/LogFile.h"
 
 #include <vector>
@@ -15,34 +16,6 @@
 namespace orvelle::fuzz {
 
 namespace {
-
-class CModel {
-public:
-    explicit CModel(const std::string& bytes) : m_bytes(bytes) {}
-
-    std::string ReadLine() {
-        if (m_position >= m_bytes.size())
-            return {};
-        const std::size_t end = m_bytes.find_first_of("\r\n", m_position);
-        if (end == std::string::npos) {
-            std::string line = m_bytes.substr(m_position);
-            m_position = m_bytes.size();
-            return line;
-        }
-        std::string line = m_bytes.substr(m_position, end - m_position);
-        m_position = end + 1;
-        if (m_bytes[end] == '\r' && m_position < m_bytes.size() && m_bytes[m_position] == '\n')
-            ++m_position;
-        return line;
-    }
-    void Seek(std::uint64_t position) { m_position = position; }
-    std::uint64_t GetPosition() const { return m_position; }
-    std::uint64_t GetLength() const { return m_bytes.size(); }
-
-private:
-    const std::string& m_bytes;
-    std::uint64_t m_position = 0;
-};
 
 // Only with the top bit set, so that most inputs stay small and fast.
 std::string Padding(std::uint8_t choice) {
@@ -109,21 +82,21 @@ int FuzzReader(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
 
-    CModel model(bytes);
+    model::CReferenceLog reference(bytes);
     const std::string shown = Printable(bytes.substr(padding.size()));
     std::vector<std::uint64_t> reported{0};
     std::size_t step = 0;
     const auto check = [&](const std::string& what) {
-        FUZZ_CHECK(file.GetPosition() == model.GetPosition(),
+        FUZZ_CHECK(file.GetPosition() == reference.GetPosition(),
                    what + " at step " + std::to_string(step) + ": position " +
                        std::to_string(file.GetPosition()) + ", not " +
-                       std::to_string(model.GetPosition()) + " in " + shown);
+                       std::to_string(reference.GetPosition()) + " in " + shown);
         FUZZ_CHECK(!file.Failed(), what + " at step " + std::to_string(step) + " in " + shown);
-        FUZZ_CHECK(file.HasMoreText() == (model.GetPosition() < model.GetLength()),
+        FUZZ_CHECK(file.HasMoreText() == (reference.GetPosition() < reference.GetLength()),
                    what + " at step " + std::to_string(step) + " in " + shown);
     };
     const auto readLine = [&] {
-        const std::string expected = model.ReadLine();
+        const std::string expected = reference.ReadLine();
         const std::string actual(file.ReadLine());
         FUZZ_CHECK(actual == expected, "ReadLine at step " + std::to_string(step) + " gives " +
                                            Printable(actual) + ", not " + Printable(expected) +
@@ -140,26 +113,26 @@ int FuzzReader(const std::uint8_t* data, std::size_t size) {
             readLine();
             break;
         case 1: // back to a position reported earlier, as the look-ahead does
-            model.Seek(reported[argument % reported.size()]);
+            reference.Seek(reported[argument % reported.size()]);
             file.Seek(reported[argument % reported.size()]);
             check("Seek back");
             break;
         case 2: { // anywhere near the end of the padding, also inside a line
             const std::uint64_t base = padding.size() >= 16 ? padding.size() - 16 : 0;
-            model.Seek(base + argument);
+            reference.Seek(base + argument);
             file.Seek(base + argument);
             check("Seek");
             break;
         }
         case 3: // beyond the end
-            model.Seek(bytes.size() + argument);
+            reference.Seek(bytes.size() + argument);
             file.Seek(bytes.size() + argument);
             check("Seek beyond the end");
             break;
         }
     }
     // On to the end; every line moves the position forward.
-    for (std::size_t lines = 0; model.GetPosition() < model.GetLength(); ++lines) {
+    for (std::size_t lines = 0; reference.GetPosition() < reference.GetLength(); ++lines) {
         ++step;
         readLine();
         if (lines > bytes.size() || file.Failed())

@@ -1,5 +1,5 @@
 // A whole analysis run on any log, with settings taken from the first bytes
-// of the input, against a plain model of the run: the model reads the bytes
+// of the input, against the reference run (tests/model): it reads the bytes
 // with the line-end rule, follows the connections and builds the report text
 // that the run must write, byte for byte.
 //
@@ -14,6 +14,8 @@
 //   9  a padding before the log that moves it across the reader's first refill
 //      (top bit set: bits 0-1 its kind, bits 2-6 its length)
 #include "fuzz/FuzzSupport.h"
+#include "model/ReferenceLog.h"
+#include "model/ReferenceRun.h"
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
@@ -30,16 +32,13 @@ namespace {
 
 constexpr std::time_t kNow = 1797858309; // 21 December 2026, 13:05:09 UTC
 const std::string kNotice = "Per-site traffic of an FTP server log";
-const std::string kFieldsMessage =
-    "One or more DATE fields are invalid\r\n (01/01/1980<Date<31/12/2037)";
 
 enum class Action { None, Stop, Grow, Shrink };
 
-struct CSettings {
-    bool allSites, saveNames, noDateFilter;
+// The run's settings, and how the input chose them.
+struct CSettings : model::CReferenceSettings {
     Action action;
     int actionAt;
-    std::string fields[6]; // From month, day, year, To month, day, year
     bool emptySite;
     bool json;
     std::uint8_t siteChoice;
@@ -96,6 +95,10 @@ public:
         if (++m_dispatches == m_settings.actionAt && m_onAction)
             m_onAction();
     }
+    // The action belongs to a line, as the reference has it; the waits for
+    // the reader threads come as the machine's load has them, so they
+    // dispatch nothing.
+    void DispatchWhileWaiting() override {}
     bool OnIdle(long) override { return false; }
     bool GetCursorPos(CPoint&) override { return false; }
     void SetCursorPos(CPoint) override {}
@@ -119,195 +122,6 @@ public:
     int m_dispatches = 0;
 };
 
-// The log read with the line-end rule, up to its length.
-class CModelReader {
-public:
-    explicit CModelReader(const std::string& bytes) : m_bytes(bytes) {}
-    bool AtEnd() const { return m_position >= m_bytes.size(); }
-    std::string ReadLine() {
-        if (AtEnd())
-            return {};
-        const std::size_t end = m_bytes.find_first_of("\r\n", m_position);
-        const std::size_t stop = end == std::string::npos ? m_bytes.size() : end;
-        std::string line = m_bytes.substr(m_position, stop - m_position);
-        m_position = stop == m_bytes.size() ? stop : stop + 1;
-        if (end != std::string::npos && m_bytes[end] == '\r' && m_position < m_bytes.size() &&
-            m_bytes[m_position] == '\n')
-            ++m_position;
-        return line;
-    }
-    std::size_t m_position = 0;
-
-private:
-    const std::string& m_bytes;
-};
-
-struct CModelSite {
-    std::string address;
-    double kbDown = 0.0, kbUp = 0.0;
-    std::uint32_t visitors = 0, anonymous = 0;
-    std::map<std::string, std::uint32_t> files; // byte order
-};
-
-struct CModelRun {
-    std::string message; // of a refused date; empty otherwise
-    int fields[6] = {};  // the date window after the check
-    int linesRead = 0;
-    CLogLine first, last;
-    std::vector<CModelSite> sites; // oldest first
-};
-
-// Checks the date fields as the dialog does; To left empty stands for today.
-std::string CheckDates(const CSettings& s, int (&v)[6]) {
-    for (int i = 0; i < 6; ++i)
-        v[i] = AtoI(s.fields[i]);
-    const auto in = [](int value, int low, int high) { return value >= low && value <= high; };
-    const bool fromValid = in(v[2], 1980, 2037) && in(v[0], 1, 12) && in(v[1], 1, 31);
-    if (v[3] == 0 && v[4] == 0 && v[5] == 0) {
-        if (!fromValid)
-            return kFieldsMessage;
-        const CTime today = CTime::FromTimeT(kNow);
-        v[3] = today.GetMonth();
-        v[4] = today.GetDay();
-        v[5] = static_cast<int>(today.GetYear());
-    } else if (!fromValid || !in(v[5], 1980, 2037) || !in(v[3], 1, 12) || !in(v[4], 1, 31)) {
-        return kFieldsMessage;
-    }
-    if (!(CTime::FromDate(v[2], v[0], v[1]) < CTime::FromDate(v[5], v[3], v[4])))
-        return "Invalid date range";
-    return {};
-}
-
-CModelRun Model(const std::string& log, const CSettings& s, const std::string& site) {
-    CModelRun run;
-    if (!s.noDateFilter) {
-        run.message = CheckDates(s, run.fields);
-        if (!run.message.empty())
-            return run;
-    }
-    const auto from = CTime::FromDate(run.fields[2], run.fields[0], run.fields[1]);
-    const auto to = CTime::FromDate(run.fields[5], run.fields[3], run.fields[4]);
-    const auto inWindow = [&](const CLogLine& line) {
-        if (s.noDateFilter)
-            return true;
-        const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
-        return point && *point >= *from && *point <= *to;
-    };
-    const auto analysed = [&](std::string_view address) { return s.allSites || site == address; };
-
-    std::map<std::int32_t, std::string> open;
-    std::map<std::string, std::size_t> siteIndex;
-    CModelReader reader(log);
-    while (!reader.AtEnd()) {
-        const CLogLine line(reader.ReadLine());
-        ++run.linesRead;
-        if (run.linesRead == 1)
-            run.first = line;
-        run.last = line;
-        if (s.action == Action::Stop && run.linesRead == s.actionAt)
-            break;
-        if (!inWindow(line))
-            continue;
-        const std::string_view tag = line.GetTag();
-        if (tag == "[5]") {
-            const std::string address(line.GetLocalAddress());
-            if (!address.empty()) {
-                if (!analysed(address))
-                    continue;
-                const std::int32_t number = line.GetConnectionNumber().value_or(0);
-                if (open.count(number))
-                    continue;
-                open[number] = address;
-                const std::size_t back = reader.m_position;
-                const CLogLine next(reader.ReadLine());
-                if (!siteIndex.count(address)) {
-                    siteIndex[address] = run.sites.size();
-                    run.sites.emplace_back().address = address;
-                }
-                CModelSite& target = run.sites[siteIndex[address]];
-                switch (next.GetLoginKind()) {
-                case LoginKind::User:
-                    ++target.visitors;
-                    break;
-                case LoginKind::Closing:
-                    reader.m_position = back;
-                    [[fallthrough]];
-                case LoginKind::Anonymous:
-                    ++target.anonymous;
-                    break;
-                }
-            } else if (line.IsClosingConnection()) {
-                if (const auto number = line.GetConnectionNumber())
-                    open.erase(*number);
-            }
-            continue;
-        }
-        const bool sent = tag == "[3]" && line.IsSentFile();
-        if (!sent && !(tag == "[4]" && line.IsReceivedFile()))
-            continue;
-        const auto number = line.GetConnectionNumber();
-        if (!number || !open.count(*number) || !analysed(open[*number]))
-            continue;
-        CModelSite& target = run.sites[siteIndex.at(open[*number])];
-        if (sent) {
-            target.kbDown += line.GetTransferSize();
-            if (s.saveNames)
-                ++target.files[std::string(line.GetSentFileName())];
-        } else {
-            target.kbUp += line.GetTransferSize();
-        }
-    }
-    return run;
-}
-
-void AppendDate(std::string& out, int year, int month, int day, std::string_view format) {
-    if (const auto point = CTime::FromDate(year, month, day))
-        point->Format(out, format);
-}
-
-std::string ModelReport(const CModelRun& run, const CSettings& s, const std::string& logPath) {
-    const std::string rule(50, '_');
-    std::string out =
-        rule + "\r\n\t\t\tORVELLE : Log File \r\n\t\t" + kNotice + "\r\n" + rule + "\r\n";
-    CTime::FromTimeT(kNow).Format(out, "Date : %A, %B, %d, %Y.  Time : %X\r\n\r\n");
-    out += "FTP Log File : " + logPath + "\r\n";
-    AppendDate(out, run.first.GetYear(), run.first.GetMonth(), run.first.GetDay(),
-               "Starts on : %A, %B, %d, %Y.\r\n");
-    AppendDate(out, run.last.GetYear(), run.last.GetMonth(), run.last.GetDay(),
-               "Finishes on : %A, %B, %d, %Y.\r\n\r\n");
-    if (s.noDateFilter) {
-        out += "No date range.\r\n\r\n";
-    } else {
-        AppendDate(out, run.fields[2], run.fields[0], run.fields[1], "From : %A, %B, %d, %Y.\r\n");
-        AppendDate(out, run.fields[5], run.fields[3], run.fields[4], "To : %A, %B, %d, %Y.\r\n");
-    }
-    const auto megabytes = [&](const char* label, double value) {
-        out += label;
-        AppendFixed2(out, value);
-        out += " MB\r\n";
-    };
-    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
-        out += "\r\n" + std::string(50, ':') + "\r\n\r\n-------------  Site : " + site->address +
-               "\r\n";
-        const double down = site->kbDown * (1.0 / 1024.0), up = site->kbUp * (1.0 / 1024.0);
-        megabytes("Total Mbytes downloaded : ", down);
-        megabytes("Total Mbytes uploaded : ", up);
-        megabytes("Total Mbytes transferred : ", down + up);
-        out += "Number of visitors : " + std::to_string(site->visitors) + "\t(not anonymous)\r\n";
-        out += "Number of Anonymous : " + std::to_string(site->anonymous) + "\r\n";
-        if (!s.saveNames)
-            continue;
-        out += site->files.empty() ? "NO file downloaded.\r\n" : "Files downloaded :\r\n";
-        for (const auto& [name, count] : site->files) {
-            std::string text = "    " + name + " ";
-            if (text.size() < 90)
-                text.append(90 - text.size(), '.');
-            out += text + std::to_string(count) + " time(s)\r\n";
-        }
-    }
-    return out;
-}
-
 CSettings ReadSettings(CInput& input) {
     CSettings s{};
     const std::uint8_t flags = input.Byte();
@@ -328,6 +142,8 @@ CSettings ReadSettings(CInput& input) {
         s.fields[3] = s.fields[4] = s.fields[5] = "";
     s.siteChoice = input.Byte();
     s.padding = input.Byte();
+    s.stopAtLine = s.action == Action::Stop ? s.actionAt : 0;
+    s.now = kNow;
     return s;
 }
 
@@ -355,7 +171,7 @@ std::string ChooseSite(const std::string& log, const CSettings& s) {
     if (s.emptySite)
         return {};
     std::vector<std::string> addresses;
-    CModelReader reader(log);
+    model::CReferenceLog reader(log);
     while (!reader.AtEnd() && addresses.size() < 256) {
         const CLogLine line(reader.ReadLine());
         if (const std::string_view address = line.GetLocalAddress(); !address.empty())
@@ -375,9 +191,9 @@ bool OnlyCrLfLineEnds(const std::string& report) {
     return true;
 }
 
-// The JSON form of the report: valid UTF-8 JSON that holds the model's sites
+// The JSON form of the report: valid UTF-8 JSON that holds the reference's sites
 // and numbers; a total that is not finite is null.
-void CheckJson(const std::string& report, const CModelRun& run, const CSettings& s,
+void CheckJson(const std::string& report, const model::CReferenceRun& run, const CSettings& s,
                const std::string& shown) {
     const auto json = nlohmann::json::parse(report, nullptr, false);
     FUZZ_CHECK(!json.is_discarded(), Printable(report) + " for " + shown);
@@ -393,7 +209,7 @@ void CheckJson(const std::string& report, const CModelRun& run, const CSettings&
     if (!sites.is_array() || sites.size() != run.sites.size())
         return;
     for (std::size_t i = 0; i < run.sites.size(); ++i) {
-        const CModelSite& site = run.sites[run.sites.size() - 1 - i];
+        const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
         const auto& entry = sites[i];
         const std::string where = "site " + std::to_string(i) + " of " + shown;
         FUZZ_CHECK(entry["address"] == ToUtf8(site.address), where);
@@ -427,13 +243,14 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     (void)utc;
 
     CInput input(data, size);
-    const CSettings settings = ReadSettings(input);
+    CSettings settings = ReadSettings(input);
     const std::string log = Padding(settings.padding) + std::string(input.Rest());
     const std::string logPath = ScratchPath("run.log");
     const std::string reportPath = ScratchPath("run.rpt");
     WriteBytes(logPath, log);
     std::filesystem::remove(reportPath);
-    const std::string site = settings.allSites ? std::string() : ChooseSite(log, settings);
+    settings.site = settings.allSites ? std::string() : ChooseSite(log, settings);
+    const std::string& site = settings.site;
     const std::string shown = Printable(log.substr(Padding(settings.padding).size()));
 
     CMinimalWindow window(settings, site);
@@ -467,9 +284,9 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     dlg.RunAnalysis();
 
     const bool looksCompressed = log.size() >= 2 && log[0] == '\x1f' && log[1] == '\x8b';
-    const CModelRun model = Model(log, settings, site);
-    const bool shrunk = settings.action == Action::Shrink && settings.actionAt <= model.linesRead &&
-                        log.size() / 2 < log.size();
+    const model::CReferenceRun reference = model::ReferenceRun(log, settings);
+    const bool shrunk = settings.action == Action::Shrink &&
+                        settings.actionAt <= reference.linesRead && log.size() / 2 < log.size();
     const RunOutcome outcome = dlg.GetOutcome();
     const std::string outcomeText = std::to_string(static_cast<int>(outcome)) + " for " + shown;
 
@@ -477,9 +294,9 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!dlg.m_logFile.IsOpen(), shown);
     FUZZ_CHECK(!window.AnyDisabled(), shown);
 
-    if (!model.message.empty()) {
+    if (!reference.message.empty()) {
         FUZZ_CHECK(outcome == RunOutcome::DatesRefused, outcomeText);
-        FUZZ_CHECK(window.m_messages == std::vector<std::string>{model.message}, shown);
+        FUZZ_CHECK(window.m_messages == std::vector<std::string>{reference.message}, shown);
         FUZZ_CHECK(!Exists(reportPath), shown);
         return 0;
     }
@@ -491,11 +308,11 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
                    outcomeText);
         return 0;
     }
-    if (settings.action == Action::Stop && settings.actionAt <= model.linesRead) {
+    if (settings.action == Action::Stop && settings.actionAt <= reference.linesRead) {
         FUZZ_CHECK(outcome == RunOutcome::Stopped, outcomeText);
         FUZZ_CHECK(window.m_messages.empty(), shown);
         FUZZ_CHECK(!Exists(reportPath), shown);
-        FUZZ_CHECK(dlg.m_lastLine.m_text == model.last.m_text, shown);
+        FUZZ_CHECK(dlg.m_lastLine.m_text == reference.last.m_text, shown);
         return 0;
     }
     if (shrunk && outcome == RunOutcome::CannotRead) {
@@ -506,14 +323,14 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(outcome == RunOutcome::Completed, outcomeText);
     FUZZ_CHECK(window.m_messages == std::vector<std::string>{"Parsing completed"}, shown);
-    FUZZ_CHECK(dlg.m_firstLine.m_text == model.first.m_text, shown);
-    FUZZ_CHECK(dlg.m_lastLine.m_text == model.last.m_text, shown);
+    FUZZ_CHECK(dlg.m_firstLine.m_text == reference.first.m_text, shown);
+    FUZZ_CHECK(dlg.m_lastLine.m_text == reference.last.m_text, shown);
     const std::string report = ReadBytes(reportPath);
     if (settings.json) {
-        CheckJson(report, model, settings, shown);
+        CheckJson(report, reference, settings, shown);
         return 0;
     }
-    const std::string expected = ModelReport(model, settings, logPath);
+    const std::string expected = model::ReferenceReport(reference, settings, logPath, kNotice);
     if (report != expected) {
         std::size_t at = 0;
         while (at < report.size() && at < expected.size() && report[at] == expected[at])

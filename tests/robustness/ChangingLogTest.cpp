@@ -87,19 +87,21 @@ TEST_F(ChangingLogTest, AShrinkingOrUnreadableLogEndsWithCannotRead) {
     };
     // The reader may have taken a whole short log before the first line, so
     // the changes come once a first buffer of the long log has been read.
+    const char* const kShrunk = "File became shorter while it was read";
     const struct {
         const char* name;
         int dispatch;
         std::function<void()> action;
+        const char* reason; // as the message tells it
     } cases[] = {
-        {"shrinks to half at the first line", 1, shrinkTo(log.size() / 2)},
-        {"shrinks to nothing at the first line", 1, shrinkTo(0)},
-        {"shrinks by one byte at the first line", 1, shrinkTo(log.size() - 1)},
-        {"shrinks to half later", 9000, shrinkTo(log.size() / 2)},
-        {"shrinks to its first buffer later", 9000, shrinkTo(CLogFile::kBufferSize)},
-        {"shrinks by one byte later", 9000, shrinkTo(log.size() - 1)},
-        {"becomes unreadable at the first line", 1, unreadable},
-        {"becomes unreadable later", 9000, unreadable},
+        {"shrinks to half at the first line", 1, shrinkTo(log.size() / 2), kShrunk},
+        {"shrinks to nothing at the first line", 1, shrinkTo(0), kShrunk},
+        {"shrinks by one byte at the first line", 1, shrinkTo(log.size() - 1), kShrunk},
+        {"shrinks to half later", 9000, shrinkTo(log.size() / 2), kShrunk},
+        {"shrinks to its first buffer later", 9000, shrinkTo(CLogFile::kBufferSize), kShrunk},
+        {"shrinks by one byte later", 9000, shrinkTo(log.size() - 1), kShrunk},
+        {"becomes unreadable at the first line", 1, unreadable, "Bad file descriptor"},
+        {"becomes unreadable later", 9000, unreadable, "Bad file descriptor"},
     };
     const std::vector<std::string> before = OpenDescriptors();
     for (const auto& c : cases) {
@@ -108,6 +110,7 @@ TEST_F(ChangingLogTest, AShrinkingOrUnreadableLogEndsWithCannotRead) {
         // A report from before stays as it was.
         std::ofstream("report.rpt", std::ios::binary) << "an earlier report";
         m_window.m_messages.clear();
+        m_window.m_reasons.clear();
         m_window.m_dispatches = 0;
         m_dir.Write("small.log", log);
         m_dlg.m_logPath = "small.log";
@@ -115,6 +118,7 @@ TEST_F(ChangingLogTest, AShrinkingOrUnreadableLogEndsWithCannotRead) {
 
         EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotRead);
         EXPECT_EQ(m_window.m_messages, std::vector<std::string>{"Cannot read : small.log"});
+        EXPECT_EQ(m_window.m_reasons, std::vector<std::string>{c.reason});
         EXPECT_EQ(ReadFile("report.rpt"), "an earlier report");
         ExpectCleanEnd();
         EXPECT_EQ(OpenDescriptors(), before);

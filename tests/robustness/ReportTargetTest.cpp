@@ -98,6 +98,20 @@ TEST(ReportTargetTest, AWritableReportInAFolderThatTakesNoNewFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("closed")), {}), 1);
 }
 
+// Every format meets a full disk with the same message and its reason.
+TEST(ReportTargetTest, EveryFormatTellsAFullDisk) {
+    CTempDir dir;
+    const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
+    for (const char* format : {"text", "json", "csv", "csv-files", "csv-days", "html"}) {
+        SCOPED_TRACE(format);
+        const CCliResult result =
+            RunCli({{"-q", "--format", format, "-o", "/dev/full", log}, {}, "", false});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvelle-cli: Cannot write : /dev/full: No space left on device\n");
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 TEST(ReportTargetTest, ADiskThatFillsUpInTheMiddleOfTheReport) {
     CTempDir dir;
     const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));

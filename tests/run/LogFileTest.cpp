@@ -1,5 +1,6 @@
 #include "read/LogFile.h"
 
+#include "model/ReferenceLog.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -75,6 +76,29 @@ TEST(LogFileTest, LinesAcrossBufferRefills) {
         position += lines[i].size() + 2;
         EXPECT_EQ(steps[i].line, lines[i]) << i;
         EXPECT_EQ(steps[i].position, position) << i;
+    }
+}
+
+// Every kind of line end placed across the first refill of the buffer, by a
+// line of each length around it: the lines and positions of the reference.
+TEST(LogFileTest, LineEndsAtARefillAgreeWithTheReference) {
+    constexpr std::size_t kBuffer = CLogFile::kBufferSize;
+    for (const char* end : {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\r\n"}) {
+        for (std::size_t length = kBuffer - 4; length <= kBuffer + 1; ++length) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(end)) + " after " +
+                         std::to_string(length) + " bytes");
+            const std::string bytes = std::string(length, 'x') + end + "tail" + end;
+            model::CReferenceLog reference(bytes);
+            std::vector<Step> expected;
+            while (!reference.AtEnd())
+                expected.push_back({reference.ReadLine(), reference.GetPosition()});
+            const auto steps = ReadAll(bytes);
+            ASSERT_EQ(steps.size(), expected.size());
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                EXPECT_EQ(steps[i].line, expected[i].line) << i;
+                EXPECT_EQ(steps[i].position, expected[i].position) << i;
+            }
+        }
     }
 }
 

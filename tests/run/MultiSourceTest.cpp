@@ -57,9 +57,10 @@ TEST(MultiSourceTest, EachFileEndEndsALine) {
     }
 }
 
-// The text kept from a position stays in the reader's buffer across refills
-// and changes of file, and a seek back into an earlier file reads that file.
-TEST(MultiSourceTest, KeptTextSurvivesRefillsAndFileChanges) {
+// A line read before the buffer was refilled, or before the reader turned to
+// the next file, is found again by a seek back to its position, and a seek
+// back into an earlier file reads that file.
+TEST(MultiSourceTest, SeekBackAcrossRefillsAndFileChanges) {
     CTempDir dir;
     std::string first;
     for (int i = 0; i < 30000; ++i)
@@ -69,14 +70,14 @@ TEST(MultiSourceTest, KeptTextSurvivesRefillsAndFileChanges) {
     ASSERT_TRUE(file.Open({dir.Write("a", first), dir.Write("b", second)}));
     for (int i = 0; i < 30000; ++i) {
         const std::uint64_t start = file.GetPosition();
-        const std::string_view line = file.ReadLine();
-        const std::size_t length = line.size();
-        file.KeepFrom(start);
+        file.ReadLine();
         // Reading on refills the buffer or turns to the next file.
         const std::uint64_t next = file.GetPosition();
         const std::string expectedNext = i + 1 < 30000 ? "line " + std::to_string(i + 1) : "next";
         ASSERT_EQ(file.ReadLine(), expectedNext);
-        ASSERT_EQ(file.TextAt(start, length), "line " + std::to_string(i)) << i;
+        file.Seek(start);
+        ASSERT_EQ(file.ReadLine(), "line " + std::to_string(i)) << i;
+        ASSERT_EQ(file.GetPosition(), next) << i;
         file.Seek(next);
     }
     EXPECT_EQ(file.ReadLine(), "next");
@@ -359,6 +360,37 @@ TEST(StreamWaitTest, AWaitForASilentWriterCanBeGivenUp) {
     EXPECT_FALSE(file.Failed());
     file.Close();
     ::close(writer);
+}
+
+// A stream cannot go back: a seek before the text still buffered fails the
+// log with the reason, for a plain stream and for compressed data from one.
+TEST(StreamSeekTest, GoingBackInAStreamFailsWithTheReason) {
+    CTempDir dir;
+    std::string log;
+    for (int i = 0; i < 30000; ++i)
+        log += "line " + std::to_string(i) + "\r\n";
+    WriteGzip(dir.Path("log.gz"), log);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"plain", log}, {"gzip", ReadFile(dir.Path("log.gz"))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = dir.Path(std::string("fifo-") + c.name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << c.bytes; });
+        CLogFile file;
+        ASSERT_TRUE(file.Open(fifo));
+        while (file.HasMoreText())
+            file.ReadLine();
+        ASSERT_FALSE(file.Failed());
+        file.Seek(0); // long out of the buffer
+        EXPECT_TRUE(file.Failed());
+        EXPECT_EQ(file.GetFailedPath(), fifo);
+        EXPECT_EQ(ErrorText(file.GetError()), "Illegal seek");
+        EXPECT_FALSE(file.HasMoreText());
+        writer.join();
+    }
 }
 #endif
 

@@ -1,11 +1,13 @@
 // What is handed out: the two programs on their own (only Windows' own DLLs, icon 134, the
 // version record), the zip, and the installer, which installs silently into Program Files with
 // a Start-menu entry, and its uninstaller, which takes everything away again.
+#include "Version.h"
 #include "WinTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <shlobj.h>
 
 namespace orvelle::wintest {
@@ -54,6 +56,41 @@ std::vector<std::string> ImportedDlls(const std::string& image) {
             names.emplace_back(image.c_str() + at);
     }
     return names;
+}
+
+// The version record of a program file: its numbers and two of its texts.
+struct CVersionRecord {
+    VS_FIXEDFILEINFO fixed{};
+    std::wstring fileVersion;
+    std::wstring productVersion;
+    std::wstring description;
+};
+
+std::optional<CVersionRecord> ReadVersionRecord(const std::wstring& program) {
+    DWORD ignored = 0;
+    std::string info(GetFileVersionInfoSizeW(program.c_str(), &ignored), '\0');
+    if (info.empty() ||
+        !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()))
+        return std::nullopt;
+    CVersionRecord record;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
+        return std::nullopt;
+    record.fixed = *fixed;
+    const auto text = [&](const wchar_t* name, std::wstring& value) {
+        wchar_t* found = nullptr;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&found), &length))
+            return false;
+        value = found;
+        return true;
+    };
+    if (!text(L"ProductVersion", record.productVersion))
+        return std::nullopt;
+    text(L"FileVersion", record.fileVersion);
+    text(L"FileDescription", record.description);
+    return record;
 }
 
 // The names of the entries of a zip file, from its central directory.
@@ -124,21 +161,32 @@ TEST(WindowsPackageTest, ProgramsCarryIcon134AndTheirVersion) {
         EXPECT_EQ(first, 134u) << Utf8(program);
         FreeLibrary(module);
 
-        DWORD ignored = 0;
-        std::string info(GetFileVersionInfoSizeW(program.c_str(), &ignored), '\0');
-        ASSERT_FALSE(info.empty()) << Utf8(program);
-        ASSERT_TRUE(
-            GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
-        VS_FIXEDFILEINFO* fixed = nullptr;
-        UINT length = 0;
-        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-        EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
-        EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-        wchar_t* text = nullptr;
-        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\ProductVersion",
-                                   reinterpret_cast<void**>(&text), &length));
-        EXPECT_EQ(std::wstring(text), L"1.1.0.1");
+        const auto record = ReadVersionRecord(program);
+        ASSERT_TRUE(record) << Utf8(program);
+        EXPECT_EQ(record->fixed.dwFileVersionMS, 0x00010001u);
+        EXPECT_EQ(record->fixed.dwFileVersionLS, 0x00000001u);
+        EXPECT_EQ(record->productVersion, L"1.1.0.1");
     }
+}
+
+// The programs' version records and the installer's carry the project's version, which the
+// installer also names itself by.
+TEST(WindowsPackageTest, VersionRecordsAreTheProjectVersion) {
+    const std::wstring full = Wide(ORVELLE_FULL_VERSION);
+    for (const std::wstring& program : {kApp, kCli, kSetup}) {
+        SCOPED_TRACE(Utf8(program));
+        const auto record = ReadVersionRecord(program);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->fixed.dwFileVersionMS,
+                  (DWORD{ORVELLE_VERSION_MAJOR} << 16) | ORVELLE_VERSION_MINOR);
+        EXPECT_EQ(record->fixed.dwFileVersionLS,
+                  (DWORD{ORVELLE_VERSION_PATCH} << 16) | ORVELLE_VERSION_TWEAK);
+        EXPECT_EQ(record->fixed.dwProductVersionMS, record->fixed.dwFileVersionMS);
+        EXPECT_EQ(record->fixed.dwProductVersionLS, record->fixed.dwFileVersionLS);
+        EXPECT_EQ(record->fileVersion, full);
+        EXPECT_EQ(record->productVersion, full);
+    }
+    EXPECT_EQ(ReadVersionRecord(kSetup)->description, Wide("Orvelle " ORVELLE_VERSION " setup"));
 }
 
 TEST(WindowsPackageTest, ZipHoldsBothProgramsTheReadmeAndTheSample) {

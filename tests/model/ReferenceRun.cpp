@@ -1,0 +1,168 @@
+#include "model/ReferenceRun.h"
+
+#include "model/ReferenceLog.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+
+namespace orvelle::model {
+
+namespace {
+
+const std::string kFieldsMessage =
+    "One or more DATE fields are invalid\r\n (01/01/1980<Date<31/12/2037)";
+
+// Checks the date fields as the dialog does; To left empty stands for today.
+std::string CheckDates(const CReferenceSettings& s, int (&v)[6]) {
+    for (int i = 0; i < 6; ++i)
+        v[i] = AtoI(s.fields[i]);
+    const auto in = [](int value, int low, int high) { return value >= low && value <= high; };
+    const bool fromValid = in(v[2], 1980, 2037) && in(v[0], 1, 12) && in(v[1], 1, 31);
+    if (v[3] == 0 && v[4] == 0 && v[5] == 0) {
+        if (!fromValid)
+            return kFieldsMessage;
+        const CTime today = CTime::FromTimeT(s.now);
+        v[3] = today.GetMonth();
+        v[4] = today.GetDay();
+        v[5] = static_cast<int>(today.GetYear());
+    } else if (!fromValid || !in(v[5], 1980, 2037) || !in(v[3], 1, 12) || !in(v[4], 1, 31)) {
+        return kFieldsMessage;
+    }
+    if (!(CTime::FromDate(v[2], v[0], v[1]) < CTime::FromDate(v[5], v[3], v[4])))
+        return "Invalid date range";
+    return {};
+}
+
+void AppendDate(std::string& out, int year, int month, int day, std::string_view format) {
+    if (const auto point = CTime::FromDate(year, month, day))
+        point->Format(out, format);
+}
+
+} // namespace
+
+CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) {
+    CReferenceRun run;
+    if (!s.noDateFilter) {
+        run.message = CheckDates(s, run.fields);
+        if (!run.message.empty())
+            return run;
+    }
+    const auto from = CTime::FromDate(run.fields[2], run.fields[0], run.fields[1]);
+    const auto to = CTime::FromDate(run.fields[5], run.fields[3], run.fields[4]);
+    const auto inWindow = [&](const CLogLine& line) {
+        if (s.noDateFilter)
+            return true;
+        const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+        return point && *point >= *from && *point <= *to;
+    };
+    const auto analysed = [&](std::string_view address) { return s.allSites || s.site == address; };
+
+    std::map<std::int32_t, std::string> open;
+    std::map<std::string, std::size_t> siteIndex;
+    CReferenceLog reader(log);
+    while (!reader.AtEnd()) {
+        const CLogLine line(reader.ReadLine());
+        ++run.linesRead;
+        if (run.linesRead == 1)
+            run.first = line;
+        run.last = line;
+        if (run.linesRead == s.stopAtLine)
+            break;
+        if (!inWindow(line))
+            continue;
+        const std::string_view tag = line.GetTag();
+        if (tag == "[5]") {
+            const std::string address(line.GetLocalAddress());
+            if (!address.empty()) {
+                if (!analysed(address))
+                    continue;
+                const std::int32_t number = line.GetConnectionNumber().value_or(0);
+                if (open.count(number))
+                    continue;
+                open[number] = address;
+                const std::uint64_t back = reader.GetPosition();
+                const CLogLine next(reader.ReadLine());
+                if (!siteIndex.count(address)) {
+                    siteIndex[address] = run.sites.size();
+                    run.sites.emplace_back().address = address;
+                }
+                CReferenceSite& target = run.sites[siteIndex[address]];
+                switch (next.GetLoginKind()) {
+                case LoginKind::User:
+                    ++target.visitors;
+                    break;
+                case LoginKind::Closing:
+                    reader.Seek(back);
+                    [[fallthrough]];
+                case LoginKind::Anonymous:
+                    ++target.anonymous;
+                    break;
+                }
+            } else if (line.IsClosingConnection()) {
+                if (const auto number = line.GetConnectionNumber())
+                    open.erase(*number);
+            }
+            continue;
+        }
+        const bool sent = tag == "[3]" && line.IsSentFile();
+        if (!sent && !(tag == "[4]" && line.IsReceivedFile()))
+            continue;
+        const auto number = line.GetConnectionNumber();
+        if (!number || !open.count(*number) || !analysed(open[*number]))
+            continue;
+        CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
+        if (sent) {
+            target.kbDown += line.GetTransferSize();
+            if (s.saveNames)
+                ++target.files[std::string(line.GetSentFileName())];
+        } else {
+            target.kbUp += line.GetTransferSize();
+        }
+    }
+    return run;
+}
+
+std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& s,
+                            const std::string& logPath, const std::string& notice) {
+    const std::string rule(50, '_');
+    std::string out =
+        rule + "\r\n\t\t\tORVELLE : Log File \r\n\t\t" + notice + "\r\n" + rule + "\r\n";
+    CTime::FromTimeT(s.now).Format(out, "Date : %A, %B, %d, %Y.  Time : %X\r\n\r\n");
+    out += "FTP Log File : " + logPath + "\r\n";
+    AppendDate(out, run.first.GetYear(), run.first.GetMonth(), run.first.GetDay(),
+               "Starts on : %A, %B, %d, %Y.\r\n");
+    AppendDate(out, run.last.GetYear(), run.last.GetMonth(), run.last.GetDay(),
+               "Finishes on : %A, %B, %d, %Y.\r\n\r\n");
+    if (s.noDateFilter) {
+        out += "No date range.\r\n\r\n";
+    } else {
+        AppendDate(out, run.fields[2], run.fields[0], run.fields[1], "From : %A, %B, %d, %Y.\r\n");
+        AppendDate(out, run.fields[5], run.fields[3], run.fields[4], "To : %A, %B, %d, %Y.\r\n");
+    }
+    const auto megabytes = [&](const char* label, double value) {
+        out += label;
+        AppendFixed2(out, value);
+        out += " MB\r\n";
+    };
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        out += "\r\n" + std::string(50, ':') + "\r\n\r\n-------------  Site : " + site->address +
+               "\r\n";
+        const double down = site->kbDown * (1.0 / 1024.0), up = site->kbUp * (1.0 / 1024.0);
+        megabytes("Total Mbytes downloaded : ", down);
+        megabytes("Total Mbytes uploaded : ", up);
+        megabytes("Total Mbytes transferred : ", down + up);
+        out += "Number of visitors : " + std::to_string(site->visitors) + "\t(not anonymous)\r\n";
+        out += "Number of Anonymous : " + std::to_string(site->anonymous) + "\r\n";
+        if (!s.saveNames)
+            continue;
+        out += site->files.empty() ? "NO file downloaded.\r\n" : "Files downloaded :\r\n";
+        for (const auto& [name, count] : site->files) {
+            std::string text = "    " + name + " ";
+            if (text.size() < 90)
+                text.append(90 - text.size(), '.');
+            out += text + std::to_string(count) + " time(s)\r\n";
+        }
+    }
+    return out;
+}
+
+} // namespace orvelle::model

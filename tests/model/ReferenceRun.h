@@ -1,0 +1,46 @@
+// A plain reference of a whole analysis run: the log read by the reference
+// line reader, the connections followed line by line, and the text report
+// that the run must write, byte for byte. Written for clarity over speed.
+#pragma once
+
+#include "logline/LogLine.h"
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvelle::model {
+
+// The settings of a run as the window gives them.
+struct CReferenceSettings {
+    bool allSites = false, saveNames = false, noDateFilter = false;
+    std::string fields[6]; // From month, day, year, To month, day, year
+    std::string site;      // the site text, when not all sites
+    int stopAtLine = 0;    // Stop pressed while this line is read; 0: never
+    std::time_t now = 0;   // the clock of the run: an empty To is today
+};
+
+struct CReferenceSite {
+    std::string address;
+    double kbDown = 0.0, kbUp = 0.0;
+    std::uint32_t visitors = 0, anonymous = 0;
+    std::map<std::string, std::uint32_t> files; // byte order
+};
+
+struct CReferenceRun {
+    std::string message; // of a refused date; empty otherwise
+    int fields[6] = {};  // the date window after the check
+    int linesRead = 0;
+    CLogLine first, last;
+    std::vector<CReferenceSite> sites; // oldest first
+};
+
+CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& settings);
+
+// The text report of a completed run over the log at `logPath`.
+std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& settings,
+                            const std::string& logPath, const std::string& notice);
+
+} // namespace orvelle::model
