@@ -1,10 +1,13 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
+#include "platform/Error.h"
 #include "Version.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +157,17 @@ int Run(const std::vector<std::string>& arguments) {
     return ExitStatus(dialog.GetOutcome());
 }
 
+// Running out of memory ends the program with the system's reason and a
+// failure status, as does any table that can grow no further.
+int RunOrReportMemory(const std::vector<std::string>& arguments) {
+    try {
+        return Run(arguments);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "orvelle-cli: %s\n", ErrorText(ErrnoCode(ENOMEM)).c_str());
+        return 1;
+    }
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -163,10 +177,10 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(Utf8FromWide(argv[i]));
-    return Run(arguments);
+    return RunOrReportMemory(arguments);
 }
 #else
 int main(int argc, char** argv) {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return RunOrReportMemory(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

@@ -217,11 +217,11 @@ void CAnalyzerDlg::RunAnalysis() {
     std::uint64_t linesRead = 0;
     std::uint64_t otherLines = 0;
     int untilStatus = 100; // lines until the status shows the count again
-    m_batchNames = true;
+    m_fileCounter.BeginBatches();
     // On to the next block, once the names waiting to be counted, which may
     // lie in the block given back, are counted; false at the end.
     const auto nextBlock = [&] {
-        CountPendingFiles();
+        m_fileCounter.Flush();
         return walk.NextBlock();
     };
     while (m_bRunning) {
@@ -268,8 +268,7 @@ void CAnalyzerDlg::RunAnalysis() {
     m_summary.linesRead = linesRead;
     m_summary.otherLines += otherLines;
     m_summary.linesCut = walk.GetLinesCut();
-    CountPendingFiles();
-    m_batchNames = false;
+    m_fileCounter.EndBatches();
     if (linesRead > 0)
         m_lastLine = CLogLine(walk.GetLastLine());
     m_summary.connectionsLeftOpen = m_connections.GetCount();

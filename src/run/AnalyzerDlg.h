@@ -5,10 +5,10 @@
 #include "logline/LogLine.h"
 #include "platform/File.h"
 #include "platform/Time.h"
-#include "run/AnalyzerWindow.h"
 #include "read/DateFilter.h"
 #include "read/LinePipeline.h"
 #include "read/LogFile.h"
+#include "run/AnalyzerWindow.h"
 #include "stats/Stats.h"
 
 #include <array>
@@ -158,12 +158,6 @@ public:
         return record.day == m_dayCode ? m_dayIndex
                                        : NewDayIndex(record.day, block.GetLine(record.line));
     }
-    // Counts a download of `name` at `site`; while a run reads its lines,
-    // the names wait in small batches (see CountPendingFiles), their text
-    // where it lies.
-    void CountFile(CSiteStats& site, std::string_view name);
-    // Counts the names waiting.
-    void CountPendingFiles();
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.
@@ -240,16 +234,9 @@ private:
     std::uint16_t m_progressPos = 0;
     std::uint64_t m_progressNext = 0; // the first position that can move the bar
     RunOutcome m_outcome = RunOutcome::None;
-    // Downloads waiting to be counted, while m_batchNames; their names lie
-    // in the run's blocks, which are kept until the names are counted.
-    struct CPendingName {
-        CSiteStats* site = nullptr;
-        std::uint64_t hash = 0;
-        std::string_view name;
-    };
-    std::array<CPendingName, 16> m_pendingNames;
-    std::size_t m_pendingCount = 0;
-    bool m_batchNames = false;
+    // Counts the downloaded names; while a run reads its blocks, the names
+    // wait in batches in the run's blocks, which are kept until then.
+    CFileCounter m_fileCounter;
     CRunSummary m_summary;
     CRunFindings m_findings;
     // The day code met last and its index in m_dayTable; kDayCodeOfLine is

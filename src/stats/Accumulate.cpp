@@ -1,6 +1,6 @@
 #include "platform/Text.h"
-#include "run/AnalyzerDlg.h"
 #include "read/LinePipeline.h"
+#include "run/AnalyzerDlg.h"
 
 #include <algorithm>
 
@@ -163,40 +163,12 @@ void CAnalyzerDlg::CountTransfer(bool hasNumber, std::int32_t number, bool sent,
         today.m_kbDownloaded += kilobytes;
         ++today.m_downloads;
         if (m_settings.saveNames)
-            CountFile(site, name);
+            m_fileCounter.Count(site.m_files, name);
     } else {
         site.m_kbUploaded += kilobytes;
         today.m_kbUploaded += kilobytes;
         ++today.m_uploads;
     }
-}
-
-void CAnalyzerDlg::CountFile(CSiteStats& site, std::string_view name) {
-    const std::uint64_t hash = HashText(site.m_files.GetKey(), name);
-    if (!m_batchNames) {
-        site.m_files.Add(name, hash);
-        return;
-    }
-    CPendingName& pending = m_pendingNames[m_pendingCount];
-    pending.site = &site;
-    pending.hash = hash;
-    pending.name = name;
-    site.m_files.PrefetchSlot(pending.hash);
-    if (++m_pendingCount == m_pendingNames.size())
-        CountPendingFiles();
-}
-
-void CAnalyzerDlg::CountPendingFiles() {
-    // The slots were asked for when the names came; now their records, then
-    // the counting, so that the processor waits for memory once per batch
-    // rather than twice per name.
-    for (std::size_t i = 0; i < m_pendingCount; ++i)
-        m_pendingNames[i].site->m_files.PrefetchRecord(m_pendingNames[i].hash);
-    for (std::size_t i = 0; i < m_pendingCount; ++i) {
-        const CPendingName& pending = m_pendingNames[i];
-        pending.site->m_files.Add(pending.name, pending.hash);
-    }
-    m_pendingCount = 0;
 }
 
 } // namespace orvelle

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
+#include <new>
 #include <utility>
 
 namespace orvelle {
@@ -19,13 +19,16 @@ void CSiteDays::Grow(std::uint32_t index) {
 }
 
 std::uint32_t CDayTable::IndexOf(std::int64_t day) {
-    const auto [at, added] = m_indices.try_emplace(day, static_cast<std::uint32_t>(m_days.size()));
-    if (added) {
-        if (m_days.size() >= std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("too many days");
-        m_days.push_back(day);
-    }
-    return at->second;
+    if (const auto at = m_indices.find(day); at != m_indices.end())
+        return at->second;
+    // The indices are 32 bits: beyond them the table cannot grow, as when the
+    // memory runs out.
+    if (m_days.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    const auto index = static_cast<std::uint32_t>(m_days.size());
+    m_days.push_back(day);
+    m_indices.emplace(day, index);
+    return index;
 }
 
 std::vector<std::uint32_t> CDayTable::InDateOrder() const {

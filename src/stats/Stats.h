@@ -4,8 +4,11 @@
 #pragma once
 
 #include "platform/Hash.h"
+#include "platform/Prefetch.h"
 #include "stats/Days.h"
+#include "stats/HashTable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,38 +58,31 @@ public:
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
     void PrefetchSlot(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-#else
-        (void)hash;
-#endif
+        if (const std::uint64_t* slot = m_slots.Home(hash))
+            Prefetch(slot);
     }
     void PrefetchRecord(std::uint64_t hash) const noexcept {
-#if defined(__GNUC__)
-        if (m_slots.empty())
-            return;
-        const std::uint64_t slot = m_slots[hash & (m_slots.size() - 1)];
-        if (slot != 0 && slot >> kOffsetBits == hash >> kOffsetBits)
-            __builtin_prefetch(m_records.data() + (slot & kOffsetMask) - 1);
-#else
-        (void)hash;
-#endif
+        const std::uint64_t* slot = m_slots.Home(hash);
+        if (slot && *slot != 0 && *slot >> kOffsetBits == hash >> kOffsetBits)
+            Prefetch(m_records.data() + (*slot & kOffsetMask) - 1);
     }
-    bool empty() const noexcept {
-        return m_count == 0;
-    }
-    std::size_t size() const noexcept {
-        return m_count;
-    }
-    // The tallies in ascending order of their names.
-    std::vector<CFileTally> GetSorted() const;
+    bool empty() const noexcept { return m_slots.empty(); }
+    std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
 
 private:
-    static constexpr unsigned kOffsetBits = 40;
+    // A slot: the upper 16 bits of the name's hash, then the offset of its
+    // record plus one in 48 bits, more than any process can hold; 0 when
+    // empty.
+    static constexpr unsigned kOffsetBits = 48;
     static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+    struct SlotTraits {
+        using Slot = std::uint64_t;
+        static constexpr Slot kEmpty = 0;
+        static bool IsEmpty(Slot slot) noexcept { return slot == 0; }
+        static constexpr std::size_t kFirstSize = 64;
+    };
     // A record: the count (32 bits), the name's length (64 bits), the name.
     static constexpr std::size_t kCountSize = 4;
     static constexpr std::size_t kHeaderSize = kCountSize + 8;
@@ -94,15 +90,51 @@ private:
     std::string_view NameAt(std::size_t record) const noexcept;
     // The records in ascending order of their names.
     std::vector<std::size_t> SortedRecords() const;
-    void Grow();
 
     CHashKey m_key;
     std::string m_records;
-    // A slot: the upper 24 bits of the name's hash, then the offset of its
-    // record plus one in 40 bits; 0 when empty. A power of two of slots, at
-    // most half of them used.
-    std::vector<std::uint64_t> m_slots;
-    std::size_t m_count = 0;
+    CHashTable<SlotTraits> m_slots;
+};
+
+// Counts downloads into the file lists of sites. While it batches, the names
+// wait, their text where it lies, and are counted a batch at a time: the
+// slots are asked for as the names come, their records before the batch is
+// counted, so that the processor waits for memory once per batch rather than
+// twice per name.
+class CFileCounter {
+public:
+    // Counts one download of `name` into `list`, at once or in the batch.
+    void Count(CFileList& list, std::string_view name) {
+        const std::uint64_t hash = HashText(list.GetKey(), name);
+        if (!m_batching) {
+            list.Add(name, hash);
+            return;
+        }
+        m_batch[m_waiting] = {&list, hash, name};
+        list.PrefetchSlot(hash);
+        if (++m_waiting == m_batch.size())
+            Flush();
+    }
+    // From now on names wait in batches: the text of every name counted
+    // must stay where it lies until the next Flush or EndBatches.
+    void BeginBatches() noexcept { m_batching = true; }
+    // Counts the names waiting.
+    void Flush();
+    // Counts the names waiting and every later name at once.
+    void EndBatches() {
+        Flush();
+        m_batching = false;
+    }
+
+private:
+    struct CWaiting {
+        CFileList* list = nullptr;
+        std::uint64_t hash = 0;
+        std::string_view name;
+    };
+    std::array<CWaiting, 16> m_batch;
+    std::size_t m_waiting = 0;
+    bool m_batching = false;
 };
 
 class CFile;
@@ -114,8 +146,6 @@ public:
     explicit CSiteStats(std::string_view address, const CHashKey& key = CHashKey::Process())
         : m_address(address), m_files(key) {}
 
-    // Counts one download of `name`.
-    void AddFile(std::string_view name);
     // Writes the file section of this site into the report and empties
     // m_files; false when writing failed.
     bool WriteFileList(CFile& file);
@@ -130,58 +160,54 @@ public:
     CSiteDays m_days;
 };
 
-// Open connections by number: open addressing with linear probing over the
-// entries themselves, a power of two of slots, at most half of them used.
+// Open connections by number: a table over the entries themselves.
 class CConnectionList {
 public:
     const CConnectionEntry* Find(std::int32_t number) const noexcept {
-        if (m_count == 0)
-            return nullptr;
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = SlotOf(number);; i = (i + 1) & mask) {
-            const CConnectionEntry& slot = m_slots[i];
-            if (slot.m_site == kEmpty)
-                return nullptr;
-            if (slot.m_number == number)
-                return &slot;
-        }
+        return m_slots.Find(HashOf(number), [number](const CConnectionEntry& slot) {
+            return slot.m_number == number;
+        });
     }
     // Asks the processor to fetch the slot where a lookup of `number` starts.
     void Prefetch(std::int32_t number) const noexcept {
-#if defined(__GNUC__)
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[SlotOf(number)]);
-#else
-        (void)number;
-#endif
+        if (const CConnectionEntry* slot = m_slots.Home(HashOf(number)))
+            orvelle::Prefetch(slot);
     }
     // Opens a connection whose number is not open yet.
-    void Add(CConnectionEntry entry);
+    void Add(CConnectionEntry entry) { m_slots.Add(HashOf(entry.m_number), entry, SlotHash); }
     // Closes the connection of `number`: its entry, or nothing when none is
     // open.
-    std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept;
+    std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
+        return m_slots.Remove(
+            HashOf(number),
+            [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
+    }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
-    std::size_t GetCount() const noexcept {
-        return m_count;
-    }
-    bool IsEmpty() const noexcept {
-        return m_count == 0;
-    }
+    std::size_t GetCount() const noexcept { return m_slots.size(); }
+    bool IsEmpty() const noexcept { return m_slots.empty(); }
 
     // The site index that marks an empty slot; no site list grows so far.
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
 private:
-    std::size_t SlotOf(std::int32_t number) const noexcept {
+    struct SlotTraits {
+        using Slot = CConnectionEntry;
+        static constexpr Slot kEmpty{0, CConnectionList::kEmpty};
+        static bool IsEmpty(const Slot& slot) noexcept {
+            return slot.m_site == CConnectionList::kEmpty;
+        }
+        static constexpr std::size_t kFirstSize = 64;
+    };
+    static std::uint64_t HashOf(std::int32_t number) noexcept {
         // Fibonacci hashing spreads neighbouring numbers over the table.
-        const auto key = static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(key >> 32) & (m_slots.size() - 1);
+        return static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
     }
-    void Grow();
+    static std::uint64_t SlotHash(const CConnectionEntry& entry) noexcept {
+        return HashOf(entry.m_number);
+    }
 
-    std::vector<CConnectionEntry> m_slots;
-    std::size_t m_count = 0;
+    CHashTable<SlotTraits> m_slots;
 };
 
 // Site records, newest first, found by address or by the index at which
@@ -235,15 +261,20 @@ private:
 
     // A slot: the address's hash and its record's index plus one (0: empty).
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t site = 0;
+        std::uint64_t hash;
+        std::uint32_t site;
     };
-    void Grow();
-    void Insert(std::vector<Slot>& slots, Slot slot) const noexcept;
+    struct SlotTraits {
+        using Slot = CSiteList::Slot;
+        static constexpr Slot kEmpty{};
+        static bool IsEmpty(const Slot& slot) noexcept { return slot.site == 0; }
+        static constexpr std::size_t kFirstSize = 16;
+    };
+    static std::uint64_t SlotHash(const Slot& slot) noexcept { return slot.hash; }
 
     CHashKey m_key;
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back
-    std::vector<Slot> m_slots;                        // a power of two, at most half of them used
+    CHashTable<SlotTraits> m_slots;
 };
 
 } // namespace orvelle

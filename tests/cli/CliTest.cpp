@@ -602,5 +602,36 @@ TEST(CliProgramTest, HelpAndVersion) {
     }
 }
 
+// Running out of memory, here by a limit on the address space and names of a
+// megabyte each, ends the program with the reason and a failure status, not
+// with an abort. (AddressSanitizer reserves more address space than any such
+// limit leaves, so its build cannot run this.)
+TEST(CliProgramTest, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room";
+#else
+    CTempDir dir;
+    const std::string log = dir.Path("names.log.gz");
+    std::FILE* gzip = popen(("gzip -1 >'" + log + "'").c_str(), "w");
+    ASSERT_NE(gzip, nullptr);
+    const char* const prefix = "Tue 08Jul97 10:15:32 (000017) ";
+    std::fprintf(gzip, "[5] %sconnected (Local address 192.168.0.10)\r\n", prefix);
+    std::fprintf(gzip, "[1] %sAnonymous login from IP 204.71.200.3\r\n", prefix);
+    const std::string body(std::size_t{1} << 20, 'a');
+    for (int i = 0; i < 200; ++i)
+        std::fprintf(gzip, "[3] %sSent file /pub/%d%s successfully (2 sec - 20480 bytes)\r\n",
+                     prefix, i, body.c_str());
+    ASSERT_EQ(pclose(gzip), 0);
+    const std::string command = "ulimit -v 100000 && ORVELLE_READER_THREADS=0 '" +
+                                std::string(ORVELLE_CLI) + "' -q --save-names -o '" +
+                                dir.Path("r.rpt") + "' '" + log + "' 2>'" + dir.Path("err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir.Path("err")), "orvelle-cli: Cannot allocate memory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("r.rpt")));
+#endif
+}
+
 } // namespace
 } // namespace orvelle

@@ -6,10 +6,11 @@
 namespace orvelle {
 namespace {
 
-std::vector<std::pair<std::string, std::uint32_t>> Tallies(const CSiteStats& site) {
+// Takes the tallies out of `files`.
+std::vector<std::pair<std::string, std::uint32_t>> Tallies(CFileList& files) {
     std::vector<std::pair<std::string, std::uint32_t>> tallies;
-    for (const CFileTally& tally : site.m_files.GetSorted())
-        tallies.emplace_back(tally.m_name, tally.m_count);
+    for (const auto& tally : files.RemoveAll())
+        tallies.emplace_back(tally->m_name, tally->m_count);
     return tallies;
 }
 
@@ -27,8 +28,9 @@ TEST(StatsTest, FileNamesAreCountedInByteOrder) {
     for (const auto& c : cases) {
         CSiteStats site("10.0.0.1");
         for (const auto& name : c.added)
-            site.AddFile(name);
-        EXPECT_EQ(Tallies(site), c.tallies);
+            site.m_files.Add(name);
+        EXPECT_EQ(Tallies(site.m_files), c.tallies);
+        EXPECT_TRUE(site.m_files.empty());
     }
 }
 
@@ -124,16 +126,45 @@ TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
     CSiteStats site("a");
     for (int round = 1; round <= 3; ++round)
         for (int i = 0; i < 100000; i += round)
-            site.AddFile("/pub/file-" + std::to_string(i));
-    const auto tallies = site.m_files.GetSorted();
+            site.m_files.Add("/pub/file-" + std::to_string(i));
+    EXPECT_EQ(site.m_files.size(), 100000u);
+    const auto tallies = Tallies(site.m_files);
     ASSERT_EQ(tallies.size(), 100000u);
     for (std::size_t i = 1; i < tallies.size(); ++i)
-        ASSERT_LT(tallies[i - 1].m_name, tallies[i].m_name);
-    EXPECT_EQ(tallies.front().m_name, "/pub/file-0");
-    EXPECT_EQ(tallies.front().m_count, 3u); // 0 is a multiple of 1, 2 and 3
-    const auto removed = site.m_files.RemoveAll();
-    EXPECT_EQ(removed.size(), 100000u);
+        ASSERT_LT(tallies[i - 1].first, tallies[i].first);
+    EXPECT_EQ(tallies.front(), (std::pair<std::string, std::uint32_t>{"/pub/file-0", 3}));
     EXPECT_TRUE(site.m_files.empty());
+}
+
+// Counting in batches gives the tallies of counting at once, across the lists
+// of several sites, and reads no name after the flush that counts it: the
+// text is overwritten then, as a recycled block's would be.
+TEST(StatsTest, BatchedNamesAreCountedAsAtOnce) {
+    for (const std::size_t flushEvery : {std::size_t{1}, std::size_t{5}, std::size_t{40}}) {
+        SCOPED_TRACE(flushEvery);
+        std::vector<CFileList> batched(3, CFileList(CHashKey{3, 5}));
+        std::vector<CFileList> direct(3, CFileList(CHashKey{3, 5}));
+        CFileCounter counter;
+        counter.BeginBatches();
+        std::vector<std::string> texts;
+        texts.reserve(400); // the names are viewed where they lie
+        std::size_t flushedUpTo = 0;
+        for (std::size_t i = 0; i < 400; ++i) {
+            texts.push_back("/pub/" + std::to_string(i * 7 % 23) + ".zip");
+            counter.Count(batched[i % 3], texts.back());
+            direct[i % 3].Add(texts.back());
+            if ((i + 1) % flushEvery == 0) {
+                counter.Flush();
+                for (; flushedUpTo <= i; ++flushedUpTo)
+                    texts[flushedUpTo].assign(texts[flushedUpTo].size(), '#');
+            }
+        }
+        counter.EndBatches();
+        counter.Count(batched[0], "/after"); // at once now
+        direct[0].Add("/after");
+        for (std::size_t site = 0; site < 3; ++site)
+            EXPECT_EQ(Tallies(batched[site]), Tallies(direct[site])) << site;
+    }
 }
 
 } // namespace
