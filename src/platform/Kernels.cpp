@@ -35,6 +35,12 @@ std::size_t Find(std::string_view text, std::string_view phrase) noexcept {
             return 0;
         return text.find(phrase.front());
     }
+#ifdef ORVELLE_VECTOR_KERNELS
+    if (GetKernelLevel() == KernelLevel::Avx2 && text.size() >= phrase.size() &&
+        text.size() - phrase.size() >= CAvx2::kWidth - 1)
+        return avx2::FindPhrase(text.data(), 0, text.size() - phrase.size(), phrase.data(),
+                                phrase.size());
+#endif
     return FindFrom(text, 0, phrase);
 }
 

@@ -29,6 +29,14 @@
 #define ORVELLE_INLINE inline
 #endif
 
+// The plain forms where vector forms exist: out of line, so that callers
+// that inline the vector forms stay small.
+#if defined(ORVELLE_VECTOR_KERNELS)
+#define ORVELLE_PLAIN_FORM inline __attribute__((noinline))
+#else
+#define ORVELLE_PLAIN_FORM ORVELLE_INLINE
+#endif
+
 namespace orvelle {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -85,8 +93,8 @@ ORVELLE_INLINE bool SameBytes(const char* a, const char* b, std::size_t n) noexc
 
 // The first position from `i` to `last` where the `n` bytes at `phrase`
 // stand, or npos; n >= 2.
-ORVELLE_INLINE std::size_t FindPhrase(const char* data, std::size_t i, std::size_t last,
-                                      const char* phrase, std::size_t n) noexcept {
+ORVELLE_PLAIN_FORM std::size_t FindPhrase(const char* data, std::size_t i, std::size_t last,
+                                          const char* phrase, std::size_t n) noexcept {
     for (; i <= last; ++i)
         if (data[i] == phrase[0] && data[i + n - 1] == phrase[n - 1] &&
             SameBytes(data + i + 1, phrase + 1, n - 2))
@@ -109,8 +117,8 @@ inline void MarkLineEnds(const char* bytes, std::size_t count, std::uint64_t* bi
 // Whether each of the `n` bytes lies within its range (InByteRanges below):
 // a byte less its lowest exceeds the span, as an unsigned byte, exactly when
 // it lies outside.
-inline bool InRanges(const char* bytes, const unsigned char* low, const unsigned char* span,
-                     std::size_t n) noexcept {
+ORVELLE_PLAIN_FORM bool InRanges(const char* bytes, const unsigned char* low,
+                                 const unsigned char* span, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(static_cast<unsigned char>(bytes[i]) - low[i]) > span[i])
             return false;
@@ -201,25 +209,17 @@ ORVELLE_INLINE std::size_t FindFrom(std::string_view text, std::size_t from,
     const char* data = text.data();
     const std::size_t last = text.size() - n; // the last possible start
 #ifdef ORVELLE_VECTOR_KERNELS
-    // A vector form reads a whole block from the last start on, which may
-    // begin before `from`, never before the text.
-    switch (GetKernelLevel()) {
-    case KernelLevel::Avx2:
-        if (last - from >= kAvx2Span - 1)
-            return avx2::FindPhrase(data, from, last, phrase.data(), n);
-        [[fallthrough]];
-    case KernelLevel::Sse2:
-        if (last >= CSse2::kWidth - 1)
-            return sse2::FindPhrase(data, from, last, phrase.data(), n);
-        break;
-    case KernelLevel::Scalar:
-        break;
-    }
+    // The SSE2 form reads a whole block from the last start on, which may
+    // begin before `from`, never before the text. Inlined, this takes no AVX2
+    // form: that would be a call, and the lines searched are short.
+    if (last >= CSse2::kWidth - 1 && GetKernelLevel() != KernelLevel::Scalar)
+        return sse2::FindPhrase(data, from, last, phrase.data(), n);
 #endif
     return scalar::FindPhrase(data, from, last, phrase.data(), n);
 }
 
-// Position of the first occurrence of `phrase` in `text`, or npos.
+// Position of the first occurrence of `phrase` in `text`, or npos: FindFrom,
+// and the AVX2 form where the level has it.
 std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
 
 // Sets bit i % 64 of bits[i / 64] when bytes[i] is a CR or an LF, for the
