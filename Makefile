@@ -2,12 +2,13 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+PORTABLE_BUILD := build-portable
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 WIN_BUILD := build-windows
 
-.PHONY: all deps build build-asan test test-asan windows test-windows run install package bench fuzz format clean
+.PHONY: all deps build build-asan build-portable test test-asan test-portable windows test-windows run install package bench fuzz format clean
 
 all: build
 
@@ -18,14 +19,24 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# $(call core-build,FOLDER,OPTIONS): the core tests, without the desktop program and the
+# benchmarks, built into FOLDER with the CMake OPTIONS.
+core-build = cmake -S . -B $(1) -DORVELLE_BUILD_APP=OFF -DORVELLE_BUILD_BENCH=OFF $(2) && \
+  cmake --build $(1) -j $(JOBS)
+
 # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON \
-	  -DORVELLE_BUILD_APP=OFF -DORVELLE_BUILD_BENCH=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(call core-build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON)
 
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The core tests again with the plain C++ kernels alone: no SSE2 or AVX2 forms compiled.
+build-portable: deps
+	$(call core-build,$(PORTABLE_BUILD),-DCMAKE_BUILD_TYPE=Release -DORVELLE_VECTOR_KERNELS=OFF)
+
+test-portable: build-portable
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)
 
 test: build test-asan test-windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -85,7 +96,7 @@ bench: build
 	bash bench/compare.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) dist
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times orvelle-cli against `wc -l` and an awk one-liner on one page-cached log of 1 GiB, on all
-# processors and on one and two (taskset), times the window program's run on the same log
-# against orvelle-cli's, times orvelle-cli on logs of other shapes, measures its peak memory on
-# logs of different shapes, and runs the benchmark of file names chosen against the name table.
+# processors, on one and two (taskset) and without a reader thread, times the window program's
+# run on the same log against orvelle-cli's, times orvelle-cli on logs of other shapes, measures
+# its peak memory on logs of different shapes, and runs the benchmark of file names chosen
+# against the name table.
 #
 #   bench/compare.sh                  plain tables on standard output
 #   bench/compare.sh --markdown       the "## Speed" section of README.md
@@ -173,6 +174,7 @@ labels=(
   "orvelle-cli -q --save-names --from $start_day --to $last_day"
   "taskset -c $two_cpus orvelle-cli -q --save-names (two processors)"
   "taskset -c $one_cpu orvelle-cli -q --save-names (one processor)"
+  "ORVELLE_READER_THREADS=0 orvelle-cli -q --save-names (no reader thread)"
 )
 
 # The window program, when it can run here: one try on a small log first.
@@ -206,7 +208,9 @@ speed_command() {
     "$mixed" ;;
   5) run_once "$work/c5" taskset -c "$one_cpu" "$cli" -q --save-names -o "$work/report.txt" \
     "$mixed" ;;
-  6) window_once "$work/c6" ;;
+  6) run_once "$work/c6" env ORVELLE_READER_THREADS=0 "$cli" -q --save-names \
+    -o "$work/report.txt" "$mixed" ;;
+  7) window_once "$work/c7" ;;
   esac
 }
 # window_once OUT_PREFIX: one run of the window program; its own time of the run to .s.
@@ -232,11 +236,14 @@ wc_seconds=$(best "$work/c0.s")
 cli_seconds=$(best "$work/c2.s")
 filter_seconds=$(best "$work/c3.s")
 filter_ratio=$(awk -v f="$filter_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", f / c }')
+# Processor time with the reader threads that the machine gets against none (medians).
+cpu_ratio=$(awk -v r="$(median "$work/c2.cpu")" -v n="$(median "$work/c6.cpu")" \
+  'BEGIN { printf "%.2f", r / n }')
 if [ -z "$window_skipped" ]; then
-  window_seconds=$(best "$work/c6.s")
+  window_seconds=$(best "$work/c7.s")
   window_ratio=$(awk -v w="$window_seconds" -v c="$cli_seconds" 'BEGIN { printf "%.2f", w / c }')
   # The same ratio within each round, where both ran one shortly after the other.
-  paste "$work/c6.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
+  paste "$work/c7.s" "$work/c2.s" | awk '{ printf "%.6f\n", $1 / $2 }' >"$work/window-ratio"
   round_ratio=$(median "$work/window-ratio" | awk '{ printf "%.2f", $1 }')
   window_note=$(
     awk -v w="$window_seconds" -v c="$cli_seconds" -v r="$window_ratio" -v m="$round_ratio" 'BEGIN {
@@ -407,6 +414,7 @@ plain_report() {
   for j in "${!shape_logs[@]}"; do shape_row "$j"; done
   echo
   echo "date filter overhead: $filter_ratio (filtered / unfiltered orvelle-cli; target at most 1.20)"
+  echo "processor time with reader threads: $cpu_ratio (CPU s against no reader thread; target at most 1.30)"
   echo "$window_note"
   echo
   echo "orvelle-cli -q --save-names, peak memory by log (target: under 16 MiB on the 1 GiB log):"
@@ -481,12 +489,16 @@ The logs: \`orvelle-genlog ${wide_options[*]} --size 1G\` and
 Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
 the time without it.
 
+Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader thread
+that it starts there: $cpu_ratio times that of the run without one (ORVELLE_READER_THREADS=0;
+target at most 1.30). On one processor it starts none.
+
 $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
-thread (one from three processors on, counted from the affinity mask and the control group's
-limit; none on one or two) takes the next 512 KiB of whole lines of the log in turn, the reader's
+thread (one from two processors on, counted from the affinity mask and the control group's
+limit; none on one) takes the next 512 KiB of whole lines of the log in turn, the reader's
 buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
 compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
 connection number) is checked in three vector compares and decoded in one pass, each phrase
@@ -499,9 +511,13 @@ time with their slots fetched ahead. The texts and the connection slots of the r
 ahead are fetched too, since another processor wrote the one and a table of many connections
 keeps the other out of the cache. The run's own thread also hashes the file names with the run's
 key and classifies each visitor by the line after its connection line (fetched ahead with the
-record), since the reader sets the pace: the run's thread waits for its blocks about a fifth of
-its time (perf). On one or two processors everything is done on the run's own thread. The ratios
-move with how busy the machine is and with the processors the threads land on.$notes_text
+record). It sets the pace: with one reader it is busy all the time (perf), so that more readers
+shorten the wall time no further, and its in-order work alone takes about four times the time of
+\`wc -l\`. On two processors the reader and the run each have one; on one processor everything
+is done on the run's own thread. A mapped file instead of the kernel's copy into the reader's
+buffer would save the reader time but not the run's, and a file that shrinks while it is mapped
+faults on the run's thread too, which reads the names from the block's text. The ratios move
+with how busy the machine is and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 

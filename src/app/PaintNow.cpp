@@ -6,6 +6,9 @@
 #ifdef __WXGTK3__
 #include <gtk/gtk.h>
 #endif
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 namespace orvelle {
 
@@ -24,6 +27,14 @@ void PaintNow(std::span<wxWindow* const> controls) {
     // the paint of its parent leaves out.
     for (wxWindow* control : controls)
         control->Update();
+#ifdef __WXMSW__
+    // Under Wine what a thread paints stays in a buffer of the process until
+    // the thread next waits for a message, or paints again a while later; a
+    // busy run does neither for long. A wait of no time hands it over. The
+    // wait neither takes nor handles any message, and on Windows itself it
+    // returns at once.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+#endif
 }
 
 void ShowStateChangesAtOnce() {

@@ -7,83 +7,20 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace orvelle {
 
-namespace {
-
-// The C locale's isspace: blank, \t, \n, \v, \f, \r.
-constexpr bool IsSpace(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-constexpr bool IsDigit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-template <class Int> Int ParseInteger(std::string_view text) noexcept {
-    using Unsigned = std::make_unsigned_t<Int>;
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // The magnitude saturates at the limit of the sign's side.
-    const Unsigned limit = negative ? Unsigned(std::numeric_limits<Int>::max()) + 1
-                                    : Unsigned(std::numeric_limits<Int>::max());
-    const Unsigned cutoff = limit / 10;
-    const unsigned cutDigit = static_cast<unsigned>(limit % 10);
-    Unsigned value = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        const auto digit = static_cast<unsigned>(text[i] - '0');
-        if (value > cutoff || (value == cutoff && digit > cutDigit)) {
-            value = limit;
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    if (!negative)
-        return static_cast<Int>(value);
-    return value == limit ? std::numeric_limits<Int>::min() : -static_cast<Int>(value);
-}
-
-} // namespace
-
-int AtoI(std::string_view text) noexcept {
-    return ParseInteger<int>(text);
-}
-
-long AtoL(std::string_view text) noexcept {
-    return ParseInteger<long>(text);
-}
-
 double AtoF(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const auto [i, negative] = SkipSpaceAndSign(text);
     // from_chars takes no sign of its own here and no hexadecimal form; it
     // does take "inf" and "nan", which are refused below.
     if (i >= text.size() || !(IsDigit(text[i]) || text[i] == '.'))
         return 0.0;
     // Plain digits of up to 15 places are exact as a double.
-    std::size_t end = i;
-    std::uint64_t digits = 0;
-    while (end < text.size() && end - i < 15 && IsDigit(text[end]))
-        digits = digits * 10 + static_cast<unsigned>(text[end++] - '0');
-    if (end > i && (end == text.size() || !(IsDigit(text[end]) || text[end] == '.' ||
-                                            text[end] == 'e' || text[end] == 'E'))) {
-        const auto value = static_cast<double>(digits);
+    const CDigits digits = ReadDigits(text.substr(i));
+    const std::size_t end = i + digits.count;
+    if (digits.count > 0 && digits.count <= 15 &&
+        (end == text.size() || !(text[end] == '.' || text[end] == 'e' || text[end] == 'E'))) {
+        const auto value = static_cast<double>(digits.value);
         return negative ? -value : value;
     }
     double value = 0.0;

@@ -3,11 +3,14 @@
 // are those of the "C" locale whatever the process locale says.
 #pragma once
 
+#include "platform/Kernels.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Inlines every call a function makes, for the few functions that every
 // line goes through.
@@ -18,36 +21,6 @@
 #endif
 
 namespace orvelle {
-
-constexpr std::size_t npos = std::string_view::npos;
-
-// Position of the first occurrence of `phrase` in `text`, or npos.
-std::size_t Find(std::string_view text, std::string_view phrase) noexcept;
-
-// Sets bit i % 64 of bits[i / 64] when bytes[i] is a CR or an LF, for the
-// `count` bytes, and clears the other bits of those words. Reads up to 63
-// bytes beyond them, which must be readable.
-void MarkLineEnds(const char* bytes, std::size_t count, std::uint64_t* bits) noexcept;
-
-// Whether the `n` bytes at `a` and `b` are equal: eight at a time, the last
-// eight overlapping the ones before, without a call for short texts.
-inline bool SameText(const char* a, const char* b, std::size_t n) noexcept {
-    if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
-    const auto word = [](const char* at) {
-        std::uint64_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    };
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-        if (word(a + i) != word(b + i))
-            return false;
-    return word(a + n - 8) == word(b + n - 8);
-}
 
 inline bool Contains(std::string_view text, std::string_view phrase) noexcept {
     return Find(text, phrase) != npos;
@@ -65,10 +38,58 @@ inline std::string_view Left(std::string_view text, std::ptrdiff_t n) noexcept {
     return text.substr(0, static_cast<std::size_t>(n));
 }
 
+// The C locale's isspace: blank, \t, \n, \v, \f, \r.
+constexpr bool IsSpace(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Where the number of atoi, atol or atof starts: after leading white space
+// and one optional sign; and whether that sign is '-'.
+struct CNumberStart {
+    std::size_t at = 0;
+    bool negative = false;
+};
+
+constexpr CNumberStart SkipSpaceAndSign(std::string_view text) noexcept {
+    CNumberStart start;
+    while (start.at < text.size() && IsSpace(text[start.at]))
+        ++start.at;
+    if (start.at < text.size() && (text[start.at] == '+' || text[start.at] == '-'))
+        start.negative = text[start.at++] == '-';
+    return start;
+}
+
 // atoi/atol: leading white space, one optional sign, decimal digits up to the
 // first other character; 0 without digits. Out-of-range values saturate.
-int AtoI(std::string_view text) noexcept;
-long AtoL(std::string_view text) noexcept;
+template <class Int> Int ReadInteger(std::string_view text) noexcept {
+    using Unsigned = std::make_unsigned_t<Int>;
+    auto [i, negative] = SkipSpaceAndSign(text);
+    // The magnitude saturates at the limit of the sign's side.
+    const Unsigned limit = negative ? Unsigned(std::numeric_limits<Int>::max()) + 1
+                                    : Unsigned(std::numeric_limits<Int>::max());
+    const Unsigned cutoff = limit / 10;
+    const unsigned cutDigit = static_cast<unsigned>(limit % 10);
+    Unsigned value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        const auto digit = static_cast<unsigned>(text[i] - '0');
+        if (value > cutoff || (value == cutoff && digit > cutDigit)) {
+            value = limit;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<Int>(value);
+    return value == limit ? std::numeric_limits<Int>::min() : -static_cast<Int>(value);
+}
+
+inline int AtoI(std::string_view text) noexcept {
+    return ReadInteger<int>(text);
+}
 
 // atof restricted to decimal numbers: white space, sign, digits, fraction,
 // exponent. Anything that is not a finite decimal number reads as 0.0.

@@ -24,11 +24,12 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// One reader thread reads and decodes about as fast as the run uses the
-// lines. More shorten the wall time little and cost processor time far
-// beyond it (measured on the 1 GiB log of the benchmark: one thread 0.6 of
-// the wall time of the run without one and 1.2 times its processor time;
-// two and three, 0.55 to 0.7 and 1.5 to 1.9 times).
+// One reader thread reads and decodes faster than the run uses the lines:
+// the run's thread is busy all the time (perf). More shorten the wall time
+// no further and cost processor time far beyond it (measured on the 1 GiB
+// log of the benchmark: one thread 0.6 to 0.7 of the wall time of the run
+// without one and 1.2 to 1.3 times its processor time; two and three, the
+// same wall time and 1.5 to 1.8 times).
 constexpr unsigned kMostThreads = 1;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers, which are ahead
@@ -251,12 +252,13 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 }
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    // On one processor a reader thread only takes turns with the run, and
-    // on two it still takes time from it (measured: 18 % and 20 % slower
-    // than reading on the run's thread); two processors are often the two
-    // hardware threads of one core.
+    // On one processor a reader thread only takes turns with the run (18 %
+    // slower than reading on the run's thread). On two, now that the waits
+    // sleep, one reads and decodes while the run counts: 1.2 to 1.7 times
+    // as fast as reading on the run's thread (1 GiB log of the benchmark,
+    // taskset -c 0,1).
     const unsigned processors = UsableProcessors();
-    return processors > 2 ? std::min(processors - 1, kMostThreads) : 0;
+    return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {

@@ -1,7 +1,7 @@
 #include "read/LogFile.h"
 
 #include "platform/Error.h"
-#include "platform/Text.h"
+#include "platform/Kernels.h"
 
 #include <algorithm>
 #include <bit>

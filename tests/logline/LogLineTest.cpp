@@ -1,6 +1,7 @@
 #include "logline/LogLine.h"
 
 #include "platform/Text.h"
+#include "support/KernelLevels.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
@@ -106,22 +107,25 @@ TEST(LogLineTest, DateFields) {
 }
 
 TEST(LogLineTest, TheDateAtOnceAgreesWithItsFields) {
-    // Blanks anywhere in or around the date fields.
-    const std::string base = "[5] Tue 08Jul97 10:15:32 x";
-    for (std::size_t at = 0; at < base.size(); ++at) {
-        for (const char c : {' ', 'x'}) {
-            std::string text = base;
-            text[at] = c;
-            for (const std::string& line : {text, text.substr(0, at + 1)}) {
-                const CLogLine decoded(line);
-                int day, month, year;
-                decoded.GetDate(day, month, year);
-                EXPECT_EQ(std::make_tuple(day, month, year),
-                          std::make_tuple(decoded.GetDay(), decoded.GetMonth(), decoded.GetYear()))
-                    << '"' << line << '"';
+    test::ForEachKernelLevel([&] {
+        // Blanks anywhere in or around the date fields.
+        const std::string base = "[5] Tue 08Jul97 10:15:32 x";
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (const char c : {' ', 'x'}) {
+                std::string text = base;
+                text[at] = c;
+                for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                    const CLogLine decoded(line);
+                    int day, month, year;
+                    decoded.GetDate(day, month, year);
+                    EXPECT_EQ(
+                        std::make_tuple(day, month, year),
+                        std::make_tuple(decoded.GetDay(), decoded.GetMonth(), decoded.GetYear()))
+                        << '"' << line << '"';
+                }
             }
         }
-    }
+    });
 }
 
 TEST(LogLineTest, ConnectionNumberAndAddress) {
@@ -158,86 +162,90 @@ TEST(LogLineTest, TransferSizeAndFileName) {
 }
 
 TEST(LogLineTest, TheSentFileAtOnceAgreesWithItsFields) {
-    const std::string lines[] = {
-        kSent,
-        "[3] Sent file /a successfully successfully (1 sec - 1024 bytes)",
-        "[3] successfully Sent file /b successfully (1 sec - 2048 bytes)",
-        "[3] Sent file /successfullyx successfully (3 sec - 512 bytes) successfully (",
-        "[3] Sent file x successfully(1 sec - 5 bytes) successfully (",
-    };
-    for (const std::string& base : lines) {
-        for (std::size_t at = 0; at < base.size(); ++at) {
-            for (const char c : {' ', 'x', '('}) {
-                std::string text = base;
-                text[at] = c;
-                for (const std::string& line : {text, text.substr(0, at + 1)}) {
-                    const CLogLine decoded(line);
-                    const CSentFile sent = decoded.GetSentFile();
-                    ASSERT_EQ(sent.isSentFile, decoded.IsSentFile()) << line;
-                    if (!sent.isSentFile)
-                        continue;
-                    EXPECT_EQ(sent.kilobytes, decoded.GetTransferSize()) << line;
-                    EXPECT_EQ(sent.name, decoded.GetSentFileName()) << line;
+    test::ForEachKernelLevel([&] {
+        const std::string lines[] = {
+            kSent,
+            "[3] Sent file /a successfully successfully (1 sec - 1024 bytes)",
+            "[3] successfully Sent file /b successfully (1 sec - 2048 bytes)",
+            "[3] Sent file /successfullyx successfully (3 sec - 512 bytes) successfully (",
+            "[3] Sent file x successfully(1 sec - 5 bytes) successfully (",
+        };
+        for (const std::string& base : lines) {
+            for (std::size_t at = 0; at < base.size(); ++at) {
+                for (const char c : {' ', 'x', '('}) {
+                    std::string text = base;
+                    text[at] = c;
+                    for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                        const CLogLine decoded(line);
+                        const CSentFile sent = decoded.GetSentFile();
+                        ASSERT_EQ(sent.isSentFile, decoded.IsSentFile()) << line;
+                        if (!sent.isSentFile)
+                            continue;
+                        EXPECT_EQ(sent.kilobytes, decoded.GetTransferSize()) << line;
+                        EXPECT_EQ(sent.name, decoded.GetSentFileName()) << line;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // Decode reads lines of the usual layout in one pass: whatever byte of such a
 // line changes, and wherever it ends, it must tell what the questions tell.
 TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
-    const std::string lines[] = {
-        kConnect,
-        kSent,
-        kReceived,
-        kClosing,
-        "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (idle timeout)",
-        "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (Local address 10.0.0.1)",
-        "[5] Tue 08Jul97 10:20:00 (000017) connected (Local address 10.0.0.1",
-        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (2 sec - 1234567890123456 "
-        "bytes)",
-        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /b successfully (2 sec - 12.5e3 bytes)",
-        "[4] Tue 08Jul97 10:16:02 (000017) Received file /c successfully (2 sec -  12 bytes)",
-    };
-    const auto expect = [](const CLogLine& line) {
-        CLineFacts facts;
-        const std::string_view tag = line.GetTag();
-        if (tag == "[5]" && !line.GetLocalAddress().empty()) {
-            facts.kind = LineKind::Connection;
-            facts.address = line.GetLocalAddress();
-        } else if (tag == "[5]" && line.IsClosingConnection()) {
-            facts.kind = LineKind::Closing;
-        } else if (tag == "[3]" && line.IsSentFile()) {
-            facts.kind = LineKind::Sent;
-            facts.name = line.GetSentFileName();
-            facts.kilobytes = line.GetTransferSize();
-        } else if (tag == "[4]" && line.IsReceivedFile()) {
-            facts.kind = LineKind::Received;
-            facts.kilobytes = line.GetTransferSize();
-        }
-        if (facts.kind != LineKind::Other)
-            facts.number = line.GetConnectionNumber();
-        return facts;
-    };
-    for (const std::string& base : lines) {
-        for (std::size_t at = 0; at < base.size(); ++at) {
-            for (const char c : {' ', 'x', 'I', '(', ')', '9', ']'}) {
-                std::string text = base;
-                text[at] = c;
-                for (const std::string& line : {text, text.substr(0, at + 1)}) {
-                    const CLogLine decoded(line);
-                    const CLineFacts got = decoded.Decode();
-                    const CLineFacts want = expect(decoded);
-                    ASSERT_EQ(static_cast<int>(got.kind), static_cast<int>(want.kind)) << line;
-                    EXPECT_EQ(got.number, want.number) << line;
-                    EXPECT_EQ(got.address, want.address) << line;
-                    EXPECT_EQ(got.name, want.name) << line;
-                    EXPECT_EQ(got.kilobytes, want.kilobytes) << line;
+    test::ForEachKernelLevel([&] {
+        const std::string lines[] = {
+            kConnect,
+            kSent,
+            kReceived,
+            kClosing,
+            "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (idle timeout)",
+            "[5] Tue 08Jul97 10:20:00 (000017) Closing connection (Local address 10.0.0.1)",
+            "[5] Tue 08Jul97 10:20:00 (000017) connected (Local address 10.0.0.1",
+            "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (2 sec - 1234567890123456 "
+            "bytes)",
+            "[3] Tue 08Jul97 10:16:02 (000017) Sent file /b successfully (2 sec - 12.5e3 bytes)",
+            "[4] Tue 08Jul97 10:16:02 (000017) Received file /c successfully (2 sec -  12 bytes)",
+        };
+        const auto expect = [](const CLogLine& line) {
+            CLineFacts facts;
+            const std::string_view tag = line.GetTag();
+            if (tag == "[5]" && !line.GetLocalAddress().empty()) {
+                facts.kind = LineKind::Connection;
+                facts.address = line.GetLocalAddress();
+            } else if (tag == "[5]" && line.IsClosingConnection()) {
+                facts.kind = LineKind::Closing;
+            } else if (tag == "[3]" && line.IsSentFile()) {
+                facts.kind = LineKind::Sent;
+                facts.name = line.GetSentFileName();
+                facts.kilobytes = line.GetTransferSize();
+            } else if (tag == "[4]" && line.IsReceivedFile()) {
+                facts.kind = LineKind::Received;
+                facts.kilobytes = line.GetTransferSize();
+            }
+            if (facts.kind != LineKind::Other)
+                facts.number = line.GetConnectionNumber();
+            return facts;
+        };
+        for (const std::string& base : lines) {
+            for (std::size_t at = 0; at < base.size(); ++at) {
+                for (const char c : {' ', 'x', 'I', '(', ')', '9', ']'}) {
+                    std::string text = base;
+                    text[at] = c;
+                    for (const std::string& line : {text, text.substr(0, at + 1)}) {
+                        const CLogLine decoded(line);
+                        const CLineFacts got = decoded.Decode();
+                        const CLineFacts want = expect(decoded);
+                        ASSERT_EQ(static_cast<int>(got.kind), static_cast<int>(want.kind)) << line;
+                        EXPECT_EQ(got.number, want.number) << line;
+                        EXPECT_EQ(got.address, want.address) << line;
+                        EXPECT_EQ(got.name, want.name) << line;
+                        EXPECT_EQ(got.kilobytes, want.kilobytes) << line;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // The phrases of the login kind and of a transfer's size are searched for
@@ -245,76 +253,82 @@ TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
 // overlaps the one before: a phrase at every offset of texts of every length
 // around that width is found where the standard library finds it.
 TEST(LogLineTest, PhraseSearchesFindWhatTheStandardLibraryFinds) {
-    const auto loginKind = [](std::string_view text) {
-        if (text.find("ANONYMOUS") != npos || text.find("IP") != npos)
-            return LoginKind::Anonymous;
-        if (text.find("Closing") != npos)
-            return LoginKind::Closing;
-        return LoginKind::User;
-    };
-    // Fillers rich in the phrases' first and last bytes, so that near misses abound.
-    for (const std::string_view phrase : {"IP", "ANONYMOUS", "Closing"}) {
-        for (const char filler : {'x', 'I', 'P', 'S', 'g', 'C'}) {
-            for (std::size_t length = phrase.size(); length < 72; ++length) {
-                for (std::size_t at = 0; at + phrase.size() <= length; ++at) {
-                    std::string text(length, filler);
-                    text.replace(at, phrase.size(), phrase);
-                    ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
-                    // One byte of the phrase changed: no longer found there.
-                    text[at + phrase.size() - 1] = '#';
-                    ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
+    test::ForEachKernelLevel([&] {
+        const auto loginKind = [](std::string_view text) {
+            if (text.find("ANONYMOUS") != npos || text.find("IP") != npos)
+                return LoginKind::Anonymous;
+            if (text.find("Closing") != npos)
+                return LoginKind::Closing;
+            return LoginKind::User;
+        };
+        // Fillers rich in the phrases' first and last bytes, so that near misses abound.
+        for (const std::string_view phrase : {"IP", "ANONYMOUS", "Closing"}) {
+            for (const char filler : {'x', 'I', 'P', 'S', 'g', 'C'}) {
+                for (std::size_t length = phrase.size(); length < 72; ++length) {
+                    for (std::size_t at = 0; at + phrase.size() <= length; ++at) {
+                        std::string text(length, filler);
+                        text.replace(at, phrase.size(), phrase);
+                        ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
+                        // One byte of the phrase changed: no longer found there.
+                        text[at + phrase.size() - 1] = '#';
+                        ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
+                    }
                 }
             }
         }
-    }
-    // "successfully" at every offset of a transfer line's tail, through names
-    // of every length, on lines of the usual layout.
-    for (const char* start : {"[3] Tue 08Jul97 10:16:02 (000017) Sent file ",
-                              "[4] Tue 08Jul97 10:16:02 (000017) Received file "}) {
-        for (std::size_t length = 0; length < 48; ++length) {
-            const std::string name(length, 's');
-            const struct {
-                const char* tail;
-                double kilobytes;
-            } tails[] = {{" successfully (2 sec - 2048 bytes)", 2.0}, {" successfully (", 0.0}};
-            for (const auto& [tail, kilobytes] : tails) {
-                const std::string text = start + name + tail;
-                const CLogLine line(text);
-                const CLineFacts facts = DecodeLine(text);
-                SCOPED_TRACE(text);
-                ASSERT_NE(facts.kind, LineKind::Other);
-                EXPECT_EQ(facts.kilobytes, line.GetTransferSize());
-                EXPECT_EQ(facts.kilobytes, kilobytes);
-                if (facts.kind == LineKind::Sent) {
-                    EXPECT_EQ(facts.name, name);
+        // "successfully" at every offset of a transfer line's tail, through names
+        // of every length, on lines of the usual layout.
+        for (const char* start : {"[3] Tue 08Jul97 10:16:02 (000017) Sent file ",
+                                  "[4] Tue 08Jul97 10:16:02 (000017) Received file "}) {
+            for (std::size_t length = 0; length < 48; ++length) {
+                const std::string name(length, 's');
+                const struct {
+                    const char* tail;
+                    double kilobytes;
+                } tails[] = {{" successfully (2 sec - 2048 bytes)", 2.0}, {" successfully (", 0.0}};
+                for (const auto& [tail, kilobytes] : tails) {
+                    const std::string text = start + name + tail;
+                    const CLogLine line(text);
+                    const CLineFacts facts = DecodeLine(text);
+                    SCOPED_TRACE(text);
+                    ASSERT_NE(facts.kind, LineKind::Other);
+                    EXPECT_EQ(facts.kilobytes, line.GetTransferSize());
+                    EXPECT_EQ(facts.kilobytes, kilobytes);
+                    if (facts.kind == LineKind::Sent) {
+                        EXPECT_EQ(facts.name, name);
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // A transfer's byte count is read eight bytes at a time: whatever byte stands
 // in it, the size is what atof makes of the count up to its blank.
 TEST(LogLineTest, EveryByteInATransferSizeReadsAsAtofReadsIt) {
-    const std::string count = "123456789";
-    for (int byte = 0; byte < 256; ++byte) {
-        for (std::size_t at = 0; at <= count.size(); ++at) {
-            std::string field = count.substr(0, at) + static_cast<char>(byte) + count.substr(at);
-            for (const std::size_t cut :
-                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, at + 2, field.size()}) {
-                const std::string number = field.substr(0, std::min(cut, field.size()));
-                const std::string text =
-                    "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (1 sec - " +
-                    number + " bytes)";
-                const std::size_t blank = number.find(' ');
-                const double expected =
-                    AtoF(blank == std::string::npos ? number : number.substr(0, blank)) / 1024.0;
-                SCOPED_TRACE(testing::PrintToString(number));
-                EXPECT_EQ(DecodeLine(text).kilobytes, expected);
-                EXPECT_EQ(CLogLine(text).GetTransferSize(), expected);
+    test::ForEachKernelLevel([&] {
+        const std::string count = "123456789";
+        for (int byte = 0; byte < 256; ++byte) {
+            for (std::size_t at = 0; at <= count.size(); ++at) {
+                std::string field =
+                    count.substr(0, at) + static_cast<char>(byte) + count.substr(at);
+                for (const std::size_t cut :
+                     {std::size_t{1}, std::size_t{2}, std::size_t{3}, at + 2, field.size()}) {
+                    const std::string number = field.substr(0, std::min(cut, field.size()));
+                    const std::string text =
+                        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /a successfully (1 sec - " +
+                        number + " bytes)";
+                    const std::size_t blank = number.find(' ');
+                    const double expected =
+                        AtoF(blank == std::string::npos ? number : number.substr(0, blank)) /
+                        1024.0;
+                    SCOPED_TRACE(testing::PrintToString(number));
+                    EXPECT_EQ(DecodeLine(text).kilobytes, expected);
+                    EXPECT_EQ(CLogLine(text).GetTransferSize(), expected);
+                }
             }
         }
-    }
+    });
 }
 
 TEST(LogLineTest, LoginKind) {

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include "support/KernelLevels.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ TEST(TextTest, IntegersReadAsTheCLibraryReadsThem) {
         {"-99999999999999999999999", LONG_MIN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AtoL(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(ReadInteger<long>(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(AtoI("99999999999"), INT_MAX);
     EXPECT_EQ(AtoI("-99999999999"), INT_MIN);
     EXPECT_EQ(AtoI("-2147483648"), INT_MIN);
@@ -100,48 +102,52 @@ TEST(TextTest, FindsTheFirstOccurrence) {
 }
 
 TEST(TextTest, SearchesAgreeWithTheStandardLibrary) {
-    // Texts of every length around the vector widths, over a small alphabet
-    // so that partial matches abound.
-    std::uint32_t state = 7;
-    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
-    const std::string phrases[] = {"a",
-                                   "ab",
-                                   "IP",
-                                   "aab",
-                                   "abxab",
-                                   "aabbaab",
-                                   "Sent file",
-                                   "(Local address",
-                                   "ab\r\nabab\r\nababa\r\nab",
-                                   "abababababababababababababababababab"};
-    for (int round = 0; round < 3000; ++round) {
-        std::string text(next() % 200, 'a');
-        for (char& c : text)
-            c = "ab\r\nx"[next() % 5];
-        for (const std::string& phrase : phrases)
-            ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase)) << text << phrase;
-        // Line ends in the padding after the text do not count.
-        const std::string padded = text + std::string(64, '\n');
-        std::vector<std::uint64_t> bits((text.size() + 63) / 64, ~std::uint64_t{0});
-        MarkLineEnds(padded.data(), text.size(), bits.data());
-        for (std::size_t i = 0; i < bits.size() * 64; ++i) {
-            const bool end = i < text.size() && (text[i] == '\r' || text[i] == '\n');
-            ASSERT_EQ((bits[i / 64] >> (i % 64) & 1) != 0, end) << text << " at " << i;
-        }
-    }
-    // Near misses: the phrase with one byte changed, at every offset, then the phrase itself.
-    for (const std::string& phrase : phrases) {
-        for (std::size_t changed = 0; changed < phrase.size(); ++changed) {
-            for (std::size_t offset = 0; offset < 40; ++offset) {
-                std::string miss = phrase;
-                miss[changed] = '#';
-                const std::string text = std::string(offset, 'x') + miss + "yy" + phrase + "z";
+    // At every kernel level.
+    test::ForEachKernelLevel([&] {
+        // Texts of every length around the vector widths, over a small alphabet
+        // so that partial matches abound.
+        std::uint32_t state = 7;
+        const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+        const std::string phrases[] = {"a",
+                                       "ab",
+                                       "IP",
+                                       "aab",
+                                       "abxab",
+                                       "aabbaab",
+                                       "Sent file",
+                                       "(Local address",
+                                       "ab\r\nabab\r\nababa\r\nab",
+                                       "abababababababababababababababababab"};
+        for (int round = 0; round < 3000; ++round) {
+            std::string text(next() % 200, 'a');
+            for (char& c : text)
+                c = "ab\r\nx"[next() % 5];
+            for (const std::string& phrase : phrases)
                 ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase))
-                    << text << " / " << phrase;
-                ASSERT_EQ(Find(text.substr(0, offset + miss.size()), phrase), npos) << text;
+                    << text << phrase;
+            // Line ends in the padding after the text do not count.
+            const std::string padded = text + std::string(64, '\n');
+            std::vector<std::uint64_t> bits((text.size() + 63) / 64, ~std::uint64_t{0});
+            MarkLineEnds(padded.data(), text.size(), bits.data());
+            for (std::size_t i = 0; i < bits.size() * 64; ++i) {
+                const bool end = i < text.size() && (text[i] == '\r' || text[i] == '\n');
+                ASSERT_EQ((bits[i / 64] >> (i % 64) & 1) != 0, end) << text << " at " << i;
             }
         }
-    }
+        // Near misses: the phrase with one byte changed, at every offset, then the phrase itself.
+        for (const std::string& phrase : phrases) {
+            for (std::size_t changed = 0; changed < phrase.size(); ++changed) {
+                for (std::size_t offset = 0; offset < 40; ++offset) {
+                    std::string miss = phrase;
+                    miss[changed] = '#';
+                    const std::string text = std::string(offset, 'x') + miss + "yy" + phrase + "z";
+                    ASSERT_EQ(Find(text, phrase), std::string_view(text).find(phrase))
+                        << text << " / " << phrase;
+                    ASSERT_EQ(Find(text.substr(0, offset + miss.size()), phrase), npos) << text;
+                }
+            }
+        }
+    });
 }
 
 } // namespace

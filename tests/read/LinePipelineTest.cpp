@@ -223,7 +223,7 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 }
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
-// the machine's count; on one or two of them the run reads on its own thread.
+// the machine's count; on one of them the run reads on its own thread.
 #ifdef _WIN32
 TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     DWORD_PTR before = 0, system = 0;
@@ -239,7 +239,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
             mask |= DWORD_PTR{1} << allowed[i];
         ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask));
         EXPECT_EQ(CLinePipeline::UsableProcessors(), count);
-        EXPECT_EQ(CLinePipeline::DefaultThreads(), count <= 2 ? 0u : 1u);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), count < 2 ? 0u : 1u);
     }
     ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
 }
@@ -261,7 +261,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
         const unsigned limited = CLinePipeline::ControlGroupProcessors();
         const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
         EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
-        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected <= 2 ? 0u : 1u);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected < 2 ? 0u : 1u);
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
