@@ -15,26 +15,6 @@ const std::wstring kStandInNotepad = WindowsPath(ORVELLE_STAND_IN_NOTEPAD);
 constexpr int kClose = 2, kStop = 3, kStart = 1000, kLogPath = 1014, kReportPath = 1015,
               kSave = 1011, kViewReport = 1027;
 
-// The descendant window with a control id, or null.
-HWND FindChild(HWND window, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 class WindowsDialogTest : public ::testing::Test {
 protected:
     void TearDown() override {

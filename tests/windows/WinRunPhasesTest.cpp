@@ -33,32 +33,6 @@ constexpr std::array<int, 17> kInputControls = {1000, 1018, 1020, 1021, 1024, 10
 
 constexpr int kSites = 4;
 
-HWND FindChild(HWND window, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// A path in the temporary folder.
-std::wstring TempPath(const std::wstring& name) {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    return std::wstring(temp, length) + name;
-}
-
 // The text that a window of another process holds, read without asking that
 // process (which may be busy for long).
 std::wstring HeldText(HWND window) {

@@ -46,12 +46,16 @@ std::wstring Wide(const std::string& text) {
     return WideFromUtf8(text);
 }
 
-CTempFolder::CTempFolder(const std::wstring& name) {
+std::wstring TempPath(const std::wstring& name) {
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, length) + name;
+}
+
+CTempFolder::CTempFolder(const std::wstring& name) {
     std::random_device seed;
-    m_path = std::wstring(temp, length) + name + L"-" + std::to_wstring(seed()) +
-             std::to_wstring(GetCurrentProcessId());
+    m_path =
+        TempPath(name) + L"-" + std::to_wstring(seed()) + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(Long(m_path).c_str(), nullptr);
 }
 
@@ -249,18 +253,16 @@ std::vector<std::wstring> ChildTexts(HWND window) {
     return texts;
 }
 
-HWND FindButton(HWND window, const std::wstring& text) {
+HWND FindChildWhere(HWND window, const std::function<bool(HWND)>& match) {
     struct Search {
-        const std::wstring& text;
+        const std::function<bool(HWND)>& match;
         HWND found;
-    } search{text, nullptr};
+    } search{match, nullptr};
     EnumChildWindows(
         window,
         [](HWND child, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
-            wchar_t name[64];
-            GetClassNameW(child, name, 64);
-            if (_wcsicmp(name, L"Button") == 0 && WindowText(child) == s->text) {
+            if (s->match(child)) {
                 s->found = child;
                 return FALSE;
             }
@@ -268,6 +270,18 @@ HWND FindButton(HWND window, const std::wstring& text) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+HWND FindChild(HWND window, int id) {
+    return FindChildWhere(window, [id](HWND child) { return GetDlgCtrlID(child) == id; });
+}
+
+HWND FindButton(HWND window, const std::wstring& text) {
+    return FindChildWhere(window, [&text](HWND child) {
+        wchar_t name[64];
+        GetClassNameW(child, name, 64);
+        return _wcsicmp(name, L"Button") == 0 && WindowText(child) == text;
+    });
 }
 
 std::string Masked(std::string report) {

@@ -77,6 +77,10 @@ HWND FindTopWindow(DWORD id, const std::wstring& caption);
 std::wstring WindowText(HWND window);
 // The texts of the window's descendants.
 std::vector<std::wstring> ChildTexts(HWND window);
+// The first descendant for which `match` is true, or null.
+HWND FindChildWhere(HWND window, const std::function<bool(HWND)>& match);
+// The descendant with a control id, or null.
+HWND FindChild(HWND window, int id);
 // The descendant button with this text, or null.
 HWND FindButton(HWND window, const std::wstring& text);
 
@@ -87,6 +91,8 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& text);
+// A path in the temporary folder.
+std::wstring TempPath(const std::wstring& name);
 // A path of the build (forward slashes) as Windows writes it.
 std::wstring WindowsPath(const char* path);
 
