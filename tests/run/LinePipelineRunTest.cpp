@@ -16,14 +16,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sched.h>
-#endif
 
 namespace orvelle {
 namespace {
