@@ -163,12 +163,12 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     CBlockWalk walk(lines, m_stats);
     CRunSummary& summary = m_stats.Summary();
     std::uint64_t linesRead = 0;
-    std::uint32_t lineCount = 0;
     int untilStatus = 100; // lines until the status shows the count again
     m_stats.BatchNames(true);
     while (m_bRunning && walk.HasLine()) {
-        ServeWindow(++lineCount, untilStatus);
-        if (linesRead++ == 0)
+        // The status counts lines in 32 bits, as the window always has.
+        ServeWindow(static_cast<std::uint32_t>(++linesRead), untilStatus);
+        if (linesRead == 1)
             m_firstLine = CLogLine(walk.NextLine());
         CRunFindings& findings = m_stats.Findings();
         if (!findings.serverLayout)
