@@ -96,9 +96,8 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     constexpr std::string_view kSecondsBetweenBlanks = " sec - ";
     std::size_t count = npos;
     if (const std::size_t open = success + kSuccessfully.size(); HasAt(text, open, kOpen)) {
-        std::size_t after = open + kOpen.size();
-        while (after < text.size() && IsDigit(text[after]))
-            ++after;
+        const std::size_t seconds = open + kOpen.size();
+        const std::size_t after = seconds + ReadDigits(From(text, seconds)).count;
         if (HasAt(text, after, kSecondsBetweenBlanks))
             count = after + kSecondsBetweenBlanks.size();
     }
@@ -119,10 +118,10 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     return AtoF(field.substr(0, blank)) * (1.0 / 1024.0);
 }
 
-// The name and size of a line whose first "Sent file" stands at `phrase` and
-// first "successfully" at `success`.
-CSentFile SentFileAt(std::string_view text, std::size_t phrase, std::size_t success) noexcept {
-    CSentFile sent{true, TransferSizeAt(text, success), {}};
+// The name of a sent file, on a line whose first "Sent file" stands at
+// `phrase` and first "successfully" at `success`.
+std::string_view SentFileNameAt(std::string_view text, std::size_t phrase,
+                                std::size_t success) noexcept {
     // When the line's first "successfully" stands in the name's part and is
     // followed by " (", it is also the first "successfully (" there.
     const std::size_t name = phrase + kSentFile.size() + 1;
@@ -132,9 +131,14 @@ CSentFile SentFileAt(std::string_view text, std::size_t phrase, std::size_t succ
         end = success - name;
     else
         end = Find(rest, kSuccessfullyOpen);
-    if (end != npos)
-        sent.name = Left(rest, static_cast<std::ptrdiff_t>(end) - 1);
-    return sent;
+    if (end == npos)
+        return {};
+    return Left(rest, static_cast<std::ptrdiff_t>(end) - 1);
+}
+
+// The three facts of such a line.
+CSentFile SentFileAt(std::string_view text, std::size_t phrase, std::size_t success) noexcept {
+    return {true, TransferSizeAt(text, success), SentFileNameAt(text, phrase, success)};
 }
 
 // The start of a line as the server writes it, "[3] Tue 08Jul97 10:16:02
@@ -169,6 +173,100 @@ bool HasUsualStart(std::string_view text) noexcept {
     return text.size() >= kUsualStartSize && InByteRanges(text.data(), kUsualRanges);
 }
 
+// The connection number of a line with the usual start, which holds its six
+// digits: all of them at once where the processor allows.
+std::int32_t UsualNumber(std::string_view text) noexcept {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::int32_t>(digit_words::Join(
+            scalar::Word(text.data() + kNumberAt) ^ digit_words::kZeros, kNumberDigits));
+    else
+        return static_cast<std::int32_t>(ReadDigits(text.substr(kNumberAt)).value);
+}
+
+// The questions of CLogLine, asked of a text where it stands.
+
+std::optional<std::int32_t> ConnectionNumberOf(std::string_view text) noexcept {
+    const auto* open = static_cast<const char*>(std::memchr(text.data(), '(', text.size()));
+    if (!open)
+        return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(open - text.data()) + 1;
+    // The server writes six digits and then another byte; otherwise what atol
+    // reads of at most six characters, where no overflow is possible.
+    const std::string_view rest = From(text, start);
+    if (const CDigits digits = ReadDigits(rest); digits.count == kNumberDigits)
+        return static_cast<std::int32_t>(digits.value);
+    return AtoI(rest.substr(0, kNumberDigits));
+}
+
+std::string_view LocalAddressOf(std::string_view text) noexcept {
+    const std::size_t phrase = Find(text, kLocalAddress);
+    if (phrase == npos)
+        return {};
+    const std::string_view rest = From(text, phrase + kLocalAddress.size() + 1);
+    const std::size_t close = rest.find(')');
+    if (close == npos)
+        return {};
+    return rest.substr(0, close);
+}
+
+CSentFile SentFileOf(std::string_view text, std::size_t phrase) noexcept {
+    if (phrase == npos)
+        return {};
+    return SentFileAt(text, phrase, Find(text, kSuccessfully));
+}
+
+double TransferSizeOf(std::string_view text) noexcept {
+    return TransferSizeAt(text, Find(text, kSuccessfully));
+}
+
+// The facts of a line of the usual layout whose phrase follows its start at
+// once, as the questions would give them, into `facts`; false, with `facts`
+// untouched, for any other line.
+ORVELLE_INLINE bool DecodeUsualLine(std::string_view text, CLineFacts& facts) noexcept {
+    if (!HasUsualStart(text))
+        return false;
+    constexpr std::size_t at = kUsualStartSize;
+    switch (text[1]) {
+    case '3': {
+        if (!HasAt(text, at, kSentFile))
+            return false;
+        // "Sent file" holds no "successfully": that starts after it.
+        const std::size_t success = FindFrom(text, at + kSentFile.size(), kSuccessfully);
+        facts.kind = LineKind::Sent;
+        facts.name = SentFileNameAt(text, at, success);
+        facts.kilobytes = TransferSizeAt(text, success);
+        break;
+    }
+    case '4':
+        if (!HasAt(text, at, kReceivedFile))
+            return false;
+        facts.kind = LineKind::Received;
+        facts.kilobytes =
+            TransferSizeAt(text, FindFrom(text, at + kReceivedFile.size(), kSuccessfully));
+        break;
+    default:
+        if (HasAt(text, at, kConnected)) {
+            // The line's first "(Local address" is the phrase's.
+            const std::string_view rest = From(text, at + kConnected.size() + 1);
+            const std::size_t close = rest.find(')');
+            if (close == npos || close == 0)
+                return false;
+            facts.kind = LineKind::Connection;
+            facts.address = rest.substr(0, close);
+        } else if (HasAt(text, at, kClosingConnection) &&
+                   FindFrom(text, at + kClosingConnection.size(), kLocalAddress) == npos) {
+            // "(Local address" cannot start within the phrase: without one
+            // after it, the line has no local address.
+            facts.kind = LineKind::Closing;
+        } else {
+            return false;
+        }
+        break;
+    }
+    facts.number = UsualNumber(text);
+    return true;
+}
+
 } // namespace
 
 bool HasServerLayout(std::string_view text) noexcept {
@@ -177,39 +275,29 @@ bool HasServerLayout(std::string_view text) noexcept {
 
 namespace {
 
-// The facts of a line of any layout, question by question, asked of a copy
-// of `text`; the texts of the facts are then those of `text` itself.
-CLineFacts DecodeByQuestions(std::string_view text) noexcept {
-    const CLogLine line(text);
-    const auto inText = [&](std::string_view part) {
-        return part.empty()
-                   ? std::string_view()
-                   : text.substr(static_cast<std::size_t>(part.data() - line.m_text.data()),
-                                 part.size());
-    };
+// The facts of a line of any layout, question by question.
+ORVELLE_NOINLINE CLineFacts DecodeByQuestions(std::string_view text) noexcept {
     CLineFacts facts;
-    const std::string_view tag = line.GetTag();
+    const std::string_view tag = Left(text, kTagSize);
     if (tag == "[5]") {
-        facts.address = line.GetLocalAddress();
+        facts.address = LocalAddressOf(text);
         if (!facts.address.empty())
             facts.kind = LineKind::Connection;
-        else if (line.IsClosingConnection())
+        else if (Contains(text, kClosingConnection))
             facts.kind = LineKind::Closing;
     } else if (tag == "[3]") {
-        if (const std::size_t phrase = line.FindSentFile(); phrase != npos) {
-            const CSentFile sent = line.GetSentFile(phrase);
+        if (const std::size_t phrase = Find(text, kSentFile); phrase != npos) {
+            const CSentFile sent = SentFileOf(text, phrase);
             facts.kind = LineKind::Sent;
             facts.name = sent.name;
             facts.kilobytes = sent.kilobytes;
         }
-    } else if (tag == "[4]" && line.IsReceivedFile()) {
+    } else if (tag == "[4]" && Contains(text, kReceivedFile)) {
         facts.kind = LineKind::Received;
-        facts.kilobytes = line.GetTransferSize();
+        facts.kilobytes = TransferSizeOf(text);
     }
     if (facts.kind != LineKind::Other)
-        facts.number = line.GetConnectionNumber();
-    facts.address = inText(facts.address);
-    facts.name = inText(facts.name);
+        facts.number = ConnectionNumberOf(text);
     return facts;
 }
 
@@ -232,27 +320,11 @@ std::string_view CLogLine::GetTag() const noexcept {
 }
 
 std::optional<std::int32_t> CLogLine::GetConnectionNumber() const noexcept {
-    const auto* open = static_cast<const char*>(std::memchr(m_text.data(), '(', m_text.size()));
-    if (!open)
-        return std::nullopt;
-    const std::size_t start = static_cast<std::size_t>(open - m_text.data()) + 1;
-    // The server writes six digits and then another byte; otherwise what atol
-    // reads of at most six characters, where no overflow is possible.
-    const std::string_view rest = From(m_text, start);
-    if (const CDigits digits = ReadDigits(rest); digits.count == kNumberDigits)
-        return static_cast<std::int32_t>(digits.value);
-    return AtoI(rest.substr(0, kNumberDigits));
+    return ConnectionNumberOf(m_text);
 }
 
 std::string_view CLogLine::GetLocalAddress() const noexcept {
-    const std::size_t phrase = Find(m_text, kLocalAddress);
-    if (phrase == npos)
-        return {};
-    const std::string_view rest = From(m_text, phrase + kLocalAddress.size() + 1);
-    const std::size_t close = rest.find(')');
-    if (close == npos)
-        return {};
-    return rest.substr(0, close);
+    return LocalAddressOf(m_text);
 }
 
 bool CLogLine::IsClosingConnection() const noexcept {
@@ -268,7 +340,7 @@ bool CLogLine::IsReceivedFile() const noexcept {
 }
 
 double CLogLine::GetTransferSize() const noexcept {
-    return TransferSizeAt(m_text, Find(m_text, kSuccessfully));
+    return TransferSizeOf(m_text);
 }
 
 LoginKind CLogLine::GetLoginKind() const noexcept {
@@ -299,9 +371,7 @@ std::size_t CLogLine::FindSentFile() const noexcept {
 }
 
 CSentFile CLogLine::GetSentFile(std::size_t phrase) const noexcept {
-    if (phrase == npos)
-        return {};
-    return SentFileAt(m_text, phrase, Find(m_text, kSuccessfully));
+    return SentFileOf(m_text, phrase);
 }
 
 CLineFacts CLogLine::Decode() const noexcept {
@@ -309,55 +379,12 @@ CLineFacts CLogLine::Decode() const noexcept {
 }
 
 ORVELLE_FLATTEN CLineFacts DecodeLine(std::string_view text) noexcept {
-    if (!HasFactsTag(text))
-        return {};
-    if (!HasUsualStart(text))
-        return DecodeByQuestions(text);
-
-    // The start holds the connection number's digits.
-    const auto number = static_cast<std::int32_t>(ReadDigits(text.substr(kNumberAt)).value);
-    const std::string_view body = text.substr(kUsualStartSize);
-    const std::size_t at = kUsualStartSize;
+    // One object is the result on every path, so that it is built where the
+    // caller wants it and never copied.
     CLineFacts facts;
-    facts.number = number;
-    switch (text[1]) {
-    case '3':
-        if (HasAt(text, at, kSentFile)) {
-            // "Sent file" holds no "successfully": that starts after it.
-            const CSentFile sent =
-                SentFileAt(text, at, FindFrom(text, at + kSentFile.size(), kSuccessfully));
-            facts.kind = LineKind::Sent;
-            facts.name = sent.name;
-            facts.kilobytes = sent.kilobytes;
-            return facts;
-        }
-        break;
-    case '4':
-        if (HasAt(text, at, kReceivedFile)) {
-            facts.kind = LineKind::Received;
-            facts.kilobytes =
-                TransferSizeAt(text, FindFrom(text, at + kReceivedFile.size(), kSuccessfully));
-            return facts;
-        }
-        break;
-    default:
-        if (HasAt(text, at, kConnected)) {
-            const std::string_view rest = From(body, kConnected.size() + 1);
-            const std::size_t close = rest.find(')');
-            if (close != npos && close > 0) {
-                facts.kind = LineKind::Connection;
-                facts.address = rest.substr(0, close);
-                return facts;
-            }
-        } else if (HasAt(text, at, kClosingConnection) &&
-                   body.find('(', kClosingConnection.size()) == npos) {
-            // Without a "(" after the phrase the line has no local address.
-            facts.kind = LineKind::Closing;
-            return facts;
-        }
-        break;
-    }
-    return DecodeByQuestions(text);
+    if (HasFactsTag(text) && !DecodeUsualLine(text, facts))
+        facts = DecodeByQuestions(text);
+    return facts;
 }
 
 int CLogLine::GetMonth() const noexcept {

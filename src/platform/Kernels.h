@@ -29,6 +29,13 @@
 #define ORVELLE_INLINE inline
 #endif
 
+// Kept out of line: the rare paths of functions that every line goes through.
+#if defined(__GNUC__)
+#define ORVELLE_NOINLINE __attribute__((noinline))
+#else
+#define ORVELLE_NOINLINE
+#endif
+
 // The plain forms where vector forms exist: out of line, so that callers
 // that inline the vector forms stay small.
 #if defined(ORVELLE_VECTOR_KERNELS)
@@ -254,37 +261,60 @@ struct CDigits {
     std::size_t count = 0;
 };
 
-// Eight bytes at a time where eight can be read: a byte is a digit when it
-// becomes 0 to 9 without the '0'; the digits are then joined in pairs, fours
-// and eights. The byte-by-byte loop reads the rest.
+// Eight bytes at a time, on little-endian processors: the bytes less '0' are
+// the digits' values, the first in the lowest byte.
+namespace digit_words {
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+
+// How many of the eight bytes, less '0' each, are digits before the first
+// that is none (0 to 8). A byte is a digit when it becomes 0 to 9: bytes above
+// 9 get a high nibble, and a carry out of one only reaches the bytes after the
+// first that is no digit.
+ORVELLE_INLINE unsigned Leading(std::uint64_t values) noexcept {
+    const std::uint64_t others =
+        (values | (values + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+    return static_cast<unsigned>(std::countr_zero(others)) / 8;
+}
+
+// The value of the first `count` (0 to 8) of the eight digits: they alone, the
+// first in front, are joined in pairs, fours and eights.
+ORVELLE_INLINE std::uint64_t Join(std::uint64_t values, unsigned count) noexcept {
+    // No digit would shift by the whole width.
+    std::uint64_t v = count == 0 ? 0 : values << (64 - 8 * count);
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+}
+
+} // namespace digit_words
+
+// Eight bytes at a time where eight can be read; the byte-by-byte loop reads
+// the rest. Most runs of digits end within the first eight bytes.
 ORVELLE_INLINE CDigits ReadDigits(std::string_view text) noexcept {
-    CDigits digits;
+    std::uint64_t value = 0;
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; text.size() - i >= 8; i += 8) {
-            const std::uint64_t values = scalar::Word(text.data() + i) ^ 0x3030303030303030ull;
-            // Bytes above 9 get a high nibble; a carry out of one only
-            // reaches the bytes after the first that is no digit.
-            const std::uint64_t others =
-                (values | (values + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
-            const auto count = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (count == 0)
-                return {digits.value, i};
-            // The digits alone, the first in front, then pairs, fours and eights.
-            std::uint64_t v = values << (8 * (8 - count));
-            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-            v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
-            static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,     10000,
-                                                        100000, 1000000, 10000000, 100000000};
-            digits.value = digits.value * kPowers[count] + v;
+        if (text.size() >= 8) {
+            const std::uint64_t values = scalar::Word(text.data()) ^ digit_words::kZeros;
+            const unsigned count = digit_words::Leading(values);
+            value = digit_words::Join(values, count);
             if (count < 8)
-                return {digits.value, i + count};
+                return {value, count};
+            for (i = 8; text.size() - i >= 8; i += 8) {
+                const std::uint64_t more = scalar::Word(text.data() + i) ^ digit_words::kZeros;
+                const unsigned n = digit_words::Leading(more);
+                static constexpr std::uint64_t kPowers[] = {
+                    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+                value = value * kPowers[n] + digit_words::Join(more, n);
+                if (n < 8)
+                    return {value, i + n};
+            }
         }
     }
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        digits.value = digits.value * 10 + static_cast<unsigned>(text[i] - '0');
-    return {digits.value, i};
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    return {value, i};
 }
 
 } // namespace orvelle
