@@ -248,6 +248,56 @@ TEST(LogLineTest, TheFactsAtOnceAgreeWithTheQuestions) {
     });
 }
 
+// Lines of the usual layout are read with their digits eight at a time, and a
+// closing line with more in parentheses without the questions: runs of digits
+// shorter than, as long as and longer than eight, and closing lines with and
+// without a local address, give what they say.
+TEST(LogLineTest, UsualLinesWithLongNumbersAndParenthesesDecode) {
+    const std::string start = " Tue 08Jul97 10:16:02 (012345) ";
+    const std::string sent = "[3]" + start + "Sent file /a successfully (";
+    const std::string received = "[4]" + start + "Received file /b successfully (";
+    const std::string five = "[5]" + start;
+    const struct {
+        std::string text;
+        LineKind kind;
+        double kilobytes;
+        std::string_view named; // the name of a sent file, the address of a connection
+    } cases[] = {
+        {sent + "0 sec - 1024 bytes)", LineKind::Sent, 1.0, "/a"},
+        {sent + " sec - 2048 bytes)", LineKind::Sent, 2.0, "/a"},
+        {sent + "1234567 sec - 12345678 bytes)", LineKind::Sent, 12345678 / 1024.0, "/a"},
+        {sent + "12345678 sec - 123456789 bytes)", LineKind::Sent, 123456789 / 1024.0, "/a"},
+        {sent + "123456789012345678 sec - 1 bytes)", LineKind::Sent, 1 / 1024.0, "/a"},
+        {sent + "1 sec - 123456789012345 bytes)", LineKind::Sent, 123456789012345 / 1024.0, "/a"},
+        {sent + "1 sec - 1234567890123456 bytes)", LineKind::Sent, 1234567890123456 / 1024.0, "/a"},
+        {sent + "1 sec - 12345678", LineKind::Sent, 0.0, "/a"},
+        {received + "87654321 sec - 87654321 bytes)", LineKind::Received, 87654321 / 1024.0, ""},
+        {received + "9 sec - 9 bytes)", LineKind::Received, 9 / 1024.0, ""},
+        {five + "Closing connection", LineKind::Closing, 0.0, ""},
+        {five + "Closing connection (idle timeout)", LineKind::Closing, 0.0, ""},
+        {five + "Closing connection (Local address 10.0.0.1)", LineKind::Connection, 0.0,
+         "10.0.0.1"},
+        {five + "Closing connection(Local address a) (b)", LineKind::Connection, 0.0, "a"},
+        {five + "Closing connection (Local address 10.0.0.1", LineKind::Closing, 0.0, ""},
+        {five + "Closing connection (x) (Local address )", LineKind::Closing, 0.0, ""},
+        {five + "connected (Local address 10.0.0.1)", LineKind::Connection, 0.0, "10.0.0.1"},
+        {five + "connected (Local address )", LineKind::Other, 0.0, ""},
+        {five + "connected (Local address ) Closing connection", LineKind::Closing, 0.0, ""},
+    };
+    test::ForEachKernelLevel([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            const CLineFacts facts = DecodeLine(c.text);
+            ASSERT_EQ(static_cast<int>(facts.kind), static_cast<int>(c.kind));
+            EXPECT_EQ(facts.kilobytes, c.kilobytes);
+            EXPECT_EQ(facts.kind == LineKind::Sent ? facts.name : facts.address, c.named);
+            if (c.kind != LineKind::Other) {
+                EXPECT_EQ(facts.number, 12345);
+            }
+        }
+    });
+}
+
 // The phrases of the login kind and of a transfer's size are searched for
 // sixteen positions at a time, with the last positions in a block that
 // overlaps the one before: a phrase at every offset of texts of every length
