@@ -100,7 +100,7 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
     return best;
 }
 
-static_assert(sizeof(CLineRecord) == 32);
+static_assert(sizeof(CLineRecord) == 40);
 
 std::int64_t GetDayOf(std::string_view line) noexcept {
     int day, month, year;
@@ -203,9 +203,10 @@ void CLineBlock::Decode(CDateFilter& filter) {
 }
 
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                             std::function<bool()> keepGoing)
+                             std::function<bool()> keepGoing, CBlockStage* stage)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
+      m_stage(threads > 0 ? stage : nullptr), m_lastAsked(std::chrono::steady_clock::now()),
+      m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
@@ -217,7 +218,7 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     else if (m_keepGoing)
         m_file.SetKeepGoing([this] { return KeepGoingNow(); });
     for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { Work(); });
+        m_threads.emplace_back([this, i] { Work(i); });
 }
 
 bool CLinePipeline::KeepGoingNow() {
@@ -322,7 +323,26 @@ std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
     return block;
 }
 
-void CLinePipeline::Work() {
+bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence, unsigned reader) {
+    {
+        std::unique_lock lock(m_mutex);
+        // Every block before this one is held by a reader that decodes it or
+        // waits for its own turn: this wait always ends.
+        Await(lock, m_turn, [&] { return m_stopping || m_nextInOrder == sequence; });
+        if (m_stopping)
+            return false;
+    }
+    m_stage->InOrder(block);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nextInOrder;
+    }
+    m_turn.notify_all();
+    m_stage->Aside(block, reader);
+    return true;
+}
+
+void CLinePipeline::Work(unsigned reader) {
     CDateFilter filter = m_filter; // it remembers its last day
     for (;;) {
         auto block = TakeFree();
@@ -330,8 +350,13 @@ void CLinePipeline::Work() {
             return;
         std::uint64_t sequence = UINT64_MAX;
         const bool read = ReadNext(*block, sequence);
-        if (read)
+        if (read) {
             block->Decode(filter);
+            if (m_stage && !RunStage(*block, sequence, reader)) {
+                Recycle(std::move(block));
+                return;
+            }
+        }
         std::lock_guard lock(m_mutex);
         if (!read) {
             m_free.push_back(std::move(block));

@@ -26,20 +26,43 @@
 
 namespace orvelle {
 
-// The facts of a line in 32 bytes (CLineBlock::GetFacts gives them back):
+// What the connections made of a line, where a reader thread decided it
+// ahead of the run (CBlockStage): the connection opened or refused, the
+// closing or the transfer counted or why not.
+enum class LineOutcome : std::uint8_t {
+    Undecided,    // the run decides (no stage, or a line outside the window)
+    Refused,      // connection line: number already open, or another site
+    Opened,       // connection line: opened, at `site`
+    NoNumber,     // closing or transfer line without a connection number
+    Closed,       // closing line
+    NoConnection, // transfer of no open connection
+    OtherSite,    // transfer outside the site filter
+    Counted,      // transfer counted, at `site`
+};
+
+// The facts of a line in 40 bytes (CLineBlock::GetFacts gives them back):
 // the run reads them on another processor than the one that wrote them.
 struct CLineRecord {
     std::uint32_t line = 0;          // the line's index in its block
     LineKind kind = LineKind::Other; // Other for a line outside the date window
     bool outside = false;            // outside the date window
     bool hasNumber = false;
+    LineOutcome outcome = LineOutcome::Undecided;
     // The line's day, as CDayCoder gives it.
     std::uint16_t day = 0;
+    // Opened: the visitor, from the line that follows, when that lies in the
+    // same block (visitorKnown); the look-ahead consumes it unless it is a
+    // closing line.
+    LoginKind visitor = LoginKind::User;
+    bool visitorKnown = false;
     std::int32_t number = 0;
     // Connection: the address, Sent: the name, as offset and length in the
     // block's text.
     std::uint32_t textOffset = 0;
     std::uint32_t textLength = 0;
+    // Opened and Counted: the index of the connection's site, in the order
+    // in which the run met the sites.
+    std::uint32_t site = 0;
     double kilobytes = 0.0;
 };
 
@@ -125,6 +148,19 @@ private:
     CDayCoder m_dayCoder; // what it knows holds for any block
 };
 
+// Work that the reader threads do on each block once it is decoded, before
+// the run gets it: first in the order of the log, one block at a time, then
+// on the reader's own thread beside the others.
+class CBlockStage {
+public:
+    virtual ~CBlockStage() = default;
+    // Called for every block, in the order of the log, never for two at once.
+    virtual void InOrder(CLineBlock& block) = 0;
+    // Called after InOrder on the thread of reader `reader` (0 to the
+    // threads less one), while other readers work on other blocks.
+    virtual void Aside(CLineBlock& block, unsigned reader) = 0;
+};
+
 class CLinePipeline {
 public:
     // How often the run's thread is given back while it waits for the log.
@@ -134,9 +170,11 @@ public:
     // threads of its own; with none, Next reads and decodes each block.
     // `keepGoing` is called on the thread of Next about every kWaitSlice
     // while it waits for the log (a stream that gives no data, the rest of a
-    // long line); once it returns false, Next gives no more blocks.
+    // long line); once it returns false, Next gives no more blocks. With
+    // threads, `stage` (which must outlive the pipeline) works on each block
+    // before Next hands it out.
     CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                  std::function<bool()> keepGoing = {});
+                  std::function<bool()> keepGoing = {}, CBlockStage* stage = nullptr);
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -162,7 +200,9 @@ public:
 private:
     // Reads and decodes the next block into `block`; false when there is none.
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
-    void Work();
+    void Work(unsigned reader);
+    // Runs the stage on `block` of `sequence` in its turn; false on Stop.
+    bool RunStage(CLineBlock& block, std::uint64_t sequence, unsigned reader);
     std::unique_ptr<CLineBlock> TakeFree();
     // Waits with `lock` held until `ready`.
     // Waits with `lock` held until `ready`. The run's wait (`forTheRun`)
@@ -178,6 +218,7 @@ private:
     CLogFile& m_file;
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
+    CBlockStage* m_stage = nullptr;
     std::chrono::steady_clock::time_point m_lastAsked;
     bool m_threaded = false;
     std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait
@@ -193,6 +234,8 @@ private:
     // in use, which can never be more than there are.
     std::vector<std::unique_ptr<CLineBlock>> m_decoded;
     std::uint64_t m_nextOut = 0;
+    std::uint64_t m_nextInOrder = 0; // the block whose turn of the stage is next
+    std::condition_variable m_turn;
     std::uint64_t m_endSequence = UINT64_MAX; // the first sequence without a block
     bool m_stopping = false;
     // Blocks out of m_free whose text is longer than usual: reading waits

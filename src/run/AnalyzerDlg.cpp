@@ -2,9 +2,11 @@
 
 #include "platform/Error.h"
 #include "platform/Text.h"
+#include "stats/LineDecider.h"
 #include "stats/LineSources.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace orvelle {
@@ -156,11 +158,19 @@ void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     // While the log gives no data, the window stays alive and Stop ends the
     // wait.
-    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, [this] {
-        m_window.DispatchWhileWaiting();
-        return m_bRunning;
-    });
-    CBlockWalk walk(lines, m_stats);
+    // With readers enough, they take the connections' side of the counting
+    // ahead of the run.
+    std::optional<CLineDecider> decider;
+    if (m_readerThreads >= CLineDecider::kFewestReaders)
+        decider.emplace(m_stats, m_readerThreads);
+    CLinePipeline lines(
+        m_logFile, m_dateFilter, m_readerThreads,
+        [this] {
+            m_window.DispatchWhileWaiting();
+            return m_bRunning;
+        },
+        decider ? &*decider : nullptr);
+    CBlockWalk walk(lines, m_stats, decider.has_value());
     CRunSummary& summary = m_stats.Summary();
     std::uint64_t linesRead = 0;
     int untilStatus = 100; // lines until the status shows the count again
@@ -189,6 +199,8 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     CReadEnd end;
     end.reachedEnd = walk.AtEnd();
     lines.Stop();
+    if (decider && end.reachedEnd)
+        decider->HandOverNames(m_sites);
     end.failed = end.reachedEnd && m_logFile.Failed();
     if (end.failed) {
         end.failedPath = m_logFile.GetFailedPath();

@@ -63,12 +63,55 @@ struct CCountSettings {
     bool saveNames = false;
 };
 
+// The connections' side of the counting: which connections are open, at
+// which site, and what a connection, closing or transfer line makes of them.
+// Its decisions depend on the lines before in the order of the log, and on
+// nothing that the sites' figures hold: a reader thread may take them ahead
+// of the run (CLineDecider, stats/LineDecider.h) while the run counts.
+class CConnectionBook {
+public:
+    struct CDecision {
+        LineOutcome outcome = LineOutcome::Undecided;
+        std::uint32_t site = 0; // Opened and Counted
+    };
+
+    explicit CConnectionBook(CRunFindings& findings) noexcept : m_findings(findings) {}
+
+    // A new run: no site known yet, addresses hashed with `key`.
+    void Start(const CHashKey& key);
+    // No site known from now on.
+    void ForgetSites() {
+        while (!m_addresses.IsEmpty())
+            m_addresses.RemoveHead();
+    }
+    void SetSettings(const CCountSettings& settings) { m_settings = settings; }
+
+    // The connection of `number` at `address` opened (its site's index: the
+    // next one when the address is new) or refused.
+    CDecision Open(std::int32_t number, std::string_view address);
+    LineOutcome Close(bool hasNumber, std::int32_t number);
+    CDecision Transfer(bool hasNumber, std::int32_t number) const noexcept;
+    CConnectionList m_connections;
+
+private:
+    CCountSettings m_settings;
+    // The sites' addresses, in the order of the run's site list.
+    CSiteList m_addresses;
+    bool m_openedAny = false;
+    // While no connection has been opened, the sites of the refused ones go
+    // to otherSites and moreOtherSites here.
+    CRunFindings& m_findings;
+};
+
 class CAccumulator {
 public:
     // A new run: no summary, findings or days yet; a list of sites that is
     // still empty hashes with `key` from now on.
     void Start(const CHashKey& key);
-    void SetSettings(const CCountSettings& settings) { m_settings = settings; }
+    void SetSettings(const CCountSettings& settings) {
+        m_settings = settings;
+        m_book.SetSettings(settings);
+    }
     const CCountSettings& GetSettings() const noexcept { return m_settings; }
 
     // Counts one line that the driver read, from its facts in `record`;
@@ -77,7 +120,9 @@ public:
     // an accepted connection line, which `lines` reads ahead, tells its
     // visitor; unless it is a closing line, it is consumed, and the driver
     // does not read it again. `lines` offers ReadAhead(std::string_view&),
-    // false at the end of the log, and EndReadAhead(consumed).
+    // false at the end of the log, and EndReadAhead(consumed). A record
+    // whose outcome a reader decided (CLineDecider) is counted by that
+    // outcome; the names of its sent files are that reader's to count.
     template <class Lines, class DayOf>
     void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
     // A line of no kind that counts.
@@ -89,13 +134,22 @@ public:
     // A connection line's own part of it: the connection opened, with its
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.
-    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
+    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address) {
+        // Sites taken out of the list are gone from both sides.
+        if (m_sites.IsEmpty())
+            m_book.ForgetSites();
+        return CountOpening(m_book.Open(number, address), address);
+    }
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
-    void CloseConnection(bool hasNumber, std::int32_t number);
+    void CloseConnection(bool hasNumber, std::int32_t number) {
+        CountClosing(m_book.Close(hasNumber, number));
+    }
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day);
+                       std::string_view name, std::uint32_t day) {
+        CountTransfer(m_book.Transfer(hasNumber, number), sent, kilobytes, name, day, true);
+    }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -131,17 +185,39 @@ public:
     CRunFindings& Findings() noexcept { return m_findings; }
     const CRunFindings& Findings() const noexcept { return m_findings; }
 
+private:
+    // The connections' side writes the sites of a site filter's refusals
+    // here, the run the rest.
+    CRunFindings m_findings;
+
+public:
+    // The connections' side, which a CLineDecider may work on ahead of the run.
+    CConnectionBook m_book{m_findings};
     CSiteList m_sites;
-    CConnectionList m_connections;
+    CConnectionList& m_connections = m_book.m_connections;
     // The days of the run; the sites' days are counted by their index here.
     CDayTable m_dayTable;
 
 private:
     std::uint32_t NewDayIndex(std::uint16_t code, std::string_view line);
+    // What the decisions of the connections' side count: the site of an
+    // opened connection (made when new), or nothing; a closing; a transfer,
+    // whose name is counted here when `countName` and the run saves names.
+    CSiteStats* CountOpening(CConnectionBook::CDecision decision, std::string_view address);
+    void CountClosing(LineOutcome outcome) noexcept {
+        if (outcome == LineOutcome::Closed)
+            ++m_summary.closingLines;
+        else
+            ++m_summary.ignoredWithoutNumber;
+    }
+    void CountTransfer(CConnectionBook::CDecision decision, bool sent, double kilobytes,
+                       std::string_view name, std::uint32_t day, bool countName);
+    // The visitor that a reader found on the line after an opened connection.
+    template <class Lines>
+    void TakeVisitor(Lines& lines, CSiteStats& site, LoginKind kind, std::uint32_t day);
 
     CCountSettings m_settings;
     CRunSummary m_summary;
-    CRunFindings m_findings;
     CFileCounter m_fileCounter;
     // The day code met last and its index in m_dayTable; kDayCodeOfLine is
     // never kept, as its lines need not share a day.
@@ -157,21 +233,30 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         ++m_summary.linesOutsideDateWindow;
         return;
     }
+    const bool decided = record.outcome != LineOutcome::Undecided;
     switch (record.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Closing:
-        CloseConnection(record.hasNumber, record.number);
+        CountClosing(decided ? record.outcome : m_book.Close(record.hasNumber, record.number));
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        CountTransfer(record.hasNumber, record.number, record.kind == LineKind::Sent,
-                      record.kilobytes, text, dayOf());
+        CountTransfer(decided ? CConnectionBook::CDecision{record.outcome, record.site}
+                              : m_book.Transfer(record.hasNumber, record.number),
+                      record.kind == LineKind::Sent, record.kilobytes, text, dayOf(), !decided);
         return;
     case LineKind::Connection:
-        if (CSiteStats* site = AcceptConnection(record.number, text))
-            ReadVisitor(lines, *site, dayOf());
+        if (!decided) {
+            if (CSiteStats* site = AcceptConnection(record.number, text))
+                ReadVisitor(lines, *site, dayOf());
+        } else if (CSiteStats* site = CountOpening({record.outcome, record.site}, text)) {
+            if (record.visitorKnown)
+                TakeVisitor(lines, *site, record.visitor, dayOf());
+            else
+                ReadVisitor(lines, *site, dayOf());
+        }
         return;
     }
 }
@@ -184,6 +269,14 @@ void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day
     ClassifyVisitor(site, kind, day);
     if (!readAhead)
         return;
+    const bool consumed = kind != LoginKind::Closing;
+    m_summary.linesConsumedByLookAhead += consumed;
+    lines.EndReadAhead(consumed);
+}
+
+template <class Lines>
+void CAccumulator::TakeVisitor(Lines& lines, CSiteStats& site, LoginKind kind, std::uint32_t day) {
+    ClassifyVisitor(site, kind, day);
     const bool consumed = kind != LoginKind::Closing;
     m_summary.linesConsumedByLookAhead += consumed;
     lines.EndReadAhead(consumed);

@@ -43,9 +43,10 @@ private:
 class CBlockWalk {
 public:
     // The names that `stats` keeps waiting are counted before a block is
-    // given back; its connection table is prefetched for the records ahead.
-    CBlockWalk(CLinePipeline& lines, CAccumulator& stats)
-        : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
+    // given back; its connection table is prefetched for the records ahead,
+    // unless a reader's CLineDecider works on it (`decided`).
+    CBlockWalk(CLinePipeline& lines, CAccumulator& stats, bool decided = false)
+        : m_lines(lines), m_stats(stats), m_decided(decided), m_block(lines.Next()) {
         Enter();
     }
 
@@ -115,7 +116,8 @@ private:
             if (m_recordsEnd - m_nextRecord > kTextAhead) {
                 const CLineRecord& later = m_nextRecord[kTextAhead];
                 __builtin_prefetch(m_text + later.textOffset);
-                m_stats.m_connections.Prefetch(later.number);
+                if (!m_decided)
+                    m_stats.m_connections.Prefetch(later.number);
                 // A connection's visitor is told by the line that follows.
                 if (later.kind == LineKind::Connection) {
                     const char* next = m_text + m_block->m_lineEnds[later.line];
@@ -142,6 +144,7 @@ private:
 
     CLinePipeline& m_lines;
     CAccumulator& m_stats;
+    const bool m_decided;
     std::unique_ptr<CLineBlock> m_block;
     const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;

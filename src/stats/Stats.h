@@ -54,7 +54,7 @@ public:
     // Counts one download of `name`.
     void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
     // The same with the name's HashText under this list's key.
-    void Add(std::string_view name, std::uint64_t hash);
+    void Add(std::string_view name, std::uint64_t hash, std::uint32_t count = 1);
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
     void PrefetchSlot(std::uint64_t hash) const noexcept {
@@ -66,6 +66,8 @@ public:
         if (slot && *slot != 0 && *slot >> kOffsetBits == hash >> kOffsetBits)
             Prefetch(m_records.data() + (*slot & kOffsetMask) - 1);
     }
+    // Adds the tallies of `other`, whose names are hashed with the same key.
+    void Merge(CFileList&& other);
     bool empty() const noexcept { return m_slots.empty(); }
     std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
