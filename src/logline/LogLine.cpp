@@ -22,6 +22,7 @@ constexpr std::string_view kSuccessfully = "successfully";
 constexpr std::string_view kOpen = " (";
 constexpr std::string_view kSuccessfullyOpen = "successfully (";
 constexpr std::string_view kSeconds = "sec -";
+constexpr std::string_view kSecondsBetweenBlanks = " sec - ";
 constexpr std::string_view kAnonymous = "ANONYMOUS";
 constexpr std::string_view kIp = "IP";
 constexpr std::string_view kClosing = "Closing";
@@ -93,7 +94,6 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
         return 0.0;
     // The server writes "successfully (N sec - M bytes)": no "sec -" can
     // start before the blank after N, so the count follows at once.
-    constexpr std::string_view kSecondsBetweenBlanks = " sec - ";
     std::size_t count = npos;
     if (const std::size_t open = success + kSuccessfully.size(); HasAt(text, open, kOpen)) {
         const std::size_t seconds = open + kOpen.size();
@@ -116,6 +116,35 @@ double TransferSizeAt(std::string_view text, std::size_t success) noexcept {
     if (blank == npos)
         return 0.0;
     return AtoF(field.substr(0, blank)) * (1.0 / 1024.0);
+}
+
+// TransferSizeAt of a line whose first "successfully" at `success` is
+// followed as the server writes it, " (N sec - M bytes)" with N and M of less
+// than eight digits: each read in eight bytes at once, in fewer steps than
+// TransferSizeAt takes. Nothing for any other line.
+std::optional<double> UsualTransferSize(std::string_view text, std::size_t success) noexcept {
+    if constexpr (std::endian::native != std::endian::little)
+        return std::nullopt;
+    // The seconds' eight bytes must lie within the text.
+    const std::size_t seconds = success + kSuccessfully.size() + kOpen.size();
+    if (success == npos || text.size() < seconds + 8 ||
+        !SameText(text.data() + success + kSuccessfully.size(), kOpen.data(), kOpen.size()))
+        return std::nullopt;
+    const char* data = text.data();
+    const unsigned secondDigits =
+        digit_words::Leading(scalar::Word(data + seconds) ^ digit_words::kZeros);
+    // " sec - " and the count's eight bytes after the seconds.
+    const std::size_t after = seconds + secondDigits;
+    if (secondDigits == 8 || text.size() - after < kSecondsBetweenBlanks.size() + 8 ||
+        !SameText(data + after, kSecondsBetweenBlanks.data(), kSecondsBetweenBlanks.size()))
+        return std::nullopt;
+    const std::uint64_t count =
+        scalar::Word(data + after + kSecondsBetweenBlanks.size()) ^ digit_words::kZeros;
+    const unsigned countDigits = digit_words::Leading(count);
+    // The count ends at a blank, which reads as ' ' ^ '0' here.
+    if (countDigits == 0 || countDigits == 8 || ((count >> (8 * countDigits)) & 0xFF) != 0x10)
+        return std::nullopt;
+    return static_cast<double>(digit_words::Join(count, countDigits)) * (1.0 / 1024.0);
 }
 
 // The name of a sent file, on a line whose first "Sent file" stands at
@@ -232,17 +261,27 @@ ORVELLE_INLINE bool DecodeUsualLine(std::string_view text, CLineFacts& facts) no
             return false;
         // "Sent file" holds no "successfully": that starts after it.
         const std::size_t success = FindFrom(text, at + kSentFile.size(), kSuccessfully);
+        constexpr std::size_t name = at + kSentFile.size() + 1;
         facts.kind = LineKind::Sent;
-        facts.name = SentFileNameAt(text, at, success);
-        facts.kilobytes = TransferSizeAt(text, success);
+        if (const auto kilobytes = UsualTransferSize(text, success); kilobytes && success > name) {
+            // "successfully (" follows the name and its blank.
+            facts.name = Left(text.substr(name), static_cast<std::ptrdiff_t>(success - name) - 1);
+            facts.kilobytes = *kilobytes;
+        } else {
+            facts.name = SentFileNameAt(text, at, success);
+            facts.kilobytes = TransferSizeAt(text, success);
+        }
         break;
     }
     case '4':
         if (!HasAt(text, at, kReceivedFile))
             return false;
+        if (const std::size_t success = FindFrom(text, at + kReceivedFile.size(), kSuccessfully);
+            const auto kilobytes = UsualTransferSize(text, success))
+            facts.kilobytes = *kilobytes;
+        else
+            facts.kilobytes = TransferSizeAt(text, success);
         facts.kind = LineKind::Received;
-        facts.kilobytes =
-            TransferSizeAt(text, FindFrom(text, at + kReceivedFile.size(), kSuccessfully));
         break;
     default:
         if (HasAt(text, at, kConnected)) {
