@@ -498,7 +498,7 @@ $window_note
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
 threads (none on one processor, one on two, from three on one for each processor beside the
-run's, at most three; counted from the affinity mask and the control group's limit) each take
+run's, at most four; counted from the affinity mask and the control group's limit) each take
 the next 512 KiB of whole lines of the log in turn, the reader's buffer itself rather than a
 copy, mark their line ends in a bitmap, 32 bytes to a vector compare, and decode them: a line
 whose start has the server's usual layout (tag, date, time, connection number) is checked in

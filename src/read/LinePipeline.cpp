@@ -24,12 +24,12 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting: with three, which also decide the connections'
-// side of the counting, the run and the readers are about as busy as one
-// another; more shorten the best wall time little for more processor time
-// (1 GiB log of the benchmark: two readers 0.38 to 0.75 s, three 0.27 to
-// 0.56 s, five 0.35 to 0.46 s; wc -l 0.13 s).
-constexpr unsigned kMostThreads = 3;
+// Readers worth starting. Those that also decide the connections' side of
+// the counting still set the pace with three (perf: each busy longer than
+// the run); four keep the run fed more often, more shorten the time little
+// (1 GiB log of the benchmark, median of 10 runs: three readers 0.53 s,
+// four 0.45 s, six 0.43 s, the same processor time; wc -l 0.14 s).
+constexpr unsigned kMostThreads = 4;
 // How long the run watches for its next block, and a reader for its turn of
 // the stage, before it sleeps: rounds of pauses, a fraction of the time that
 // a block takes (a turn is shorter still). Readers that wait for a free

@@ -224,10 +224,10 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one of them the run reads on its own thread, from
-// two on a reader for each processor beside the run's, at most three.
+// two on a reader for each processor beside the run's, at most four.
 unsigned ReadersFor(std::size_t processors) {
-    constexpr unsigned kReaders[] = {0, 0, 1, 2, 3, 3};
-    return kReaders[std::min<std::size_t>(processors, 5)];
+    constexpr unsigned kReaders[] = {0, 0, 1, 2, 3, 4, 4};
+    return kReaders[std::min<std::size_t>(processors, 6)];
 }
 
 #ifdef _WIN32
@@ -238,7 +238,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     for (int cpu = 0; cpu < 64; ++cpu)
         if (before & (DWORD_PTR{1} << cpu))
             allowed.push_back(cpu);
-    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 5); ++count) {
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
         SCOPED_TRACE(std::to_string(count) + " processors");
         DWORD_PTR mask = 0;
         for (std::size_t i = 0; i < count; ++i)
@@ -257,7 +257,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &before))
             allowed.push_back(cpu);
-    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 5); ++count) {
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
         SCOPED_TRACE(std::to_string(count) + " processors");
         cpu_set_t set;
         CPU_ZERO(&set);
