@@ -45,6 +45,8 @@ public:
     void ShowFileMessage(const std::string& text, const std::string& reason) override;
     void DispatchPendingMessage() override;
     bool OnIdle(long) override { return false; }
+    // Ctrl-C is all that reaches the run, and it waits for no queue.
+    unsigned GetLinesPerDispatch() const override { return 64; }
     bool StopRequested() override;
     bool GetCursorPos(CPoint&) override { return false; }
     void SetCursorPos(CPoint) override {}

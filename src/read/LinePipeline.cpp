@@ -24,17 +24,17 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// One reader thread reads and decodes faster than the run uses the lines:
-// the run's thread is busy all the time (perf). More shorten the wall time
-// no further and cost processor time far beyond it (measured on the 1 GiB
-// log of the benchmark: one thread 0.6 to 0.7 of the wall time of the run
-// without one and 1.2 to 1.3 times its processor time; two and three, the
-// same wall time and 1.5 to 1.8 times).
-constexpr unsigned kMostThreads = 1;
-// How long the run watches for its next block before it sleeps: rounds of
-// pauses, a fraction of the time that a block takes. Readers, which are ahead
-// of the run, sleep at once: on a machine that is busy or virtual, a watch
-// costs more than the wake-up it saves.
+// Readers worth starting. Those that also decide the connections' side of
+// the counting still set the pace with three (perf: each busy longer than
+// the run); four keep the run fed more often, more shorten the time little
+// (1 GiB log of the benchmark, median of 10 runs: three readers 0.53 s,
+// four 0.45 s, six 0.43 s, the same processor time; wc -l 0.14 s).
+constexpr unsigned kMostThreads = 4;
+// How long the run watches for its next block, and a reader for its turn of
+// the stage, before it sleeps: rounds of pauses, a fraction of the time that
+// a block takes (a turn is shorter still). Readers that wait for a free
+// block, being ahead of the run, sleep at once: on a machine that is busy or
+// virtual, a watch costs more than the wake-up it saves.
 constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
@@ -100,7 +100,8 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
     return best;
 }
 
-static_assert(sizeof(CLineRecord) == 40);
+static_assert(sizeof(CLineRecord) == 32);
+static_assert(sizeof(CLineDecision) == 16);
 
 std::int64_t GetDayOf(std::string_view line) noexcept {
     int day, month, year;
@@ -218,7 +219,7 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     else if (m_keepGoing)
         m_file.SetKeepGoing([this] { return KeepGoingNow(); });
     for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this, i] { Work(i); });
+        m_threads.emplace_back([this] { Work(); });
 }
 
 bool CLinePipeline::KeepGoingNow() {
@@ -257,7 +258,8 @@ unsigned CLinePipeline::DefaultThreads() noexcept {
     // slower than reading on the run's thread). On two, now that the waits
     // sleep, one reads and decodes while the run counts: 1.2 to 1.7 times
     // as fast as reading on the run's thread (1 GiB log of the benchmark,
-    // taskset -c 0,1).
+    // taskset -c 0,1); it has no time to spare for deciding as well. From
+    // three on, a reader for each processor beside the run's.
     const unsigned processors = UsableProcessors();
     return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
@@ -288,10 +290,10 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
 
 template <class Ready>
 bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
-                          Ready ready, bool forTheRun) {
+                          Ready ready, Wait how) {
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
-    for (int round = 0; forTheRun && round < kSpinRounds && !ready(); ++round) {
+    for (int round = 0; how != Wait::Sleep && round < kSpinRounds && !ready(); ++round) {
         const std::uint64_t events = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
@@ -299,7 +301,7 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
             CpuRelax();
         lock.lock();
     }
-    if (!forTheRun || !m_keepGoing) {
+    if (how != Wait::Run || !m_keepGoing) {
         wakeUp.wait(lock, ready);
         return true;
     }
@@ -323,12 +325,13 @@ std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
     return block;
 }
 
-bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence, unsigned reader) {
+bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence) {
     {
         std::unique_lock lock(m_mutex);
         // Every block before this one is held by a reader that decodes it or
         // waits for its own turn: this wait always ends.
-        Await(lock, m_turn, [&] { return m_stopping || m_nextInOrder == sequence; });
+        Await(
+            lock, m_turn, [&] { return m_stopping || m_nextInOrder == sequence; }, Wait::Watch);
         if (m_stopping)
             return false;
     }
@@ -336,13 +339,14 @@ bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence, unsigned
     {
         std::lock_guard lock(m_mutex);
         ++m_nextInOrder;
+        m_events.fetch_add(1, std::memory_order_relaxed);
     }
     m_turn.notify_all();
-    m_stage->Aside(block, reader);
+    m_stage->Aside(block);
     return true;
 }
 
-void CLinePipeline::Work(unsigned reader) {
+void CLinePipeline::Work() {
     CDateFilter filter = m_filter; // it remembers its last day
     for (;;) {
         auto block = TakeFree();
@@ -352,7 +356,7 @@ void CLinePipeline::Work(unsigned reader) {
         const bool read = ReadNext(*block, sequence);
         if (read) {
             block->Decode(filter);
-            if (m_stage && !RunStage(*block, sequence, reader)) {
+            if (m_stage && !RunStage(*block, sequence)) {
                 Recycle(std::move(block));
                 return;
             }
@@ -387,7 +391,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
     if (!Await(
             lock, m_blockReady, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; },
-            true))
+            Wait::Run))
         return nullptr;
     if (!slot)
         return nullptr;

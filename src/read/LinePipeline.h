@@ -26,11 +26,28 @@
 
 namespace orvelle {
 
+// The facts of a line in 32 bytes (CLineBlock::GetFacts gives them back):
+// the run reads them on another processor than the one that wrote them.
+struct CLineRecord {
+    std::uint32_t line = 0;          // the line's index in its block
+    LineKind kind = LineKind::Other; // Other for a line outside the date window
+    bool outside = false;            // outside the date window
+    bool hasNumber = false;
+    // The line's day, as CDayCoder gives it.
+    std::uint16_t day = 0;
+    std::int32_t number = 0;
+    // Connection: the address, Sent: the name, as offset and length in the
+    // block's text.
+    std::uint32_t textOffset = 0;
+    std::uint32_t textLength = 0;
+    double kilobytes = 0.0;
+};
+
 // What the connections made of a line, where a reader thread decided it
 // ahead of the run (CBlockStage): the connection opened or refused, the
 // closing or the transfer counted or why not.
 enum class LineOutcome : std::uint8_t {
-    Undecided,    // the run decides (no stage, or a line outside the window)
+    Undecided,    // the run decides: outside the window, or consumed by a look-ahead
     Refused,      // connection line: number already open, or another site
     Opened,       // connection line: opened, at `site`
     NoNumber,     // closing or transfer line without a connection number
@@ -40,30 +57,20 @@ enum class LineOutcome : std::uint8_t {
     Counted,      // transfer counted, at `site`
 };
 
-// The facts of a line in 40 bytes (CLineBlock::GetFacts gives them back):
-// the run reads them on another processor than the one that wrote them.
-struct CLineRecord {
-    std::uint32_t line = 0;          // the line's index in its block
-    LineKind kind = LineKind::Other; // Other for a line outside the date window
-    bool outside = false;            // outside the date window
-    bool hasNumber = false;
+// A record's outcome, in 16 bytes.
+struct CLineDecision {
+    // Counted Sent, where the names are saved: the name's hash under the
+    // run's key (HashText).
+    std::uint64_t nameHash = 0;
+    // Opened and Counted: the index of the connection's site, in the order
+    // in which the run met the sites.
+    std::uint32_t site = 0;
     LineOutcome outcome = LineOutcome::Undecided;
-    // The line's day, as CDayCoder gives it.
-    std::uint16_t day = 0;
     // Opened: the visitor, from the line that follows, when that lies in the
     // same block (visitorKnown); the look-ahead consumes it unless it is a
     // closing line.
     LoginKind visitor = LoginKind::User;
     bool visitorKnown = false;
-    std::int32_t number = 0;
-    // Connection: the address, Sent: the name, as offset and length in the
-    // block's text.
-    std::uint32_t textOffset = 0;
-    std::uint32_t textLength = 0;
-    // Opened and Counted: the index of the connection's site, in the order
-    // in which the run met the sites.
-    std::uint32_t site = 0;
-    double kilobytes = 0.0;
 };
 
 // The calendar day of a line, by the date fields of CLogLine: days since
@@ -117,6 +124,9 @@ public:
     CTextBlock m_text;
     std::vector<std::uint32_t> m_lineEnds; // offset past each line's end, from the text's start
     std::vector<CLineRecord> m_records;    // in the order of their lines
+    // Where a stage decided the records: their outcomes, by the records'
+    // index.
+    std::vector<CLineDecision> m_decisions;
 
     std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
     // Line `index` without its line end.
@@ -156,9 +166,8 @@ public:
     virtual ~CBlockStage() = default;
     // Called for every block, in the order of the log, never for two at once.
     virtual void InOrder(CLineBlock& block) = 0;
-    // Called after InOrder on the thread of reader `reader` (0 to the
-    // threads less one), while other readers work on other blocks.
-    virtual void Aside(CLineBlock& block, unsigned reader) = 0;
+    // Called after InOrder, while other readers work on other blocks.
+    virtual void Aside(CLineBlock& block) = 0;
 };
 
 class CLinePipeline {
@@ -200,17 +209,19 @@ public:
 private:
     // Reads and decodes the next block into `block`; false when there is none.
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
-    void Work(unsigned reader);
+    void Work();
     // Runs the stage on `block` of `sequence` in its turn; false on Stop.
-    bool RunStage(CLineBlock& block, std::uint64_t sequence, unsigned reader);
+    bool RunStage(CLineBlock& block, std::uint64_t sequence);
     std::unique_ptr<CLineBlock> TakeFree();
-    // Waits with `lock` held until `ready`.
-    // Waits with `lock` held until `ready`. The run's wait (`forTheRun`)
-    // watches a while before it sleeps, and gives the thread to m_keepGoing
-    // every kWaitSlice; it returns false once that returns false.
+    // How a wait goes: straight to sleep, or watching a while first (a
+    // reader's turn of the stage); the run's wait also gives the thread to
+    // m_keepGoing every kWaitSlice.
+    enum class Wait { Sleep, Watch, Run };
+    // Waits with `lock` held until `ready`; false once m_keepGoing returned
+    // false in the run's wait.
     template <class Ready>
     bool Await(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp, Ready ready,
-               bool forTheRun = false);
+               Wait how = Wait::Sleep);
     // m_keepGoing, asked at most every kWaitSlice, for reading on the run's
     // thread.
     bool KeepGoingNow();

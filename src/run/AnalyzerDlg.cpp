@@ -139,9 +139,13 @@ void CAnalyzerDlg::BeginRun() {
     m_stats.Start(m_hashKeySource());
 }
 
-inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, int& untilStatus) {
-    m_window.DispatchPendingMessage();
-    for (long count = 0; m_window.OnIdle(count); ++count) {
+inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch,
+                                      unsigned& untilDispatch, int& untilStatus) {
+    if (--untilDispatch == 0) {
+        untilDispatch = linesPerDispatch;
+        m_window.DispatchPendingMessage();
+        for (long count = 0; m_window.OnIdle(count); ++count) {
+        }
     }
     if (--untilStatus == 0) {
         untilStatus = 100;
@@ -162,7 +166,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     // ahead of the run.
     std::optional<CLineDecider> decider;
     if (m_readerThreads >= CLineDecider::kFewestReaders)
-        decider.emplace(m_stats, m_readerThreads);
+        decider.emplace(m_stats);
     CLinePipeline lines(
         m_logFile, m_dateFilter, m_readerThreads,
         [this] {
@@ -174,10 +178,13 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     CRunSummary& summary = m_stats.Summary();
     std::uint64_t linesRead = 0;
     int untilStatus = 100; // lines until the status shows the count again
+    const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
+    unsigned untilDispatch = 1;
     m_stats.BatchNames(true);
     while (m_bRunning && walk.HasLine()) {
         // The status counts lines in 32 bits, as the window always has.
-        ServeWindow(static_cast<std::uint32_t>(++linesRead), untilStatus);
+        ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
+                    untilStatus);
         if (linesRead == 1)
             m_firstLine = CLogLine(walk.NextLine());
         CRunFindings& findings = m_stats.Findings();
@@ -195,12 +202,11 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     summary.linesCut = walk.GetLinesCut();
     if (linesRead > 0)
         m_lastLine = CLogLine(walk.GetLastLine());
-    summary.connectionsLeftOpen = m_connections.GetCount();
     CReadEnd end;
     end.reachedEnd = walk.AtEnd();
+    // The readers may decide ahead of the run until they stop.
     lines.Stop();
-    if (decider && end.reachedEnd)
-        decider->HandOverNames(m_sites);
+    summary.connectionsLeftOpen = m_connections.GetCount();
     end.failed = end.reachedEnd && m_logFile.Failed();
     if (end.failed) {
         end.failedPath = m_logFile.GetFailedPath();

@@ -171,7 +171,10 @@ private:
     void EndRun(const CReadEnd& end);
     // The window's share of every line: its messages and idle work, and the
     // status every 100 lines.
-    void ServeWindow(std::uint32_t lineCount, int& untilStatus);
+    // The window's turn on the run's line `lineCount`: its messages and idle
+    // work every `linesPerDispatch` lines, the status every 100.
+    void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
+                     int& untilStatus);
     void ShowLineCount(std::uint32_t lineCount);
     // The log files, m_logPath alone unless m_logPaths names them.
     std::vector<std::string> LogPaths() const;

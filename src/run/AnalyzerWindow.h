@@ -84,6 +84,10 @@ public:
     virtual void DispatchPendingMessage() = 0;
     // One slice of idle work; true while more remains.
     virtual bool OnIdle(long count) = 0;
+    // The lines the run reads from one call of DispatchPendingMessage and
+    // OnIdle to the next: one for a window with messages of its own, more
+    // for one whose commands come otherwise (a signal) and need no queue.
+    virtual unsigned GetLinesPerDispatch() const { return 1; }
     // Keeps the window alive while the run waits for the log, which may give
     // no data for a long time: called about every 20 ms then, in place of the
     // calls per line. Stop and the other commands reach the analysis here too.

@@ -103,7 +103,8 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
 }
 
 void CAccumulator::CountTransfer(CConnectionBook::CDecision decision, bool sent, double kilobytes,
-                                 std::string_view name, std::uint32_t day, bool countName) {
+                                 std::string_view name, std::uint32_t day,
+                                 const std::uint64_t* nameHash) {
     switch (decision.outcome) {
     case LineOutcome::Counted:
         break;
@@ -124,8 +125,12 @@ void CAccumulator::CountTransfer(CConnectionBook::CDecision decision, bool sent,
         site.m_kbDownloaded += kilobytes;
         today.m_kbDownloaded += kilobytes;
         ++today.m_downloads;
-        if (countName && m_settings.saveNames)
-            CountFile(site, name);
+        if (m_settings.saveNames) {
+            if (nameHash)
+                m_fileCounter.Count(site.m_files, name, *nameHash);
+            else
+                CountFile(site, name);
+        }
     } else {
         site.m_kbUploaded += kilobytes;
         today.m_kbUploaded += kilobytes;

@@ -122,9 +122,10 @@ public:
     // does not read it again. `lines` offers ReadAhead(std::string_view&),
     // false at the end of the log, and EndReadAhead(consumed). A record
     // whose outcome a reader decided (CLineDecider) is counted by that
-    // outcome; the names of its sent files are that reader's to count.
+    // `decision`.
     template <class Lines, class DayOf>
-    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
+    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
+               const CLineDecision* decision = nullptr);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
     // The look-ahead of Count for the connection of `site`, on `day`, whose
@@ -148,7 +149,7 @@ public:
     }
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                        std::string_view name, std::uint32_t day) {
-        CountTransfer(m_book.Transfer(hasNumber, number), sent, kilobytes, name, day, true);
+        CountTransfer(m_book.Transfer(hasNumber, number), sent, kilobytes, name, day, nullptr);
     }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
@@ -202,7 +203,8 @@ private:
     std::uint32_t NewDayIndex(std::uint16_t code, std::string_view line);
     // What the decisions of the connections' side count: the site of an
     // opened connection (made when new), or nothing; a closing; a transfer,
-    // whose name is counted here when `countName` and the run saves names.
+    // whose name is counted when the run saves names (by `nameHash`, its
+    // hash, where a reader worked that out).
     CSiteStats* CountOpening(CConnectionBook::CDecision decision, std::string_view address);
     void CountClosing(LineOutcome outcome) noexcept {
         if (outcome == LineOutcome::Closed)
@@ -211,7 +213,7 @@ private:
             ++m_summary.ignoredWithoutNumber;
     }
     void CountTransfer(CConnectionBook::CDecision decision, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day, bool countName);
+                       std::string_view name, std::uint32_t day, const std::uint64_t* nameHash);
     // The visitor that a reader found on the line after an opened connection.
     template <class Lines>
     void TakeVisitor(Lines& lines, CSiteStats& site, LoginKind kind, std::uint32_t day);
@@ -228,32 +230,33 @@ private:
 
 template <class Lines, class DayOf>
 inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
-                                DayOf dayOf) {
+                                DayOf dayOf, const CLineDecision* decision) {
     if (record.outside) {
         ++m_summary.linesOutsideDateWindow;
         return;
     }
-    const bool decided = record.outcome != LineOutcome::Undecided;
+    const bool decided = decision != nullptr;
     switch (record.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Closing:
-        CountClosing(decided ? record.outcome : m_book.Close(record.hasNumber, record.number));
+        CountClosing(decided ? decision->outcome : m_book.Close(record.hasNumber, record.number));
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        CountTransfer(decided ? CConnectionBook::CDecision{record.outcome, record.site}
+        CountTransfer(decided ? CConnectionBook::CDecision{decision->outcome, decision->site}
                               : m_book.Transfer(record.hasNumber, record.number),
-                      record.kind == LineKind::Sent, record.kilobytes, text, dayOf(), !decided);
+                      record.kind == LineKind::Sent, record.kilobytes, text, dayOf(),
+                      decided ? &decision->nameHash : nullptr);
         return;
     case LineKind::Connection:
         if (!decided) {
             if (CSiteStats* site = AcceptConnection(record.number, text))
                 ReadVisitor(lines, *site, dayOf());
-        } else if (CSiteStats* site = CountOpening({record.outcome, record.site}, text)) {
-            if (record.visitorKnown)
-                TakeVisitor(lines, *site, record.visitor, dayOf());
+        } else if (CSiteStats* site = CountOpening({decision->outcome, decision->site}, text)) {
+            if (decision->visitorKnown)
+                TakeVisitor(lines, *site, decision->visitor, dayOf());
             else
                 ReadVisitor(lines, *site, dayOf());
         }

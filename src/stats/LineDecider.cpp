@@ -1,15 +1,14 @@
 #include "stats/LineDecider.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace orvelle {
 
-CLineDecider::CLineDecider(CAccumulator& stats, unsigned readers)
+CLineDecider::CLineDecider(CAccumulator& stats)
     : m_book(stats.m_book), m_key(stats.m_sites.GetKey()),
-      m_saveNames(stats.GetSettings().saveNames), m_names(readers) {
-    for (CReaderNames& names : m_names)
-        names.counter.BeginBatches();
-}
+      m_saveNames(stats.GetSettings().saveNames) {}
 
 void CLineDecider::InOrder(CLineBlock& block) {
     const std::size_t lines = block.GetLineCount();
@@ -20,37 +19,40 @@ void CLineDecider::InOrder(CLineBlock& block) {
     if (std::exchange(m_visitorAhead, false) &&
         GetLoginKind(block.GetLine(0)) != LoginKind::Closing)
         consumed = 0;
-    for (CLineRecord& record : block.m_records) {
+    block.m_decisions.assign(block.m_records.size(), CLineDecision());
+    for (std::size_t i = 0; i < block.m_records.size(); ++i) {
+        const CLineRecord& record = block.m_records[i];
+        CLineDecision& decided = block.m_decisions[i];
         if (record.line == consumed || record.outside)
             continue;
         switch (record.kind) {
         case LineKind::Other:
             break;
         case LineKind::Closing:
-            record.outcome = m_book.Close(record.hasNumber, record.number);
+            decided.outcome = m_book.Close(record.hasNumber, record.number);
             break;
         case LineKind::Sent:
         case LineKind::Received: {
             const CConnectionBook::CDecision decision =
                 m_book.Transfer(record.hasNumber, record.number);
-            record.outcome = decision.outcome;
-            record.site = decision.site;
+            decided.outcome = decision.outcome;
+            decided.site = decision.site;
             break;
         }
         case LineKind::Connection: {
             const CConnectionBook::CDecision decision =
                 m_book.Open(record.number, block.GetText(record));
-            record.outcome = decision.outcome;
-            record.site = decision.site;
+            decided.outcome = decision.outcome;
+            decided.site = decision.site;
             if (decision.outcome != LineOutcome::Opened)
                 break;
             if (record.line + 1 == lines) {
                 m_visitorAhead = true;
                 break;
             }
-            record.visitor = GetLoginKind(block.GetLine(record.line + 1));
-            record.visitorKnown = true;
-            if (record.visitor != LoginKind::Closing)
+            decided.visitor = GetLoginKind(block.GetLine(record.line + 1));
+            decided.visitorKnown = true;
+            if (decided.visitor != LoginKind::Closing)
                 consumed = record.line + 1;
             break;
         }
@@ -58,32 +60,14 @@ void CLineDecider::InOrder(CLineBlock& block) {
     }
 }
 
-void CLineDecider::Aside(CLineBlock& block, unsigned reader) {
+void CLineDecider::Aside(CLineBlock& block) {
     if (!m_saveNames)
         return;
-    CReaderNames& names = m_names[reader];
-    for (const CLineRecord& record : block.m_records) {
-        if (record.outcome != LineOutcome::Counted || record.kind != LineKind::Sent)
-            continue;
-        if (record.site >= names.lists.size())
-            names.lists.resize(record.site + 1);
-        auto& list = names.lists[record.site];
-        if (!list)
-            list = std::make_unique<CFileList>(m_key);
-        names.counter.Count(*list, block.GetText(record));
-    }
-    // The names' text lies in the block, which goes on to the run.
-    names.counter.Flush();
-}
-
-void CLineDecider::HandOverNames(CSiteList& sites) {
-    for (CReaderNames& names : m_names) {
-        for (std::size_t site = 0; site < names.lists.size() && site < sites.GetCount(); ++site) {
-            if (auto& list = names.lists[site]) {
-                sites.GetByIndex(static_cast<std::uint32_t>(site)).m_files.Merge(std::move(*list));
-                list.reset();
-            }
-        }
+    for (std::size_t i = 0; i < block.m_records.size(); ++i) {
+        const CLineRecord& record = block.m_records[i];
+        CLineDecision& decided = block.m_decisions[i];
+        if (decided.outcome == LineOutcome::Counted && record.kind == LineKind::Sent)
+            decided.nameHash = HashText(m_key, block.GetText(record));
     }
 }
 

@@ -10,11 +10,6 @@
 #include "stats/Accumulator.h"
 #include "stats/Stats.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 namespace orvelle {
 
 class CLineDecider final : public CBlockStage {
@@ -24,30 +19,19 @@ public:
     static constexpr unsigned kFewestReaders = 2;
 
     // Decides for `stats`, whose connections' side is the decider's alone
-    // until the pipeline has stopped, with `readers` reader threads.
-    CLineDecider(CAccumulator& stats, unsigned readers);
+    // until the pipeline has stopped.
+    explicit CLineDecider(CAccumulator& stats);
 
     void InOrder(CLineBlock& block) override;
-    void Aside(CLineBlock& block, unsigned reader) override;
-
-    // Adds the names that the readers counted to the file lists of `sites`,
-    // once the pipeline has stopped.
-    void HandOverNames(CSiteList& sites);
+    void Aside(CLineBlock& block) override;
 
 private:
-    // The names one reader counted, by the index of their site.
-    struct CReaderNames {
-        std::vector<std::unique_ptr<CFileList>> lists;
-        CFileCounter counter;
-    };
-
     CConnectionBook& m_book;
     const CHashKey m_key;
     const bool m_saveNames;
     // The block before ended with a connection that was opened: the first
     // line of this one tells its visitor.
     bool m_visitorAhead = false;
-    std::vector<CReaderNames> m_names;
 };
 
 } // namespace orvelle

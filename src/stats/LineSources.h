@@ -43,10 +43,12 @@ private:
 class CBlockWalk {
 public:
     // The names that `stats` keeps waiting are counted before a block is
-    // given back; its connection table is prefetched for the records ahead,
-    // unless a reader's CLineDecider works on it (`decided`).
+    // given back; its connection table and the records' text are prefetched
+    // for the records ahead, unless a reader's CLineDecider decided them
+    // (`decided`).
     CBlockWalk(CLinePipeline& lines, CAccumulator& stats, bool decided = false)
-        : m_lines(lines), m_stats(stats), m_decided(decided), m_block(lines.Next()) {
+        : m_lines(lines), m_stats(stats), m_decided(decided),
+          m_namesAhead(decided && stats.GetSettings().saveNames), m_block(lines.Next()) {
         Enter();
     }
 
@@ -66,8 +68,9 @@ public:
     // Counts the line taken last, a record of this walk's block.
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
-        m_stats.Count(*this, record, block.GetText(record),
-                      [&] { return m_stats.DayIndexOf(block, record); });
+        m_stats.Count(
+            *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
+            m_decided ? &block.m_decisions[&record - block.m_records.data()] : nullptr);
     }
 
     // The look-ahead's side of CAccumulator::Count.
@@ -113,11 +116,15 @@ private:
             // name, which its reader left in another processor's cache, and
             // its connection's slot, which a table of many connections
             // keeps out of the cache.
-            if (m_recordsEnd - m_nextRecord > kTextAhead) {
+            // Of decided records only the names of sent files are read.
+            if (m_decided) {
+                if (m_namesAhead && m_recordsEnd - m_nextRecord > kTextAhead &&
+                    m_nextRecord[kTextAhead].kind == LineKind::Sent)
+                    __builtin_prefetch(m_text + m_nextRecord[kTextAhead].textOffset);
+            } else if (m_recordsEnd - m_nextRecord > kTextAhead) {
                 const CLineRecord& later = m_nextRecord[kTextAhead];
                 __builtin_prefetch(m_text + later.textOffset);
-                if (!m_decided)
-                    m_stats.m_connections.Prefetch(later.number);
+                m_stats.m_connections.Prefetch(later.number);
                 // A connection's visitor is told by the line that follows.
                 if (later.kind == LineKind::Connection) {
                     const char* next = m_text + m_block->m_lineEnds[later.line];
@@ -145,6 +152,7 @@ private:
     CLinePipeline& m_lines;
     CAccumulator& m_stats;
     const bool m_decided;
+    const bool m_namesAhead; // decided, and the names are counted
     std::unique_ptr<CLineBlock> m_block;
     const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;

@@ -54,7 +54,7 @@ public:
     // Counts one download of `name`.
     void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
     // The same with the name's HashText under this list's key.
-    void Add(std::string_view name, std::uint64_t hash, std::uint32_t count = 1);
+    void Add(std::string_view name, std::uint64_t hash);
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
     void PrefetchSlot(std::uint64_t hash) const noexcept {
@@ -66,8 +66,6 @@ public:
         if (slot && *slot != 0 && *slot >> kOffsetBits == hash >> kOffsetBits)
             Prefetch(m_records.data() + (*slot & kOffsetMask) - 1);
     }
-    // Adds the tallies of `other`, whose names are hashed with the same key.
-    void Merge(CFileList&& other);
     bool empty() const noexcept { return m_slots.empty(); }
     std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
@@ -107,7 +105,10 @@ class CFileCounter {
 public:
     // Counts one download of `name` into `list`, at once or in the batch.
     void Count(CFileList& list, std::string_view name) {
-        const std::uint64_t hash = HashText(list.GetKey(), name);
+        Count(list, name, HashText(list.GetKey(), name));
+    }
+    // The same with the name's HashText under the list's key.
+    void Count(CFileList& list, std::string_view name, std::uint64_t hash) {
         if (!m_batching) {
             list.Add(name, hash);
             return;

@@ -223,7 +223,13 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 }
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
-// the machine's count; on one of them the run reads on its own thread.
+// the machine's count; on one of them the run reads on its own thread, from
+// two on a reader for each processor beside the run's, at most four.
+unsigned ReadersFor(std::size_t processors) {
+    constexpr unsigned kReaders[] = {0, 0, 1, 2, 3, 4, 4};
+    return kReaders[std::min<std::size_t>(processors, 6)];
+}
+
 #ifdef _WIN32
 TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     DWORD_PTR before = 0, system = 0;
@@ -232,14 +238,14 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     for (int cpu = 0; cpu < 64; ++cpu)
         if (before & (DWORD_PTR{1} << cpu))
             allowed.push_back(cpu);
-    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 4); ++count) {
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
         SCOPED_TRACE(std::to_string(count) + " processors");
         DWORD_PTR mask = 0;
         for (std::size_t i = 0; i < count; ++i)
             mask |= DWORD_PTR{1} << allowed[i];
         ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask));
         EXPECT_EQ(CLinePipeline::UsableProcessors(), count);
-        EXPECT_EQ(CLinePipeline::DefaultThreads(), count < 2 ? 0u : 1u);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), ReadersFor(count));
     }
     ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
 }
@@ -251,7 +257,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &before))
             allowed.push_back(cpu);
-    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 4); ++count) {
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
         SCOPED_TRACE(std::to_string(count) + " processors");
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -261,7 +267,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
         const unsigned limited = CLinePipeline::ControlGroupProcessors();
         const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
         EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
-        EXPECT_EQ(CLinePipeline::DefaultThreads(), expected < 2 ? 0u : 1u);
+        EXPECT_EQ(CLinePipeline::DefaultThreads(), ReadersFor(expected));
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
