@@ -206,8 +206,9 @@ void CLineBlock::Decode(CDateFilter& filter) {
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
                              std::function<bool()> keepGoing, CBlockStage* stage)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_stage(threads > 0 ? stage : nullptr), m_lastAsked(std::chrono::steady_clock::now()),
-      m_threaded(threads > 0) {
+      m_stage(threads > 0 ? stage : nullptr),
+      m_runReads(threads > 0 && m_stage == nullptr && file.GetLength().has_value()),
+      m_runFilter(filter), m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
@@ -376,6 +377,36 @@ void CLinePipeline::Work() {
     }
 }
 
+bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
+    // Reading cannot wait: for the read lock, which a reader may hold while
+    // it reads, for long blocks to come back, or for a free block.
+    std::unique_lock read(m_readMutex, std::try_to_lock);
+    if (!read.owns_lock() || m_readEnded || m_stopping || m_free.empty() ||
+        m_longBlocks >= kMostLongBlocks)
+        return false;
+    auto block = std::move(m_free.back());
+    m_free.pop_back();
+    const std::uint64_t sequence = m_nextRead++;
+    lock.unlock();
+    const bool got = m_file.ReadBlock(block->m_text);
+    lock.lock();
+    if (!got) {
+        m_readEnded = true;
+        m_free.push_back(std::move(block));
+        m_endSequence = std::min(m_endSequence, sequence);
+        return true;
+    }
+    if (IsLong(*block))
+        ++m_longBlocks;
+    read.unlock();
+    lock.unlock();
+    block->Decode(m_runFilter);
+    lock.lock();
+    m_decoded[sequence % m_decoded.size()] = std::move(block);
+    m_events.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     if (m_threads.empty()) {
         auto block = TakeFree();
@@ -389,9 +420,12 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     }
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
-    if (!Await(
-            lock, m_blockReady, [&] { return slot || m_nextOut >= m_endSequence || m_stopping; },
-            Wait::Run))
+    const auto ready = [&] { return slot || m_nextOut >= m_endSequence || m_stopping; };
+    // Where the readers cannot keep up (one reader on two processors), the
+    // run takes a share of their work instead of waiting.
+    while (m_runReads && !ready() && ReadAhead(lock)) {
+    }
+    if (!Await(lock, m_blockReady, ready, Wait::Run))
         return nullptr;
     if (!slot)
         return nullptr;

@@ -210,6 +210,10 @@ private:
     // Reads and decodes the next block into `block`; false when there is none.
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
     void Work();
+    // On the run's thread, with m_mutex held by `lock`: reads and decodes
+    // the next block to be read, for later, rather than wait for the one
+    // the run needs; false when it cannot do so without waiting.
+    bool ReadAhead(std::unique_lock<std::mutex>& lock);
     // Runs the stage on `block` of `sequence` in its turn; false on Stop.
     bool RunStage(CLineBlock& block, std::uint64_t sequence);
     std::unique_ptr<CLineBlock> TakeFree();
@@ -230,6 +234,10 @@ private:
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
     CBlockStage* m_stage = nullptr;
+    // Whether the run reads and decodes blocks itself while it would wait:
+    // with readers, no stage, and files that never keep a read waiting.
+    bool m_runReads = false;
+    CDateFilter m_runFilter; // the run's own, for those blocks
     std::chrono::steady_clock::time_point m_lastAsked;
     bool m_threaded = false;
     std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait
