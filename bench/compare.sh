@@ -514,8 +514,9 @@ serves its window and adds up each record by the readers' decision into its site
 counts the names in each site's table: one string with a slot of eight bytes per name, sixteen
 at a time with their slots fetched ahead, and the names' text of the records eight ahead
 fetched too, since another processor wrote it. On two processors the run does the connections'
-side itself, the reader having no time to spare; on one everything is done on the run's own
-thread. A mapped file instead of the kernel's copy into the reader's buffer would save the
+side itself, the reader having no time to spare, and reads and decodes the next block itself
+whenever the one it needs is not ready yet, so that both processors stay busy; on one everything
+is done on the run's own thread. A mapped file instead of the kernel's copy into the reader's buffer would save the
 readers time, but a file that shrinks while it is mapped faults on the run's thread too, which
 reads the names from the block's text. The ratios move with how busy the machine is and with the processors the threads land on.$notes_text
 
