@@ -496,29 +496,26 @@ target at most 1.30). On one processor it starts none.
 $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
-file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
-threads (none on one processor, one on two, from three on one for each processor beside the
-run's, at most four; counted from the affinity mask and the control group's limit) each take
-the next 512 KiB of whole lines of the log in turn, the reader's buffer itself rather than a
-copy, mark their line ends in a bitmap, 32 bytes to a vector compare, and decode them: a line
-whose start has the server's usual layout (tag, date, time, connection number) is checked in
-three vector compares and decoded in one pass, each phrase looked for only where its first
-occurrence can stand; any other line goes through the questions one by one, with the same
-answers. With two readers or more, they also take the connections' side of the counting, block
-by block in the order of the log: which connections are open and at which site (an
-open-addressing table of eight-byte entries, the number and the index of the site's record),
-what each connection, closing and transfer line makes of them, which line the look-ahead after a
-connection consumes and the visitor it tells; then, beside the other readers, they hash the
-names of the sent files with the run's key. The run takes the blocks in the order of the log,
-serves its window and adds up each record by the readers' decision into its site and day, and
-counts the names in each site's table: one string with a slot of eight bytes per name, sixteen
-at a time with their slots fetched ahead, and the names' text of the records eight ahead
-fetched too, since another processor wrote it. On two processors the run does the connections'
-side itself, the reader having no time to spare, and reads and decodes the next block itself
-whenever the one it needs is not ready yet, so that both processors stay busy; on one everything
-is done on the run's own thread. A mapped file instead of the kernel's copy into the reader's buffer would save the
-readers time, but a file that shrinks while it is mapped faults on the run's thread too, which
-reads the names from the block's text. The ratios move with how busy the machine is and with the processors the threads land on.$notes_text
+file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
+thread (one from two processors on, counted from the affinity mask and the control group's
+limit; none on one) takes the next 512 KiB of whole lines of the log in turn, the reader's
+buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
+compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
+connection number) is checked in three vector compares and decoded in one pass, each phrase
+looked for only where its first occurrence can stand; any other line goes through the questions
+one by one, with the same answers. The run takes the blocks in the order of the log and does
+what must be done in order: the look-ahead after a connection, the connections by number in an
+open-addressing table of eight-byte entries (the number and the index of the site's record),
+each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
+time with their slots fetched ahead. Whenever the block it needs is not ready yet, the run reads
+and decodes the next one itself, so that both threads stay busy. The reads take turns, and the
+kernel's copy into a block that another processor touched last costs several times that into a
+buffer of one's own: more readers, which then also decide the connections' side block by block
+in the order of the log (ORVELLE_READER_THREADS=2 or more), gain no time on this machine for
+more processor time and memory. A mapped file instead of the kernel's copy would save that
+copy, but a file that shrinks while it is mapped faults on the run's thread too, which reads the
+names from the block's text. The ratios move with how busy the machine is and with the
+processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 

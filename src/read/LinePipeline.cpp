@@ -24,12 +24,14 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting. Those that also decide the connections' side of
-// the counting still set the pace with three (perf: each busy longer than
-// the run); four keep the run fed more often, more shorten the time little
-// (1 GiB log of the benchmark, median of 10 runs: three readers 0.53 s,
-// four 0.45 s, six 0.43 s, the same processor time; wc -l 0.14 s).
-constexpr unsigned kMostThreads = 4;
+// Readers worth starting. The reads themselves take turns, and the kernel's
+// copy into a block that another processor touched last costs three to
+// five times that into the run's own: one reader, with the run reading
+// beside it, is as fast as two to four that also decide the connections'
+// side (1 GiB log of the benchmark, best of 7: 0.38 to 0.40 s each), for
+// 1.3 times the processor time of no reader against 2.1 to 2.4 times, and
+// 10 MiB at the peak against 18.
+constexpr unsigned kMostThreads = 1;
 // How long the run watches for its next block, and a reader for its turn of
 // the stage, before it sleeps: rounds of pauses, a fraction of the time that
 // a block takes (a turn is shorter still). Readers that wait for a free
@@ -256,11 +258,11 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
     // On one processor a reader thread only takes turns with the run (18 %
-    // slower than reading on the run's thread). On two, now that the waits
-    // sleep, one reads and decodes while the run counts: 1.2 to 1.7 times
-    // as fast as reading on the run's thread (1 GiB log of the benchmark,
-    // taskset -c 0,1); it has no time to spare for deciding as well. From
-    // three on, a reader for each processor beside the run's.
+    // slower than reading on the run's thread). From two on, one reads and
+    // decodes while the run counts and, when it would wait, reads and
+    // decodes too: 1.8 times as fast as reading on the run's thread alone
+    // (1 GiB log of the benchmark, taskset -c 0,1), for 1.1 to 1.3 times
+    // the processor time.
     const unsigned processors = UsableProcessors();
     return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }

@@ -224,10 +224,9 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one of them the run reads on its own thread, from
-// two on a reader for each processor beside the run's, at most four.
+// two on beside one reader.
 unsigned ReadersFor(std::size_t processors) {
-    constexpr unsigned kReaders[] = {0, 0, 1, 2, 3, 4, 4};
-    return kReaders[std::min<std::size_t>(processors, 6)];
+    return processors < 2 ? 0 : 1;
 }
 
 #ifdef _WIN32
