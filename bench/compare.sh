@@ -489,7 +489,7 @@ The logs: \`orvelle-genlog ${wide_options[*]} --size 1G\` and
 Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
 the time without it.
 
-Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader threads
+Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader thread
 that it starts there: $cpu_ratio times that of the run without one (ORVELLE_READER_THREADS=0;
 target at most 1.30). On one processor it starts none.
 
