@@ -279,6 +279,10 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
         if (m_stopping)
             return false;
     }
+    return ReadLocked(block, sequence);
+}
+
+bool CLinePipeline::ReadLocked(CLineBlock& block, std::uint64_t& sequence) {
     sequence = m_nextRead++;
     if (!m_file.ReadBlock(block.m_text)) {
         m_readEnded = true;
@@ -289,6 +293,18 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
         ++m_longBlocks;
     }
     return true;
+}
+
+void CLinePipeline::Deliver(std::unique_ptr<CLineBlock> block, std::uint64_t sequence, bool read) {
+    if (read) {
+        m_decoded[sequence % m_decoded.size()] = std::move(block);
+    } else {
+        m_free.push_back(std::move(block));
+        m_endSequence = std::min(m_endSequence, sequence);
+    }
+    m_events.fetch_add(1, std::memory_order_relaxed);
+    if (!read || sequence == m_nextOut)
+        m_blockReady.notify_one();
 }
 
 template <class Ready>
@@ -365,17 +381,9 @@ void CLinePipeline::Work() {
             }
         }
         std::lock_guard lock(m_mutex);
-        if (!read) {
-            m_free.push_back(std::move(block));
-            m_endSequence = std::min(m_endSequence, sequence);
-            m_events.fetch_add(1, std::memory_order_relaxed);
-            m_blockReady.notify_one();
+        Deliver(std::move(block), sequence, read);
+        if (!read)
             return;
-        }
-        m_decoded[sequence % m_decoded.size()] = std::move(block);
-        m_events.fetch_add(1, std::memory_order_relaxed);
-        if (sequence == m_nextOut)
-            m_blockReady.notify_one();
     }
 }
 
@@ -388,24 +396,14 @@ bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
         return false;
     auto block = std::move(m_free.back());
     m_free.pop_back();
-    const std::uint64_t sequence = m_nextRead++;
     lock.unlock();
-    const bool got = m_file.ReadBlock(block->m_text);
-    lock.lock();
-    if (!got) {
-        m_readEnded = true;
-        m_free.push_back(std::move(block));
-        m_endSequence = std::min(m_endSequence, sequence);
-        return true;
-    }
-    if (IsLong(*block))
-        ++m_longBlocks;
+    std::uint64_t sequence = 0;
+    const bool got = ReadLocked(*block, sequence);
     read.unlock();
-    lock.unlock();
-    block->Decode(m_runFilter);
+    if (got)
+        block->Decode(m_runFilter);
     lock.lock();
-    m_decoded[sequence % m_decoded.size()] = std::move(block);
-    m_events.fetch_add(1, std::memory_order_relaxed);
+    Deliver(std::move(block), sequence, got);
     return true;
 }
 

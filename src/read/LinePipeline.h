@@ -209,6 +209,11 @@ public:
 private:
     // Reads and decodes the next block into `block`; false when there is none.
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
+    // The same with m_readMutex held and the wait for long blocks over.
+    bool ReadLocked(CLineBlock& block, std::uint64_t& sequence);
+    // With m_mutex held: hands the decoded `block` of `sequence` to Next,
+    // or, where nothing was `read`, takes it back and marks the log's end.
+    void Deliver(std::unique_ptr<CLineBlock> block, std::uint64_t sequence, bool read);
     void Work();
     // On the run's thread, with m_mutex held by `lock`: reads and decodes
     // the next block to be read, for later, rather than wait for the one

@@ -160,13 +160,13 @@ void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
 }
 
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
-    // While the log gives no data, the window stays alive and Stop ends the
-    // wait.
     // With readers enough, they take the connections' side of the counting
     // ahead of the run.
     std::optional<CLineDecider> decider;
     if (m_readerThreads >= CLineDecider::kFewestReaders)
         decider.emplace(m_stats);
+    // While the log gives no data, the window stays alive and Stop ends the
+    // wait.
     CLinePipeline lines(
         m_logFile, m_dateFilter, m_readerThreads,
         [this] {

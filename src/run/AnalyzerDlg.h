@@ -169,8 +169,6 @@ private:
     void BeginRun();
     CReadEnd ReadLog();
     void EndRun(const CReadEnd& end);
-    // The window's share of every line: its messages and idle work, and the
-    // status every 100 lines.
     // The window's turn on the run's line `lineCount`: its messages and idle
     // work every `linesPerDispatch` lines, the status every 100.
     void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
