@@ -404,6 +404,39 @@ std::int64_t CFile::Read(void* buffer, std::size_t count) {
     return n;
 }
 
+std::int64_t CFile::ReadAt(void* buffer, std::size_t count, std::uint64_t offset,
+                           std::error_code& error) const {
+    if (m_fd < 0) {
+        error = ErrnoCode(EBADF);
+        return -1;
+    }
+#ifdef _WIN32
+    // A positioned read through the descriptor's handle. It moves the
+    // handle's file pointer, which nothing that reads this way relies on.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = count > 1u << 30 ? 1u << 30 : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (ReadFile(handle, buffer, chunk, &got, &where))
+        return got;
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_HANDLE_EOF)
+        return 0;
+    error = ErrnoCode(ErrnoFromWindows(failure));
+    return -1;
+#else
+    ssize_t n;
+    do
+        n = ::pread(m_fd, buffer, count, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        error = ErrnoCode(errno);
+    return n;
+#endif
+}
+
 bool CFile::WaitReadable(int milliseconds) {
     if (m_fd < 0)
         return true;

@@ -41,6 +41,11 @@ public:
 
     // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
     std::int64_t Read(void* buffer, std::size_t count);
+    // Reads up to `count` bytes from file offset `offset`, leaving the file's
+    // own position alone, so that several threads may read at once: the number
+    // read, 0 at the end, -1 on failure, and then `error` tells why.
+    std::int64_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset,
+                        std::error_code& error) const;
     // Waits at most `milliseconds` until a Read would not block: true when it
     // would not (data, the end, or an error to report), false when the time
     // ran out or a signal came. Files that cannot be watched are always ready.

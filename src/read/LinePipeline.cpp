@@ -210,7 +210,8 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
       m_stage(threads > 0 ? stage : nullptr),
       m_runReads(threads > 0 && m_stage == nullptr && file.GetLength().has_value()),
-      m_runFilter(filter), m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
+      m_ranged(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
+      m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
@@ -268,7 +269,7 @@ unsigned CLinePipeline::DefaultThreads() noexcept {
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
-    std::lock_guard lock(m_readMutex);
+    std::unique_lock lock(m_readMutex);
     if (m_readEnded)
         return false;
     if (m_threaded) {
@@ -279,11 +280,26 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
         if (m_stopping)
             return false;
     }
-    return ReadLocked(block, sequence);
+    return ReadLocked(block, sequence, lock);
 }
 
-bool CLinePipeline::ReadLocked(CLineBlock& block, std::uint64_t& sequence) {
+bool CLinePipeline::ReadLocked(CLineBlock& block, std::uint64_t& sequence,
+                               std::unique_lock<std::mutex>& read) {
     sequence = m_nextRead++;
+    CLogRange range;
+    if (m_ranged && m_file.NextRange(range)) {
+        // The copy from the file, the most costly part of reading, is done
+        // by every reader at once.
+        read.unlock();
+        std::error_code error;
+        if (m_file.ReadRange(range, block.m_text, error))
+            return true;
+        // Blocks after this one may be read already; none is handed out.
+        read.lock();
+        m_file.FailRange(range, error);
+        m_readEnded = true;
+        return false;
+    }
     if (!m_file.ReadBlock(block.m_text)) {
         m_readEnded = true;
         return false;
@@ -398,8 +414,9 @@ bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
     m_free.pop_back();
     lock.unlock();
     std::uint64_t sequence = 0;
-    const bool got = ReadLocked(*block, sequence);
-    read.unlock();
+    const bool got = ReadLocked(*block, sequence, read);
+    if (read.owns_lock())
+        read.unlock();
     if (got)
         block->Decode(m_runFilter);
     lock.lock();
@@ -466,6 +483,7 @@ void CLinePipeline::Stop() {
         m_readEnded = true;
     }
     m_blockReady.notify_all();
+    m_turn.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();

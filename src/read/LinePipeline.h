@@ -209,8 +209,9 @@ public:
 private:
     // Reads and decodes the next block into `block`; false when there is none.
     bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
-    // The same with m_readMutex held and the wait for long blocks over.
-    bool ReadLocked(CLineBlock& block, std::uint64_t& sequence);
+    // The same with m_readMutex held by `read` and the wait for long blocks
+    // over. A range of the file (m_ranged) is read after the lock is given up.
+    bool ReadLocked(CLineBlock& block, std::uint64_t& sequence, std::unique_lock<std::mutex>& read);
     // With m_mutex held: hands the decoded `block` of `sequence` to Next,
     // or, where nothing was `read`, takes it back and marks the log's end.
     void Deliver(std::unique_ptr<CLineBlock> block, std::uint64_t sequence, bool read);
@@ -242,11 +243,14 @@ private:
     // Whether the run reads and decodes blocks itself while it would wait:
     // with readers, no stage, and files that never keep a read waiting.
     bool m_runReads = false;
+    // Whether blocks are read by ranges of the file (CLogFile::NextRange),
+    // several at once: with readers, and files that are plain.
+    bool m_ranged = false;
     CDateFilter m_runFilter; // the run's own, for those blocks
     std::chrono::steady_clock::time_point m_lastAsked;
     bool m_threaded = false;
     std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait
-    std::mutex m_readMutex;          // m_file, m_nextRead and m_readEnded
+    std::mutex m_readMutex;          // m_file (but ReadRange), m_nextRead and m_readEnded
     std::uint64_t m_nextRead = 0;
     bool m_readEnded = false;
 

@@ -15,6 +15,14 @@ namespace orvelle {
 namespace {
 // Bytes after the text that the line-end search may read without using them.
 constexpr std::size_t kPadding = 64;
+
+// The first CR or LF of the `count` bytes at `bytes`, or their end.
+const char* FindLineEnd(const char* bytes, std::size_t count) noexcept {
+    const char* end = bytes + count;
+    while (bytes < end && *bytes != '\n' && *bytes != '\r')
+        ++bytes;
+    return bytes;
+}
 } // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath,
@@ -170,18 +178,23 @@ bool CLogFile::FillForMoreText() {
             return true;
         if (m_failed || m_interrupted || m_current + 1 >= m_sources.size())
             return false;
-        // On to the next file, whose text follows at the current position.
-        Discard(m_cursor);
-        Segment& next = m_sources[++m_current];
-        next.start = m_bufferStart + m_filled;
-        SetProgressBase();
-        // After a seek back into an earlier file, this one is read again.
-        if (next.reached && !next.source->Seek(0)) {
-            Fail();
+        if (!NextFile())
             return false;
-        }
-        next.reached = true;
     }
+    return true;
+}
+
+bool CLogFile::NextFile() {
+    Discard(m_cursor);
+    Segment& next = m_sources[++m_current];
+    next.start = m_bufferStart + m_filled;
+    SetProgressBase();
+    // After a seek back into an earlier file, this one is read again.
+    if (next.reached && !next.source->Seek(0)) {
+        Fail();
+        return false;
+    }
+    next.reached = true;
     return true;
 }
 
@@ -332,6 +345,84 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
             block.progress = GetStreamProgress();
     }
     return true;
+}
+
+bool CLogFile::NextRange(CLogRange& range) {
+    if (m_failed || m_interrupted || m_sources.empty())
+        return false;
+    // The position is where a block or range ended, at the start of a line.
+    std::uint64_t length = 0, offset = 0;
+    for (;;) {
+        const Segment& segment = m_sources[m_current];
+        if (!segment.plain)
+            return false;
+        length = *segment.source->GetTextLength();
+        offset = GetPosition() - segment.start;
+        if (offset < length)
+            break;
+        // A file's buffered text ends with the file.
+        if (m_cursor < m_filled || m_current + 1 >= m_sources.size() || !NextFile())
+            return false;
+    }
+    const Segment& segment = m_sources[m_current];
+    std::uint64_t size = length - offset;
+    if (size > kBlockSize) {
+        // The range ends where the first line after its last kRangeProbe
+        // bytes starts: after an LF, a CR LF or a lone CR, of which the
+        // probe's last byte tells the LF.
+        char probe[kRangeProbe + 1];
+        const std::uint64_t from = offset + kBlockSize - kRangeProbe - 1;
+        std::error_code error;
+        if (segment.source->ReadAt(probe, sizeof probe, from, error) !=
+            static_cast<std::int64_t>(sizeof probe))
+            return false; // ReadBlock finds out what went wrong
+        const char* end = FindLineEnd(probe, kRangeProbe);
+        if (end == probe + kRangeProbe)
+            return false; // a long line
+        size = from + static_cast<std::uint64_t>(end - probe) + 1 +
+               (*end == '\r' && end[1] == '\n') - offset;
+    }
+    range.file = m_current;
+    range.offset = offset;
+    range.length = static_cast<std::size_t>(size);
+    range.position = GetPosition();
+    range.progressBase = m_progressBase;
+    Seek(range.position + size);
+    return true;
+}
+
+bool CLogFile::ReadRange(const CLogRange& range, CTextBlock& block, std::error_code& error) const {
+    const std::size_t wanted = std::max(kBlockSize, range.length) + kPadding;
+    if (block.storage.size() != wanted &&
+        (block.storage.size() < wanted || block.storage.size() > kBlockSize + kPadding))
+        block.storage = std::vector<char>(wanted);
+    const std::int64_t got = m_sources[range.file].source->ReadAt(
+        block.storage.data(), range.length, range.offset, error);
+    if (got != static_cast<std::int64_t>(range.length)) {
+        if (!error)
+            error = MakeErrorCode(ReadFault::Shrunk);
+        return false;
+    }
+    block.ends.resize(range.length / 64 + 2);
+    if (range.length > 0)
+        orvelle::MarkLineEnds(block.storage.data(), range.length, block.ends.data());
+    block.begin = 0;
+    block.end = range.length;
+    block.position = range.position;
+    block.skipped = 0;
+    block.cut = false;
+    block.plainProgress = true;
+    block.progressBase = range.progressBase;
+    block.progress = 0;
+    return true;
+}
+
+void CLogFile::FailRange(const CLogRange& range, const std::error_code& error) noexcept {
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_failedPath = m_sources[range.file].path;
+    m_error = error ? error : ErrnoCode(EIO);
 }
 
 void CLogFile::SetProgressBase() noexcept {

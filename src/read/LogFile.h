@@ -57,6 +57,15 @@ struct CTextBlock {
     }
 };
 
+// Whole lines of one plain file, which any thread may read (CLogFile::NextRange).
+struct CLogRange {
+    std::size_t file = 0;       // its index among the files
+    std::uint64_t offset = 0;   // in the file
+    std::size_t length = 0;     // at most CLogFile::kBlockSize
+    std::uint64_t position = 0; // log offset of its first byte
+    std::uint64_t progressBase = 0;
+};
+
 class CLogFile {
 public:
     // Bytes read at once by ReadLine.
@@ -67,6 +76,9 @@ public:
     static constexpr std::size_t kBlockSize = 512 * 1024;
     // The longest line kept whole; the buffer never grows beyond it.
     static constexpr std::size_t kMaxLineLength = 16 << 20;
+    // The bytes at the end of a range (NextRange) in which a line must end;
+    // a longer line there is read by ReadBlock.
+    static constexpr std::size_t kRangeProbe = 4096;
 
     CLogFile() = default;
     CLogFile(const CLogFile&) = delete;
@@ -111,6 +123,22 @@ public:
     // cut short by the failure is not handed out.
     bool ReadBlock(CTextBlock& block);
 
+    // For readers on several threads at once: the next lines from the position
+    // on, about kBlockSize bytes of them, as a range of the current file that
+    // ReadRange reads; the position moves past them. False where ReadBlock has
+    // to go on from the position instead: at the end of the log, once it
+    // failed, in a file that is not plain, or where no line ends near the
+    // range's end (a long line, or a file that now ends earlier). Called as
+    // ReadBlock is, never beside it.
+    bool NextRange(CLogRange& range);
+    // Reads `range` into `block`, as ReadBlock would hand its lines out; safe
+    // on any thread, also beside the other calls. False when the file could
+    // not be read or now ends earlier, and `error` tells why.
+    bool ReadRange(const CLogRange& range, CTextBlock& block, std::error_code& error) const;
+    // Marks the log as failed in the range's file, for the `error` of its
+    // ReadRange. Called as ReadBlock is.
+    void FailRange(const CLogRange& range, const std::error_code& error) noexcept;
+
     // True once a read failed or a file ended before its opening length.
     bool Failed() const noexcept { return m_failed; }
     // The file that failed, and why.
@@ -139,6 +167,10 @@ private:
     bool Fill(std::size_t keepFrom);
     // HasMoreText once the buffered text is used up.
     bool FillForMoreText();
+    // Goes on to the next file, whose text follows at the position once the
+    // buffered text is used up; false when that file cannot be read from its
+    // start.
+    bool NextFile();
     // ReadLine where the line ends at or beyond the buffered text.
     std::string_view ReadLineFurther();
     // Passes over the rest of a line from the cursor on, up to and including

@@ -21,24 +21,33 @@ public:
     CPlainSource(std::unique_ptr<CFile> file, std::uint64_t length)
         : m_file(std::move(file)), m_length(length) {}
 
+    // Reads go by offset, so that reads of other threads (ReadAt) never move
+    // this one's place.
     std::int64_t Read(char* buffer, std::size_t count) override {
-        const std::uint64_t wanted = std::min<std::uint64_t>(count, m_length - m_offset);
-        if (wanted == 0)
-            return 0;
-        const std::int64_t got = m_file->Read(buffer, static_cast<std::size_t>(wanted));
-        if (got <= 0) {
-            // Shorter now than when it was opened, or unreadable.
-            m_error = got == 0 ? MakeErrorCode(ReadFault::Shrunk) : m_file->GetError();
-            return -1;
-        }
-        m_offset += static_cast<std::uint64_t>(got);
+        const std::int64_t got = ReadAt(buffer, count, m_offset, m_error);
+        if (got > 0)
+            m_offset += static_cast<std::uint64_t>(got);
         return got;
     }
-    bool Seek(std::uint64_t offset) override {
-        if (!m_file->Seek(offset)) {
-            m_error = m_file->GetError();
-            return false;
+    std::int64_t ReadAt(char* buffer, std::size_t count, std::uint64_t offset,
+                        std::error_code& error) const override {
+        const std::uint64_t wanted =
+            offset < m_length ? std::min<std::uint64_t>(count, m_length - offset) : 0;
+        std::uint64_t done = 0;
+        while (done < wanted) {
+            const std::int64_t got = m_file->ReadAt(
+                buffer + done, static_cast<std::size_t>(wanted - done), offset + done, error);
+            if (got <= 0) {
+                // Shorter now than when it was opened, or unreadable.
+                if (got == 0)
+                    error = MakeErrorCode(ReadFault::Shrunk);
+                return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            }
+            done += static_cast<std::uint64_t>(got);
         }
+        return static_cast<std::int64_t>(done);
+    }
+    bool Seek(std::uint64_t offset) override {
         m_offset = std::min(offset, m_length);
         return true;
     }
@@ -269,6 +278,11 @@ private:
 };
 
 } // namespace
+
+std::int64_t CLogSource::ReadAt(char*, std::size_t, std::uint64_t, std::error_code& error) const {
+    error = std::make_error_code(std::errc::operation_not_supported);
+    return -1;
+}
 
 std::unique_ptr<CLogSource>
 CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::error_code* error) {

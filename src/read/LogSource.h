@@ -39,6 +39,13 @@ public:
     // before the length it had when it was opened), kInterrupted when the
     // wait for data was given up (a later Read may go on).
     virtual std::int64_t Read(char* buffer, std::size_t count) = 0;
+    // Where the text is the file itself (GetTextLength): reads up to `count`
+    // bytes of it from `offset` on, on any thread and beside Read. The number
+    // read is less than asked at the end of the text, or where the file now
+    // ends before it or fails after some bytes; it is -1 where it fails at
+    // once. Where it fails, `error` tells why. Other sources always fail.
+    virtual std::int64_t ReadAt(char* buffer, std::size_t count, std::uint64_t offset,
+                                std::error_code& error) const;
     // Makes the next Read start at text offset `offset`; false when the
     // source cannot go there.
     virtual bool Seek(std::uint64_t offset) = 0;

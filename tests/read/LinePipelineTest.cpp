@@ -2,6 +2,7 @@
 // reading them one by one; day codes; the reader threads worth starting.
 #include "read/LinePipeline.h"
 
+#include "platform/Error.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
@@ -70,6 +71,45 @@ std::vector<CLineSeen> ByBlocks(const std::vector<std::string>& paths) {
     return lines;
 }
 
+// The same as the pipeline's readers read it: by ranges of the file where
+// they can, by blocks where they cannot. `ranges` counts the ranges read.
+std::vector<CLineSeen> ByRanges(const std::vector<std::string>& paths,
+                                std::size_t* ranges = nullptr) {
+    CLogFile file;
+    EXPECT_TRUE(file.Open(paths));
+    std::vector<CLineSeen> lines;
+    CLineBlock block;
+    CDateFilter all;
+    std::size_t read = 0;
+    for (;;) {
+        CLogRange range;
+        if (file.NextRange(range)) {
+            std::error_code error;
+            EXPECT_TRUE(file.ReadRange(range, block.m_text, error)) << error.message();
+            EXPECT_LE(range.length, CLogFile::kBlockSize);
+            ++read;
+        } else if (!file.ReadBlock(block.m_text)) {
+            break;
+        }
+        block.Decode(all);
+        EXPECT_GT(block.GetLineCount(), 0u);
+        for (std::size_t i = 0; i < block.GetLineCount(); ++i)
+            lines.push_back({std::string(block.GetLine(i)),
+                             block.m_text.position + block.m_lineEnds[i] + block.m_text.skipped,
+                             block.GetProgress(i)});
+    }
+    EXPECT_FALSE(file.Failed());
+    if (ranges)
+        *ranges = read;
+    return lines;
+}
+
+void ExpectSameLines(const std::vector<CLineSeen>& got, const std::vector<CLineSeen>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t l = 0; l < got.size(); ++l)
+        ASSERT_EQ(got[l], expected[l]) << "line " << l;
+}
+
 // Text of lines of any length with any line ends, a CR LF often split across
 // the reader's refills, and now and then a line longer than its buffer.
 std::string MixedText(std::mt19937& random, std::size_t size) {
@@ -106,11 +146,83 @@ TEST(LinePipelineTest, BlocksHoldTheLinesThatReadLineGives) {
         for (std::size_t f = 0; f < logs[i].size(); ++f)
             paths.push_back(dir.Write("part" + std::to_string(f) + ".log", logs[i][f]));
         const auto expected = ByReadLine(paths);
-        const auto got = ByBlocks(paths);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t l = 0; l < got.size(); ++l)
-            ASSERT_EQ(got[l], expected[l]) << "line " << l;
+        {
+            SCOPED_TRACE("by blocks");
+            ExpectSameLines(ByBlocks(paths), expected);
+        }
+        {
+            SCOPED_TRACE("by ranges");
+            ExpectSameLines(ByRanges(paths), expected);
+        }
     }
+}
+
+// A range ends where the first line starts after its last kRangeProbe bytes:
+// line ends of every kind at the edges of those bytes, and none in them.
+TEST(LinePipelineTest, RangesEndAtTheLineThatReadLineGivesNext) {
+    constexpr std::size_t kProbe = CLogFile::kRangeProbe;
+    // The probe's first byte, in the first range of a file.
+    constexpr std::size_t kFrom = CLogFile::kBlockSize - kProbe - 1;
+    const struct {
+        const char* name;
+        std::size_t at; // where the first line end of the probe lies
+        std::string end;
+        bool ranged; // the first lines are read as a range
+    } cases[] = {
+        {"CR LF on the probe's last two bytes", kFrom + kProbe - 1, "\r\n", true},
+        {"lone CR on the probe's last byte but one", kFrom + kProbe - 1, "\rx", true},
+        {"LF of a CR LF first in the probe", kFrom - 1, "\r\n", true},
+        {"lone CR first in the probe", kFrom, "\r", true},
+        {"LF CR first in the probe", kFrom, "\n\r", true},
+        {"CR LF just past the probe", kFrom + kProbe, "\r\n", false},
+        {"LF just past the probe", kFrom + kProbe, "\n", false},
+    };
+    CTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A line up to `at`, its line end, and lines after it up to more than
+        // a range.
+        std::string text(c.at, 'a');
+        text += c.end;
+        while (text.size() < 2 * CLogFile::kBlockSize + 100)
+            text += "line after\r\n";
+        const std::string path = dir.Write("edge.log", text);
+        std::size_t ranges = 0;
+        ExpectSameLines(ByRanges({path}, &ranges), ByReadLine({path}));
+        if (c.ranged) {
+            EXPECT_GE(ranges, 2u);
+        }
+    }
+}
+
+// A file that shrinks after its range was handed out: the range's read fails
+// with the reason, and the log is marked as failed in that file.
+TEST(LinePipelineTest, ARangeOfAFileThatShrankFails) {
+    CTempDir dir;
+    std::string text;
+    while (text.size() < 3 * CLogFile::kBlockSize)
+        text += "a line of the log\r\n";
+    const std::string first = dir.Write("first.log", "x\n");
+    const std::string path = dir.Write("shrinks.log", text);
+    CLogFile file;
+    ASSERT_TRUE(file.Open({first, path}));
+    CLogRange range;
+    ASSERT_TRUE(file.NextRange(range));
+    EXPECT_EQ(range.file, 0u);
+    ASSERT_TRUE(file.NextRange(range));
+    EXPECT_EQ(range.file, 1u);
+    EXPECT_EQ(range.position, 2u);
+    std::filesystem::resize_file(path, 100);
+    CLineBlock block;
+    std::error_code error;
+    EXPECT_FALSE(file.ReadRange(range, block.m_text, error));
+    EXPECT_EQ(ErrorText(error), "File became shorter while it was read");
+    file.FailRange(range, error);
+    EXPECT_TRUE(file.Failed());
+    EXPECT_EQ(file.GetFailedPath(), path);
+    EXPECT_EQ(file.GetError(), error);
+    EXPECT_FALSE(file.NextRange(range));
+    EXPECT_FALSE(file.ReadBlock(block.m_text));
 }
 
 // Lines around the longest line kept, with every kind of line end, one
