@@ -498,8 +498,9 @@ $window_note
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
 thread (one from two processors on, counted from the affinity mask and the control group's
-limit; none on one) takes the next 512 KiB of whole lines of the log in turn, the reader's
-buffer itself rather than a copy, marks their line ends in a bitmap, 32 bytes to a vector
+limit; none on one) takes the next range of about 512 KiB of whole lines of the log, copies it
+with a positioned read beside the other readers (a range ends at the first line after its last
+4 KiB, which one small read finds), marks its line ends in a bitmap, 32 bytes to a vector
 compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
 connection number) is checked in three vector compares and decoded in one pass, each phrase
 looked for only where its first occurrence can stand; any other line goes through the questions
@@ -508,11 +509,13 @@ what must be done in order: the look-ahead after a connection, the connections b
 open-addressing table of eight-byte entries (the number and the index of the site's record),
 each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
 time with their slots fetched ahead. Whenever the block it needs is not ready yet, the run reads
-and decodes the next one itself, so that both threads stay busy. The reads take turns, and the
-kernel's copy into a block that another processor touched last costs several times that into a
-buffer of one's own: more readers, which then also decide the connections' side block by block
-in the order of the log (ORVELLE_READER_THREADS=2 or more), gain no time on this machine for
-more processor time and memory. A mapped file instead of the kernel's copy would save that
+and decodes the next one itself, so that both threads stay busy. More readers, which then also
+decide the connections' side block by block in the order of the log (ORVELLE_READER_THREADS=2
+or more), copy at once, yet on this machine each one's work grows with their number: the
+kernel's copy into a block that another processor touched last costs four to five times that
+into a buffer of one's own. Two to four readers gain no time; six take about 0.26 s on the mixed
+log, about 2.2 times \`wc -l\`, for 2.3 times the processor time and 24 MiB at the peak, and the run's
+own thread, which counts every line in order, is then as busy as each reader. A mapped file instead of the kernel's copy would save that
 copy, but a file that shrinks while it is mapped faults on the run's thread too, which reads the
 names from the block's text. The ratios move with how busy the machine is and with the
 processors the threads land on.$notes_text

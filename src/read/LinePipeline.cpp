@@ -24,13 +24,14 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting. The reads themselves take turns, and the kernel's
-// copy into a block that another processor touched last costs three to
-// five times that into the run's own: one reader, with the run reading
-// beside it, is as fast as two to four that also decide the connections'
-// side (1 GiB log of the benchmark, best of 7: 0.38 to 0.40 s each), for
-// 1.3 times the processor time of no reader against 2.1 to 2.4 times, and
-// 10 MiB at the peak against 18.
+// Readers worth starting. Readers of a plain file copy their ranges at
+// once, yet each one's work grows with their number: with two readers the
+// kernel's copy into a block that another processor touched last costs four
+// to five times that into the run's own. One reader, with the run reading
+// beside it, takes 0.38 s on the 1 GiB log of the benchmark (best of 5),
+// as fast as two to four that also decide the connections' side; six take
+// 0.26 s, for 2.3 times the processor time of one and 24 MiB at the peak
+// against 10.
 constexpr unsigned kMostThreads = 1;
 // How long the run watches for its next block, and a reader for its turn of
 // the stage, before it sleeps: rounds of pauses, a fraction of the time that
