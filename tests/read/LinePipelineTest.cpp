@@ -7,10 +7,14 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -282,6 +286,39 @@ TEST(LinePipelineTest, LongLinesKeepTheirFirstPartAndEveryPosition) {
     }
     EXPECT_EQ(index, expected.size());
     EXPECT_FALSE(file.Failed());
+}
+
+// A Stop soon after the start, while readers wait for their turn of the
+// stage behind one that is still decoding: every reader ends.
+TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirTurn) {
+    struct CNoStage final : CBlockStage {
+        void InOrder(CLineBlock&) override {}
+        void Aside(CLineBlock&) override {}
+    };
+    CTempDir dir;
+    std::string text;
+    while (text.size() < 16 * CLogFile::kBlockSize)
+        text += "[1] Mon 07Jul97 00:00:00 (000001) a line of the log\r\n";
+    const std::string path = dir.Write("stop.log", text);
+    for (int round = 0; round < 20; ++round) {
+        auto stopped = std::make_shared<std::promise<void>>();
+        std::future<void> done = stopped->get_future();
+        std::thread([path, stopped] {
+            CLogFile file;
+            if (file.Open(path)) {
+                CNoStage stage;
+                CLinePipeline lines(file, CDateFilter(), 4, {}, &stage);
+                lines.Recycle(lines.Next());
+                lines.Stop();
+            }
+            stopped->set_value();
+        }).detach();
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "Stop did not return in round " << round;
+            std::fflush(stdout);
+            std::_Exit(1); // a reader still waits: the process cannot end otherwise
+        }
+    }
 }
 
 TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
