@@ -128,14 +128,21 @@ protected:
 
 TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
     // The log has blocks whose last line is a connection, so that the line
-    // that follows it comes from the next block.
+    // that follows it comes from the next block: blocks as the reader
+    // threads take them, by ranges of the file.
     {
         CLogFile file;
         ASSERT_TRUE(file.Open(m_dlg.m_logPath));
         CLineBlock block;
         CDateFilter all;
         int endsWithConnection = 0;
-        while (file.ReadBlock(block.m_text)) {
+        for (;;) {
+            CLogRange range;
+            std::error_code error;
+            if (file.NextRange(range))
+                ASSERT_TRUE(file.ReadRange(range, block.m_text, error));
+            else if (!file.ReadBlock(block.m_text))
+                break;
             block.Decode(all);
             const CLineRecord& last = block.m_records.back();
             endsWithConnection +=
