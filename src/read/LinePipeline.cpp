@@ -405,8 +405,9 @@ void CLinePipeline::Work() {
 }
 
 bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
-    // Reading cannot wait: for the read lock, which a reader may hold while
-    // it reads, for long blocks to come back, or for a free block.
+    // Reading cannot wait: for the read lock, which a reader holds while it
+    // takes its range or reads a block, for long blocks to come back, or for
+    // a free block.
     std::unique_lock read(m_readMutex, std::try_to_lock);
     if (!read.owns_lock() || m_readEnded || m_stopping || m_free.empty() ||
         m_longBlocks >= kMostLongBlocks)

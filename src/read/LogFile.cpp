@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvelle {
 
@@ -16,12 +18,13 @@ namespace {
 // Bytes after the text that the line-end search may read without using them.
 constexpr std::size_t kPadding = 64;
 
-// The first CR or LF of the `count` bytes at `bytes`, or their end.
-const char* FindLineEnd(const char* bytes, std::size_t count) noexcept {
-    const char* end = bytes + count;
-    while (bytes < end && *bytes != '\n' && *bytes != '\r')
-        ++bytes;
-    return bytes;
+// Makes `storage` hold `bytes` of text and the padding: storage of the usual
+// size is kept when large enough, and storage grown for a long line is not.
+void FitStorage(std::vector<char>& storage, std::size_t bytes) {
+    const std::size_t wanted = std::max(CLogFile::kBlockSize, bytes) + kPadding;
+    if (storage.size() != wanted &&
+        (storage.size() < wanted || storage.size() > CLogFile::kBlockSize + kPadding))
+        storage = std::vector<char>(wanted);
 }
 } // namespace
 
@@ -319,10 +322,8 @@ bool CLogFile::ReadBlock(CTextBlock& block) {
     // new storage of the usual size where that one is too small, or has
     // grown for a long line and is no longer needed.
     const std::size_t rest = m_filled - cut;
-    const std::size_t wanted = std::max(kBlockSize, rest) + kPadding;
     std::vector<char> next = std::move(block.storage);
-    if (next.size() != wanted && (next.size() < wanted || next.size() > kBlockSize + kPadding))
-        next = std::vector<char>(wanted);
+    FitStorage(next, rest);
     block.storage = std::exchange(m_buffer, std::move(next));
     std::swap(block.ends, m_ends);
     std::memcpy(m_buffer.data(), block.storage.data() + cut, rest);
@@ -376,11 +377,10 @@ bool CLogFile::NextRange(CLogRange& range) {
         if (segment.source->ReadAt(probe, sizeof probe, from, error) !=
             static_cast<std::int64_t>(sizeof probe))
             return false; // ReadBlock finds out what went wrong
-        const char* end = FindLineEnd(probe, kRangeProbe);
-        if (end == probe + kRangeProbe)
+        const std::size_t end = std::string_view(probe, kRangeProbe).find_first_of("\r\n");
+        if (end == std::string_view::npos)
             return false; // a long line
-        size = from + static_cast<std::uint64_t>(end - probe) + 1 +
-               (*end == '\r' && end[1] == '\n') - offset;
+        size = from + end + 1 + (probe[end] == '\r' && probe[end + 1] == '\n') - offset;
     }
     range.file = m_current;
     range.offset = offset;
@@ -392,10 +392,7 @@ bool CLogFile::NextRange(CLogRange& range) {
 }
 
 bool CLogFile::ReadRange(const CLogRange& range, CTextBlock& block, std::error_code& error) const {
-    const std::size_t wanted = std::max(kBlockSize, range.length) + kPadding;
-    if (block.storage.size() != wanted &&
-        (block.storage.size() < wanted || block.storage.size() > kBlockSize + kPadding))
-        block.storage = std::vector<char>(wanted);
+    FitStorage(block.storage, range.length);
     const std::int64_t got = m_sources[range.file].source->ReadAt(
         block.storage.data(), range.length, range.offset, error);
     if (got != static_cast<std::int64_t>(range.length)) {
