@@ -666,6 +666,71 @@ TEST_F(MainDialogTest, EnterStartsARunUnlessTheFocusIsOnAPushButton) {
     });
 }
 
+// Start is the default push button: Enter from any kind of control runs to
+// the end of the log, writes the report and says so.
+TEST_F(MainDialogTest, EnterOnAnyKindOfControlRunsToTheReport) {
+    m_dir.Write("ftp.log", DataFile("gui.log"));
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        const struct {
+            const char* kind;
+            ControlId id;
+        } cases[] = {{"check box", ControlId::AllSites},
+                     {"edit", ControlId::Site},
+                     {"date edit", ControlId::FromMonth},
+                     {"Start", ControlId::Start}};
+        for (const auto& on : cases) {
+            SCOPED_TRACE(on.kind);
+            fs::remove("Results.rpt");
+            m_modals.m_records.clear();
+            Focus(*dialog.GetControl(on.id));
+            PressKey("Return");
+            EXPECT_TRUE(WaitUntil([&] { return !m_modals.Messages().empty(); }, 20s));
+            EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{"Parsing completed"});
+            EXPECT_EQ(Masked(ReadFile("Results.rpt")), Masked(DataFile("gui-defaults.rpt")));
+        }
+    });
+}
+
+// Each push button and check box is a group of its own and the edits keep
+// the arrow keys for their caret: no arrow key moves the focus, from any tab
+// stop, and none changes a check box.
+TEST_F(MainDialogTest, ArrowKeysDoNotMoveTheFocus) {
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        for (const CTemplateControl& control : dialog.GetTemplateControls()) {
+            wxWindow& window = *control.window;
+            if (!window.CanAcceptFocusFromKeyboard())
+                continue;
+            SCOPED_TRACE(control.control->id);
+            Focus(window);
+            for (const char* key : {"Down", "Right", "Up", "Left"}) {
+                PressKey(key);
+                EXPECT_EQ(wxWindow::FindFocus(), &window) << key;
+            }
+        }
+        EXPECT_TRUE(Check(dialog, ControlId::AllSites).IsChecked());
+        EXPECT_FALSE(Check(dialog, ControlId::SaveNames).IsChecked());
+        EXPECT_TRUE(Check(dialog, ControlId::NoDateFilter).IsChecked());
+    });
+}
+
+// After a run started with a click on Start the focus is on Start again, so
+// that the next Enter starts the next run instead of pressing Stop.
+TEST_F(MainDialogTest, AfterAClickedRunEnterStartsTheNext) {
+    m_dir.Write("ftp.log", DataFile("gui.log"));
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        Click(*dialog.GetControl(ControlId::Start));
+        EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 1; }, 20s));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return wxWindow::FindFocus() == dialog.GetControl(ControlId::Start); }));
+        PressKey("Return");
+        EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 2; }, 20s));
+    });
+    EXPECT_EQ(m_modals.Messages(), std::vector<wxString>(2, "Parsing completed"));
+}
+
 TEST_F(MainDialogTest, PickersOfferTheirFiltersAndKeepThePathOnCancel) {
     CMainDialog dialog;
     std::vector<std::pair<wxString, long>> pickers;
