@@ -20,8 +20,6 @@ constexpr int kClose = 2, kStop = 3, kStart = 1000, kSite = 1017, kAllSites = 10
 // The tab stops in template order.
 constexpr int kTabOrder[] = {1017, 1018, 1016, 1014, 1008, 1015, 1011, 1019, 1021,
                              1022, 1023, 1024, 1025, 1020, 1000, 2,    1027, 3};
-// The push buttons and check boxes: each a group of its own.
-constexpr int kButtonsAndCheckBoxes[] = {1018, 1016, 1008, 1011, 1020, 1000, 2, 1027, 3};
 
 class WindowsKeyboardTest : public ::testing::Test {
 protected:
@@ -150,13 +148,13 @@ TEST_F(WindowsKeyboardTest, TabReachesEveryTabStopFromTheFirst) {
     EXPECT_TRUE(FocusComesTo(kStop));
 }
 
-// Arrow keys move the focus within a group only, and each button and check box is a group of its
-// own. Each batch goes one way four times, so that a move cannot undo another; the Tab after it
-// shows where the focus was.
-TEST_F(WindowsKeyboardTest, ArrowKeysLeaveTheFocusOnAButtonOrCheckBox) {
+// Arrow keys move the focus within a group only: each button and check box is a group of its own,
+// and the edits keep the arrows for their caret. Each batch goes one way four times, so that a
+// move cannot undo another; the Tab after it shows where the focus was.
+TEST_F(WindowsKeyboardTest, ArrowKeysDoNotMoveTheFocus) {
     StartProgram(nullptr);
     constexpr std::size_t count = std::size(kTabOrder);
-    for (const int id : kButtonsAndCheckBoxes) {
+    for (const int id : kTabOrder) {
         SCOPED_TRACE(id);
         const std::size_t at = std::find(kTabOrder, kTabOrder + count, id) - kTabOrder;
         FocusOn(id);
