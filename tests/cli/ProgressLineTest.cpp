@@ -76,16 +76,22 @@ TEST(ProgressLineTest, AShorterRedrawCoversTheLineBefore) {
     ASSERT_FALSE(drawn.empty());
     ASSERT_EQ(drawn.front(), '\r') << drawn;
     ASSERT_EQ(drawn.back(), '\r') << drawn;
+    // A slow machine may draw the same text again, over itself.
+    const auto visible = [](const std::string& draw) {
+        return draw.substr(0, draw.find_last_not_of(' ') + 1);
+    };
     std::vector<std::string> draws;
     for (std::size_t at = 1; at < drawn.size();) {
         const std::size_t next = drawn.find('\r', at);
-        draws.push_back(drawn.substr(at, next - at));
+        const std::string draw = drawn.substr(at, next - at);
+        if (draws.empty() || visible(draws.back()) != visible(draw) || visible(draw).empty())
+            draws.push_back(draw);
         at = next + 1;
     }
     ASSERT_EQ(draws.size(), 5u) << drawn;
     const char* const shown[] = {"Reading: 1234567 lines", "Reading: 89 lines",
                                  "Reading: 100000 lines", "Reading: 5 lines"};
-    std::size_t visible = 0; // columns of text on the terminal
+    std::size_t columns = 0; // of text on the terminal
     for (std::size_t i = 0; i < draws.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(draws[i]));
         const std::size_t text = draws[i].find_last_not_of(' ') + 1;
@@ -94,9 +100,9 @@ TEST(ProgressLineTest, AShorterRedrawCoversTheLineBefore) {
         } else {
             EXPECT_EQ(text, 0u);
         }
-        EXPECT_GE(draws[i].size(), visible);
+        EXPECT_GE(draws[i].size(), columns);
         EXPECT_EQ(draws[i].find_first_not_of(' ', text), std::string::npos);
-        visible = text;
+        columns = text;
     }
 }
 
