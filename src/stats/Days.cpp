@@ -21,8 +21,10 @@ const CDayStats* CSiteDays::Find(std::uint32_t index) const noexcept {
 }
 
 CDayStats& CSiteDays::Place(std::uint32_t index) {
-    if (m_entries.empty() || m_entries.back().index < index)
+    if (m_entries.empty() || m_entries.back().index < index) {
+        m_lastIndex = index;
         return m_entries.emplace_back(CEntry{{}, index}).figures;
+    }
     const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), index, ByIndex);
     if (at->index == index)
         return at->figures;

@@ -49,7 +49,7 @@ public:
     // first, a newer one is added at the end, and only an older one is
     // looked for.
     CDayStats& At(std::uint32_t index) {
-        if (!m_entries.empty() && m_entries.back().index == index) [[likely]]
+        if (index == m_lastIndex) [[likely]]
             return m_entries.back().figures;
         return Place(index);
     }
@@ -64,6 +64,8 @@ private:
     CDayStats& Place(std::uint32_t index);
 
     std::vector<CEntry> m_entries; // by index, each index once
+    // The index of the last entry; of none, one that CDayTable never gives.
+    std::uint32_t m_lastIndex = std::numeric_limits<std::uint32_t>::max();
 };
 
 // The days a run met, each with a small index of its own.
