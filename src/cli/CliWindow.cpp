@@ -65,6 +65,33 @@ void AppendDuration(std::string& out, std::uint64_t seconds) {
 
 } // namespace
 
+std::string TerminalText(std::string_view text) {
+    const std::string utf8 = ToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size());
+    const auto escape = [&](std::string_view prefix, unsigned value) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out.append(prefix);
+        out.push_back(kHex[value >> 4 & 15]);
+        out.push_back(kHex[value & 15]);
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            continue;
+        if ((c < 0x20 && c != '\n') || c == 0x7F) {
+            escape("\\x", c);
+        } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            escape("\\u00", static_cast<unsigned char>(utf8[++i]));
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 CCliWindow::ProgressStyle CCliWindow::StyleFor(bool terminal, const char* term) noexcept {
     if (!terminal)
         return ProgressStyle::None;
@@ -241,12 +268,7 @@ void CCliWindow::ClearProgress() {
 
 void CCliWindow::WriteMessage(const std::string& text) {
     ClearProgress();
-    std::string line = "orvelle-cli: ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        line.push_back(text[i]);
-    }
+    std::string line = "orvelle-cli: " + TerminalText(text);
     line.push_back('\n');
     std::fputs(line.c_str(), m_messages);
     std::fflush(m_messages);

@@ -7,8 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace orvelle {
+
+// A message made safe for a terminal: the text as UTF-8 (ToUtf8), CR LF as
+// LF, and every other control character (C0 but the line feed, DEL and C1)
+// written as an escape, "\x1B" or "\u009B", so that text from a log can
+// neither move the cursor nor change the terminal's state.
+std::string TerminalText(std::string_view text);
 
 class CCliWindow final : public CAnalyzerWindow {
 public:
