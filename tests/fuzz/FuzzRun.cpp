@@ -317,10 +317,11 @@ void CheckChart(const std::string& page, std::size_t chart,
     std::uint64_t shown[4] = {}, wanted[4] = {};
     for (const std::string& row : rows) {
         // The last four cells are the counts.
+        constexpr std::string_view cell = "<td class=\"num\">";
         std::size_t at = row.size();
         for (int k = 3; k >= 0; --k) {
-            at = row.rfind("<td class=\"num\">", at - 1);
-            shown[k] += std::strtoull(row.c_str() + at + 17, nullptr, 10);
+            at = row.rfind(cell, at - 1);
+            shown[k] += std::strtoull(row.c_str() + at + cell.size(), nullptr, 10);
         }
     }
     for (const auto& [key, day] : days) {
