@@ -12,10 +12,11 @@
 
 namespace orvelle {
 
-// A message made safe for a terminal: the text as UTF-8 (ToUtf8), CR LF as
-// LF, and every other control character (C0 but the line feed, DEL and C1)
-// written as an escape, "\x1B" or "\u009B", so that text from a log can
-// neither move the cursor nor change the terminal's state.
+// A message made safe for a terminal: CR LF as LF, and every control
+// character but the line feed and the tab (C0, DEL, and C1, as UTF-8 or, in
+// text that is not UTF-8, as a Latin-1 byte) written as an escape, "\x1B" or
+// "\u009B", so that text from a log can neither move the cursor nor change
+// the terminal's state. Every other byte stays as it is.
 std::string TerminalText(std::string_view text);
 
 class CCliWindow final : public CAnalyzerWindow {

@@ -434,11 +434,16 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
         }
         const std::size_t last = groups.size() - 1;
         if (i == last || (i % labelEvery == 0 && last - i >= labelEvery)) {
+            // Centred under its bars, or ending at the chart's edge where it
+            // would run past it.
+            const double half = 3.25 * static_cast<double>(label.size());
+            const bool atEdge = x + bar + half > width;
             out.append("<text x=\"");
-            AppendCoordinate(out, x + bar);
+            AppendCoordinate(out, atEdge ? width - 2 : x + bar);
             out.append("\" y=\"");
             AppendCoordinate(out, height - 6);
-            out.append("\" text-anchor=\"middle\">").append(label).append("</text>");
+            out.append(atEdge ? "\" text-anchor=\"end\">" : "\" text-anchor=\"middle\">");
+            out.append(label).append("</text>");
         }
         out.append("</g>\n");
     }

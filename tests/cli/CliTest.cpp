@@ -220,7 +220,7 @@ TEST(CliWindowTest, MessagesEscapeEveryControlCharacter) {
         return text;
     };
     for (unsigned c = 0; c < 0x20; ++c) {
-        if (c != '\n') {
+        if (c != '\n' && c != '\t') {
             EXPECT_EQ(TerminalText(around({c})), "a\\x" + hex(c) + "b") << c;
         }
     }
@@ -238,7 +238,8 @@ TEST(CliWindowTest, MessagesEscapeEveryControlCharacter) {
         {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
         {"fields\r\n (01/01/1980)", "fields\n (01/01/1980)"},
         {"caf\xC3\xA9 \xC2\xA0 ~ \xE2\x80\x94", "caf\xC3\xA9 \xC2\xA0 ~ \xE2\x80\x94"},
-        {"caf\xE9", "caf\xC3\xA9"}, // not UTF-8: Latin-1
+        {"caf\xE9 \xC2", "caf\xE9 \xC2"}, // not UTF-8: Latin-1
+        {"a\tb", "a\tb"},
         {"C:\\logs\\x.log", "C:\\logs\\x.log"},
     };
     for (const auto& c : cases)
