@@ -7,8 +7,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace orvelle {
+
+// A message made safe for a terminal: CR LF as LF, and every control
+// character but the line feed and the tab (C0, DEL, and C1, as UTF-8 or, in
+// text that is not UTF-8, as a Latin-1 byte) written as an escape, "\x1B" or
+// "\u009B", so that text from a log can neither move the cursor nor change
+// the terminal's state. Every other byte stays as it is.
+std::string TerminalText(std::string_view text);
 
 class CCliWindow final : public CAnalyzerWindow {
 public:

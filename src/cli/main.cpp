@@ -57,7 +57,7 @@ void PrintSummary(const CRunSummary& s) {
 }
 
 void Warn(const std::string& text) {
-    std::fprintf(stderr, "orvelle-cli: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "orvelle-cli: warning: %s\n", TerminalText(text).c_str());
 }
 
 // The reader threads that ORVELLE_READER_THREADS may ask for: enough for any
@@ -108,7 +108,8 @@ int Run(const std::vector<std::string>& arguments) {
     std::string error;
     const auto options = ParseCommandLine(arguments, error);
     if (!options) {
-        std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n", error.c_str());
+        std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n",
+                     TerminalText(error).c_str());
         return 2;
     }
     if (options->help) {

@@ -59,7 +59,7 @@ void CAccumulator::Start(const CHashKey& key) {
     m_summary = CRunSummary();
     m_findings = CRunFindings();
     m_dayTable.Clear();
-    m_dayCode = kDayCodeOfLine;
+    m_dayCode = kNoDayCode;
     m_sites.SetKey(key);
     m_book.Start(m_sites.GetKey());
 }

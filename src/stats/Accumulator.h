@@ -221,9 +221,11 @@ private:
     CCountSettings m_settings;
     CRunSummary m_summary;
     CFileCounter m_fileCounter;
-    // The day code met last and its index in m_dayTable; kDayCodeOfLine is
-    // never kept, as its lines need not share a day.
-    std::uint16_t m_dayCode = kDayCodeOfLine;
+    // The day code met last and its index in m_dayTable; kNoDayCode before
+    // the first. kDayCodeOfLine is never kept, as its lines need not share a
+    // day.
+    static constexpr std::uint32_t kNoDayCode = 0x10000; // no 16-bit code
+    std::uint32_t m_dayCode = kNoDayCode;
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
 };

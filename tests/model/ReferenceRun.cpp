@@ -37,6 +37,16 @@ void AppendDate(std::string& out, int year, int month, int day, std::string_view
         point->Format(out, format);
 }
 
+// The day of a line, by its date fields, as the date of the report names it.
+CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    CReferenceDay& day = site.days[point ? CReferenceDayKey{false, point->GetDayNumber()}
+                                         : CReferenceDayKey{true, 0}];
+    if (point && day.date.empty())
+        point->Format(day.date, "%Y-%m-%d");
+    return day;
+}
+
 } // namespace
 
 CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) {
@@ -86,15 +96,18 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                     run.sites.emplace_back().address = address;
                 }
                 CReferenceSite& target = run.sites[siteIndex[address]];
+                CReferenceDay& day = DayOf(target, line);
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
+                    ++day.visitors;
                     break;
                 case LoginKind::Closing:
                     reader.Seek(back);
                     [[fallthrough]];
                 case LoginKind::Anonymous:
                     ++target.anonymous;
+                    ++day.anonymous;
                     break;
                 }
             } else if (line.IsClosingConnection()) {
@@ -110,15 +123,41 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         if (!number || !open.count(*number) || !analysed(open[*number]))
             continue;
         CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
+        CReferenceDay& day = DayOf(target, line);
         if (sent) {
             target.kbDown += line.GetTransferSize();
+            day.kbDown += line.GetTransferSize();
+            ++day.downloads;
             if (s.saveNames)
                 ++target.files[std::string(line.GetSentFileName())];
         } else {
             target.kbUp += line.GetTransferSize();
+            day.kbUp += line.GetTransferSize();
+            ++day.uploads;
         }
     }
     return run;
+}
+
+std::string ReferenceDaysCsv(const CReferenceRun& run) {
+    std::string out =
+        "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous\r\n";
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        for (const auto& [key, day] : site->days) {
+            AppendCsvText(out, site->address);
+            out += ',';
+            out += day.date;
+            out += ',';
+            AppendShortest(out, day.kbDown);
+            out += ",";
+            AppendShortest(out, day.kbUp);
+            for (const std::uint32_t count :
+                 {day.downloads, day.uploads, day.visitors, day.anonymous})
+                (out += ',') += std::to_string(count);
+            out += "\r\n";
+        }
+    }
+    return out;
 }
 
 std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& s,
