@@ -19,15 +19,6 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-// A log of one visit that downloads `names` files of distinct names, so that
-// its report with --save-names is about 100 bytes a name.
-std::string NamesLog(const std::string& prefix, int names) {
-    std::string log = Connect(1, "10.0.0.1") + "\r\n" + Login(1, "user") + "\r\n";
-    for (int i = 0; i < names; ++i)
-        log += Sent(1, "/pub/" + prefix + std::to_string(i), 10) + "\r\n";
-    return log + Close(1) + "\r\n";
-}
-
 // Tells when an entry is created in a folder.
 class CCreationWatch {
 public:
