@@ -998,18 +998,14 @@ bool CFile::WriteOut(const char* data, std::size_t count) {
         if (n < 0 && (errno == EINTR || (errno == EAGAIN && m_nonBlocking))) {
             // A signal came (Ctrl-C), or the reader of a FIFO takes nothing
             // now: wait for room in slices, as long as the wait hook allows.
-            bool room = errno == EINTR;
-            if (!room) {
+            if (errno == EAGAIN) {
                 pollfd watch{m_fd, POLLOUT, 0};
-                room = ::poll(&watch, 1, kWaitSliceMs) > 0;
+                if (::poll(&watch, 1, kWaitSliceMs) > 0)
+                    continue;
             }
-            if (!room && !KeepWaiting()) {
-                errno = ECANCELED;
-            } else if (room && errno == EINTR && !KeepWaiting()) {
-                errno = ECANCELED;
-            } else {
+            if (KeepWaiting())
                 continue;
-            }
+            errno = ECANCELED;
         }
 #endif
         if (n <= 0) {
