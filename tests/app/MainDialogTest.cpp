@@ -501,8 +501,8 @@ TEST_F(MainDialogTest, StopEndsARunWhoseLogGivesNoData) {
 // writes, a report that no one reads, a report whose reader takes nothing.
 // The window thread never blocks in the open or the write: while the run
 // waits the dialog is repainted, and a click on Stop through the X server
-// ends the run with no message.
-TEST_F(MainDialogTest, StopEndsAWaitForTheOtherEndOfAFifo) {
+// ends the run with no message; the close box ends the dialog with it.
+TEST_F(MainDialogTest, StopAndTheCloseBoxEndAWaitForTheOtherEndOfAFifo) {
     std::string names = CrLf({Connect(1, "10.0.0.1"), Login(1, "bob")});
     for (int i = 0; i < 5000; ++i)
         names += Sent(1, "/pub/" + std::to_string(i) + std::string(100, 'n'), 10) + "\r\n";
@@ -511,10 +511,13 @@ TEST_F(MainDialogTest, StopEndsAWaitForTheOtherEndOfAFifo) {
         bool logIsFifo;          // else the report is
         bool readerTakesNothing; // the report's FIFO is open for reading, never read
         const char* status;      // while it waits
+        bool closeBox = false;   // the window's close box instead of Stop
     } cases[] = {
         {"a log that no one writes", true, false, "Reading lines ..."},
         {"a report that no one reads", false, false, "Writing log file"},
         {"a report whose reader takes nothing", false, true, "Writing log file"},
+        {"a report whose reader takes nothing, the close box", false, true, "Writing log file",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,10 +556,16 @@ TEST_F(MainDialogTest, StopEndsAWaitForTheOtherEndOfAFifo) {
         int paintsWhenAsked = 0;
         COneShot stop([&] {
             waitingWhenAsked = waitingWhenAsked && paints > paintsWhenAsked;
+            if (c.closeBox) {
+                X11().RequestClose(X11().WaitForWindow(getpid(), dialog.GetTitle().utf8_string(),
+                                                       std::chrono::seconds(2)));
+                return;
+            }
             const wxPoint point = CentreOf(*dialog.GetControl(ControlId::Stop));
             X11().MovePointer(point.x, point.y);
             X11().Click();
         });
+        bool endedWithTheRun = false;
         COneShot look([&] {
             waitingWhenAsked = !dialog.GetControl(ControlId::Start)->IsEnabled();
             statusWhenAsked = Status(dialog);
@@ -567,10 +576,15 @@ TEST_F(MainDialogTest, StopEndsAWaitForTheOtherEndOfAFifo) {
         RunModal(dialog, [&] {
             look.StartOnce(500);
             Click(*dialog.GetControl(ControlId::Start));
-            EXPECT_TRUE(
-                WaitUntil([&] { return dialog.GetControl(ControlId::Start)->IsEnabled(); }));
+            // The close box ends the dialog right after the run.
+            endedWithTheRun = !dialog.IsModal();
+            if (!c.closeBox) {
+                EXPECT_TRUE(
+                    WaitUntil([&] { return dialog.GetControl(ControlId::Start)->IsEnabled(); }));
+            }
             EXPECT_EQ(Status(dialog), "");
         });
+        EXPECT_EQ(endedWithTheRun, c.closeBox);
         ended.set_value();
         guard.join();
         if (reader >= 0)
