@@ -193,7 +193,7 @@ private:
     void SetProgressBase() noexcept;
     // Marks the log as failed in the current file.
     void Fail() noexcept;
-    // Opens `segment`'s file where it is not open; false, with the log
+    // Opens the file of m_sources[index] where it is not open; false, with the log
     // marked as failed, where that fails or the file is now of another kind.
     bool Reach(std::size_t index);
     // Drops the buffered bytes before `keepFrom`.
