@@ -31,11 +31,8 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) {
     // A second Ctrl-C ends the program at once, without the temporary file
     // of a report being written.
-    if (g_interrupted) {
-        RemovePendingTemporaryFiles();
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
+    if (g_interrupted)
+        EndBySignal(SIGINT);
     g_interrupted = 1;
 }
 #endif
@@ -111,7 +108,18 @@ void CCliWindow::InstallInterruptHandler() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
-    std::signal(SIGINT, OnInterrupt);
+    // A Ctrl-C that the parent ignores (a job in the background of a
+    // script) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    // Without SA_RESTART: a write that waits for a reader is interrupted, so
+    // that the run can give the report up.
+    struct sigaction handler {};
+    handler.sa_handler = OnInterrupt;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;
+    ::sigaction(SIGINT, &handler, nullptr);
 #endif
 }
 
@@ -286,6 +294,15 @@ void CCliWindow::ShowMessage(const std::string& text) {
 }
 
 void CCliWindow::ShowFileMessage(const std::string& text, const std::string& reason) {
+    // Standard output whose reader has gone (the end of a pipe that read
+    // enough): no fault of the user's, and nothing to tell.
+    if (m_dialog && m_dialog->m_reportToStandardOutput &&
+        m_dialog->m_reportFile.GetError() == std::errc::broken_pipe &&
+        text.rfind("Cannot write : ", 0) == 0) {
+        ClearProgress();
+        m_readerGone = true;
+        return;
+    }
     WriteMessage(reason.empty() ? text : text + ": " + reason);
 }
 

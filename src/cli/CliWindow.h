@@ -41,6 +41,9 @@ public:
     static void InstallInterruptHandler();
     // Whether Ctrl-C was pressed.
     static bool WasInterrupted() noexcept;
+    // Whether the report went to standard output and its reader had gone,
+    // which was not told.
+    bool ReaderGone() const noexcept { return m_readerGone; }
 
     bool IsChecked(ControlId id) override;
     std::string GetControlText(ControlId id, std::size_t maxChars) override;
@@ -85,6 +88,7 @@ private:
     std::FILE* m_messages;
     CAnalyzerDlg* m_dialog = nullptr;
     bool m_reading = false;
+    bool m_readerGone = false;
     std::uint16_t m_maximum = 0;
     std::uint16_t m_position = 0;
     std::uint64_t m_lines = 0;

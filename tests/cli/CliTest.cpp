@@ -74,9 +74,14 @@ TEST(CommandLineTest, FormatsByName) {
         EXPECT_EQ(options->format, c.format) << c.name;
         EXPECT_EQ(options->saveNames, c.saveNames) << c.name;
     }
+    // In any case, as the extensions of -o.
+    for (const char* name : {"HTML", "Json", "CSV-Days"}) {
+        std::string error;
+        EXPECT_TRUE(ParseCommandLine({"--format", name, "ftp.log"}, error)) << name;
+    }
     std::string error;
-    EXPECT_FALSE(ParseCommandLine({"--format", "HTML", "ftp.log"}, error));
-    EXPECT_EQ(error, "unknown format HTML (text, json, csv, csv-files, csv-days or html)");
+    EXPECT_FALSE(ParseCommandLine({"--format", "HTM", "ftp.log"}, error));
+    EXPECT_EQ(error, "unknown format HTM (text, json, csv, csv-files, csv-days or html)");
 }
 
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
