@@ -107,16 +107,19 @@ run:
 install: programs
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, into dist/.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The Debian packages orvelle-cli and orvelle, into dist/: built in build-deb/ with Debian's
+# hardening flags, reproducibly.
+DEB_BUILD := build-deb
+package:
+	@bash scripts/install-deps.sh package
+	JOBS=$(JOBS) bash scripts/build-packages.sh $(DEB_BUILD) dist
 
 # orvelle-cli against wc -l and awk on a generated 1 GiB log (kept in bench/out/), and its memory.
 bench: build
 	bash bench/compare.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD) dist
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
