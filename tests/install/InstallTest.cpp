@@ -280,8 +280,10 @@ TEST_F(PackagesTest, HoldTheirFilesAreLintianCleanAndTheSameFromTwoBuilds) {
         const Output lint = RunShell("lintian --display-info --pedantic " + Quoted(deb));
         EXPECT_EQ(Lines(lint.text), std::vector<std::string>{}) << lint.text;
 
-        EXPECT_EQ(ReadFile(deb), ReadFile(DebOf(s_dir->Path("b"), package)))
-            << "two builds gave different packages";
+        const std::string again = DebOf(s_dir->Path("b"), package);
+        // Compared whole, without printing the bytes.
+        EXPECT_TRUE(ReadFile(deb) == ReadFile(again))
+            << "two builds gave different packages: " << deb << ", " << again;
         const Output page = RunShell("dpkg-deb --fsys-tarfile " + Quoted(deb) + " | tar -xO ./" +
                                      package.page + " | gzip -dc | grep '^\\.TH '");
         EXPECT_NE(page.text.find("\"" + release + "\""), std::string::npos) << page.text;
