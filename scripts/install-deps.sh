@@ -75,7 +75,7 @@ export PATH
 
 if [[ -n $log ]]; then
   exec 3>>"$log"
-  where=" (details in $log)"
+  where="; details in $log"
 else
   exec 3>&1
   where=
@@ -90,9 +90,9 @@ apt_retry() {
   done
   return 1
 }
-echo "updating the package lists$where..." >&2
+echo "updating the package lists (${#missing[@]} packages are missing$where)..." >&2
 apt_retry apt-get update -q
 install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
 count=$("${install[@]}" --simulate 2>/dev/null </dev/null | grep -c '^Inst ' || true)
-echo "installing $count packages (${#missing[@]} named, the rest what they need)$where..." >&2
+echo "installing $count packages (the missing ones and what they need)..." >&2
 apt_retry "${install[@]}"
