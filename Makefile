@@ -8,8 +8,9 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 WIN_BUILD := build-windows
 
-# An empty environment (env -i, cron) still finds the system's programs and a home folder.
-export PATH ?= /usr/local/bin:/usr/bin:/bin
+# An empty environment (env -i, cron) still finds the system's programs and a home folder;
+# dpkg, which the set-up and the package tests run, needs the system folders as well.
+export PATH ?= /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME ?= $(shell getent passwd "$$(id -u)" | cut -d: -f6)
 
 .PHONY: all deps test-deps programs build build-asan build-portable test test-asan test-portable windows test-windows run install package bench fuzz format clean

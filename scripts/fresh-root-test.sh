@@ -163,17 +163,23 @@ fi
 if [[ $failed -eq 0 ]]; then
   step make-package "cd /root/orvelle && make package JOBS=$jobs" || failed=1
 fi
+# The packages are checked as root checks them from a shell of its own, with the system folders
+# in PATH (dpkg needs them).
+admin='PATH=/usr/sbin:/usr/bin:/sbin:/bin; export PATH; cd /root/orvelle &&'
 if [[ $failed -eq 0 ]]; then
   # What each package would pull onto the bare system, and whether GTK is among it.
   for name in orvelle-cli orvelle; do
-    step "closure-$name" "cd /root/orvelle && apt-get install --simulate -o Dir::State::status=/root/dpkg-status.bare ./dist/${name}_*.deb" ||
+    step "closure-$name" "$admin apt-get install --simulate -o Dir::State::status=/root/dpkg-status.bare ./dist/${name}_*.deb" ||
       failed=1
     count=$(grep -c '^Inst ' "$logs/closure-$name.log" || true)
     gtk=$(grep '^Inst ' "$logs/closure-$name.log" | awk '{print $2}' | grep -c -i gtk || true)
     say "    $name on the bare system: $count packages, $gtk of them GTK"
   done
   [[ $(grep '^Inst ' "$logs/closure-orvelle-cli.log" | grep -ci gtk) -eq 0 ]] || failed=1
-  step packages-install 'cd /root/orvelle && apt-get install -y -q ./dist/orvelle-cli_*.deb ./dist/orvelle_*.deb && orvelle-cli --version && env -u DISPLAY orvelle --version && apt-get remove -y -q orvelle orvelle-cli && ! test -e /usr/bin/orvelle-cli' ||
+  step packages-install "$admin apt-get install -y -q ./dist/orvelle-cli_*.deb &&
+    orvelle-cli --version && apt-get install -y -q ./dist/orvelle_*.deb &&
+    env -u DISPLAY orvelle --version && apt-get remove -y -q orvelle orvelle-cli &&
+    ! test -e /usr/bin/orvelle-cli && ! test -e /usr/bin/orvelle" ||
     failed=1
   grep -E '^orvelle(-cli)? [0-9]' "$logs/packages-install.log" | sed 's/^/    /' | tee -a "$summary"
 fi

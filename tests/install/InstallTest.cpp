@@ -302,9 +302,11 @@ TEST_F(PackagesTest, InstallWithAptRunAndRemoveCleanly) {
             std::string::npos)
             GTEST_SKIP() << package.name << " is installed already: left as it is";
     // One test of this kind at a time on the machine; apt waits a while for dpkg's lock,
-    // which someone else may hold.
+    // which someone else may hold. dpkg needs the system folders in PATH, which a bare
+    // environment may leave out.
     const auto apt = [](const std::string& args) {
         return RunShell(
+            "PATH=\"${PATH:-/usr/bin:/bin}:/usr/sbin:/sbin\" "
             "flock -w 600 /tmp/orvelle-package-test.lock env DEBIAN_FRONTEND=noninteractive "
             "apt-get -y -q -o DPkg::Lock::Timeout=600 " +
             args + " </dev/null");
