@@ -73,9 +73,13 @@ std::vector<std::string> Sorted(std::vector<std::string> files) {
     return files;
 }
 
+// An installation by hand: both packages' files but the package checker's overrides.
 const std::vector<std::string> kInstalled = [] {
-    std::vector<std::string> files = kCliFiles;
-    files.insert(files.end(), kDesktopFiles.begin(), kDesktopFiles.end());
+    std::vector<std::string> files;
+    for (const auto* package : {&kCliFiles, &kDesktopFiles})
+        for (const std::string& file : *package)
+            if (file.find("/lintian/") == std::string::npos)
+                files.push_back(file);
     return Sorted(files);
 }();
 
