@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -233,6 +235,12 @@ std::string DebOf(const std::string& folder, const Package& package) {
 class PackagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // CTest runs tests side by side: the builds below, in the same folders, and the
+        // installations take turns through a lock beside them.
+        s_lock = ::open((std::string(ORVELLE_BUILD_DIR) + "/packages.lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (s_lock >= 0)
+            ::flock(s_lock, LOCK_EX);
         s_dir = new CTempDir;
         for (const char* build : {"a", "b"}) {
             const Output made =
@@ -248,13 +256,18 @@ protected:
     static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
+        if (s_lock >= 0)
+            ::close(s_lock);
+        s_lock = -1;
     }
     void SetUp() override { ASSERT_TRUE(s_built) << s_log; }
 
+    static int s_lock;
     static CTempDir* s_dir;
     static bool s_built;
     static std::string s_log;
 };
+int PackagesTest::s_lock = -1;
 CTempDir* PackagesTest::s_dir = nullptr;
 bool PackagesTest::s_built = true;
 std::string PackagesTest::s_log;
