@@ -154,11 +154,13 @@ if [[ $failed -eq 0 ]]; then
 fi
 if [[ $failed -eq 0 ]]; then
   step make-run "cd /root/orvelle && make run JOBS=$jobs" || failed=1
-  sed 's/^/    /' "$logs/make-run.log" | grep -v '^    *$' | head -n 12 >>"$summary"
+  # What it said before the report.
+  grep -E '\.\.\.$|^No display' "$logs/make-run.log" | sed 's/^/    /' | tee -a "$summary"
 fi
 if [[ $failed -eq 0 ]]; then
   step make-test "cd /root/orvelle && make test JOBS=$jobs" || failed=1
-  grep -E 'tests passed|tests failed' "$logs/make-test.log" | sed 's/^/    /' | tee -a "$summary"
+  grep -E '^installing|tests passed|tests failed' "$logs/make-test.log" | sed 's/^/    /' |
+    tee -a "$summary"
 fi
 if [[ $failed -eq 0 ]]; then
   step make-package "cd /root/orvelle && make package JOBS=$jobs" || failed=1
@@ -173,7 +175,7 @@ if [[ $failed -eq 0 ]]; then
       failed=1
     count=$(grep -c '^Inst ' "$logs/closure-$name.log" || true)
     gtk=$(grep '^Inst ' "$logs/closure-$name.log" | awk '{print $2}' | grep -c -i gtk || true)
-    say "    $name on the bare system: $count packages, $gtk of them GTK"
+    say "    installing $name on the bare system: $count packages to install, $gtk of them GTK"
   done
   [[ $(grep '^Inst ' "$logs/closure-orvelle-cli.log" | grep -ci gtk) -eq 0 ]] || failed=1
   step packages-install "$admin apt-get install -y -q ./dist/orvelle-cli_*.deb &&
@@ -184,5 +186,4 @@ if [[ $failed -eq 0 ]]; then
   grep -E '^orvelle(-cli)? [0-9]' "$logs/packages-install.log" | sed 's/^/    /' | tee -a "$summary"
 fi
 say "all: $([[ $failed -eq 0 ]] && echo passed || echo FAILED) in $(((SECONDS - start) / 60)) min"
-cp "$summary" "$logs/summary.last" 2>/dev/null || true
 exit "$failed"
