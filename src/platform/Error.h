@@ -10,8 +10,10 @@ namespace orvelle {
 
 // Failures of reading a log that the operating system does not report.
 enum class ReadFault {
-    Shrunk = 1, // the file ended before the length it had when it was opened
-    Damaged,    // compressed data that cannot be decompressed
+    Shrunk = 1,    // the file ended before the length it had when it was opened
+    Damaged,       // compressed data that cannot be decompressed
+    TooMuchMemory, // compressed data whose decompression needs more memory than allowed
+    Unsupported,   // a compression that the build does not read
 };
 
 const std::error_category& ReadFaultCategory() noexcept;
