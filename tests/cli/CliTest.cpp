@@ -1,4 +1,5 @@
 #include "cli/CliWindow.h"
+#include "support/Lines.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -509,6 +510,38 @@ TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
         std::string want = expected;
         want.replace(want.find("small.log"), 9, c.log);
         EXPECT_EQ(Masked(result.out), want) << c.args << " < " << c.input;
+    }
+}
+
+// Logs whose compressed data span many reads and whose text spans many
+// blocks: a step that has used up its input is no stop, and the text goes on
+// where the next read of the data takes it.
+TEST(CliProgramTest, CompressedLogsLargerThanTheirReads) {
+    CTempDir dir;
+    std::string log;
+    const auto numbered = [](std::string text, int number) {
+        text.append(std::to_string(number));
+        return text;
+    };
+    for (int i = 0; log.size() < (std::size_t{8} << 20); ++i) {
+        const int n = i % 9000;
+        log += CrLf({Connect(n, numbered("10.0.0.", i % 7)), Login(n, numbered("u", i)),
+                     Sent(n, numbered("/pub/f", i * 7919 % 100003), 1000 + i % 5000), Close(n)});
+    }
+    const std::string plain = dir.Write("big.log", log);
+    const std::string expected = Masked(RunCli(dir, "-q --save-names '" + plain + "'").out);
+    ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
+    for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
+        const std::string path = dir.Path(std::string("big.") + tool);
+        ASSERT_TRUE(Shell(std::string(tool) + " -c '" + plain + "' >'" + path + "'"));
+        for (const bool piped : {false, true}) {
+            const Result result = RunCli(dir, piped ? "-q --save-names -" : "-q --save-names '" + path + "'",
+                                         piped ? path : "/dev/null");
+            EXPECT_EQ(result.status, 0) << tool << result.err;
+            std::string want = expected;
+            want.replace(want.find(plain), plain.size(), piped ? "-" : path);
+            EXPECT_EQ(Masked(result.out), want) << tool << (piped ? " piped" : "");
+        }
     }
 }
 
