@@ -141,7 +141,10 @@ public:
                     return Broken();
                 if (step.state == CDecompressor::State::TooMuchMemory)
                     return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
+                m_streamStarted = m_streamStarted || step.consumed > 0 || step.produced > 0;
                 m_betweenStreams = step.state == CDecompressor::State::StreamEnd;
+                if (m_betweenStreams && !m_streamStarted)
+                    return Broken(); // no stream ends before its first byte
                 if (step.produced > 0) {
                     m_offset += step.produced;
                     return static_cast<std::int64_t>(step.produced);
@@ -170,6 +173,7 @@ public:
                 if (!m_decompressor->Restart())
                     return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
                 m_betweenStreams = false;
+                m_streamStarted = false;
             }
         }
         return 0;
@@ -215,6 +219,7 @@ private:
     std::size_t m_left = 0;
     bool m_broken = false;
     bool m_betweenStreams = true; // no stream started yet: an empty input is an empty text
+    bool m_streamStarted = false; // the stream since Restart has taken or given a byte
     std::uint64_t m_offset = 0;
 };
 
