@@ -102,13 +102,26 @@ TEST(InstallTest, TheTreeHoldsProgramsPagesDesktopEntryIconsAndMetadata) {
         EXPECT_EQ(result.status, 0) << c.command << "\n" << result.text;
         EXPECT_EQ(result.text, c.output) << c.command;
     }
+    // A file manager opens a log, plain or compressed, with the dialog.
+    const std::string entry = ReadFile(usr + "/share/applications/orvelle.desktop");
+    EXPECT_NE(entry.find("\nExec=orvelle %f\n"), std::string::npos) << entry;
+    for (const char* type : {"text/plain;", "text/x-log;", "application/gzip;",
+                             "application/x-bzip;", "application/x-xz;", "application/zstd;"})
+        EXPECT_NE(entry.find(type), std::string::npos) << type;
     // Every option of the command line is in its manual page.
     const Output page = RunShell("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " +
                                  Quoted(usr + "/share/man/man1/orvelle-cli.1.gz") + " 2>/dev/null");
-    for (const char* option :
-         {"--output", "--site", "--from", "--to", "--save-names", "--format", "--stats", "--quiet",
-          "--verbose", "--help", "--version", "-V", "csv-days", "html", "csv-files", "EXIT STATUS",
-          "EXAMPLES", "FILES", "130"})
+    for (const char* option : {"--output",     "--site",
+                               "--from",       "--to",
+                               "--save-names", "--format",
+                               "--stats",      "--quiet",
+                               "--verbose",    "--help",
+                               "--version",    "-V",
+                               "--lf",         "csv-days",
+                               "html",         "csv-files",
+                               "EXIT STATUS",  "EXAMPLES",
+                               "FILES",        "130",
+                               "LOG LINES",    "ORVELLE_READER_THREADS"})
         EXPECT_NE(page.text.find(option), std::string::npos) << option;
 }
 
@@ -127,6 +140,10 @@ TEST(InstallTest, TheDesktopProgramWithoutADisplay) {
         {"-u DISPLAY", "", 1, "orvelle: no display could be opened\n"},
         {"-u DISPLAY", "--version", 0, "orvelle 1.1\n"},
         {"DISPLAY=:4711", "--help", 0, ""},
+        // Usage errors need no display either.
+        {"DISPLAY=:4711", "-x", 2, "orvelle: unknown option -x\nTry 'orvelle --help'.\n"},
+        {"DISPLAY=:4711", "a.log b.log", 2, "orvelle: one log at a time\nTry 'orvelle --help'.\n"},
+        {"DISPLAY=:4711", "-- -x", 1, "orvelle: no display could be opened\n"},
     };
     for (const auto& c : cases) {
         const std::string command = "env -u WAYLAND_DISPLAY " + c.environment +
@@ -136,7 +153,7 @@ TEST(InstallTest, TheDesktopProgramWithoutADisplay) {
         if (!c.output.empty())
             EXPECT_EQ(result.text, c.output) << command;
         else
-            EXPECT_EQ(result.text.rfind("Usage: orvelle\n", 0), 0u) << result.text;
+            EXPECT_EQ(result.text.rfind("Usage: orvelle [LOG]\n", 0), 0u) << result.text;
     }
 }
 
@@ -154,7 +171,8 @@ TEST(InstallTest, ThePackageHasNoLintianErrorAndInstalls) {
     const Output depends = RunShell("dpkg-deb -f " + Quoted(deb) + " Depends");
     EXPECT_NE(depends.text.find("libc6"), std::string::npos) << depends.text;
     EXPECT_NE(depends.text.find("libwxgtk3.2"), std::string::npos) << depends.text;
-    EXPECT_NE(depends.text.find("zlib1g"), std::string::npos) << depends.text;
+    for (const char* library : {"zlib1g", "libbz2-1.0", "liblzma5", "libzstd1"})
+        EXPECT_NE(depends.text.find(library), std::string::npos) << library << depends.text;
     const Output contents = RunShell("dpkg-deb -c " + Quoted(deb));
     for (const std::string& file : kInstalled)
         EXPECT_NE(contents.text.find("./" + file + "\n"), std::string::npos) << file;
