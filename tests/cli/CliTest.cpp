@@ -60,7 +60,7 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
 
 // What getopt_long users type gives the options of the plain spelling.
 TEST(CommandLineTest, GetoptSpellingsMeanThePlainOnes) {
-    const std::vector<std::string> plain = {"-o",        "r.rpt", "-q", "-v", "--site",
+    const std::vector<std::string> plain = {"-o",       "r.rpt",  "-q",       "-v",   "--site",
                                             "10.0.0.1", "--from", "7/8/1997", "a.log"};
     const std::vector<std::vector<std::string>> spellings = {
         {"-or.rpt", "-qv", "--site=10.0.0.1", "--from=7/8/1997", "a.log"},
@@ -398,7 +398,8 @@ TEST(CliProgramTest, DatesAreRefusedWithTheOptionAndTheBoundsAsTyped) {
         {"--from=1997-07-08 --to=07/09/1997", 0, ""},
     };
     for (const auto& c : cases) {
-        const Result result = RunCli(dir, "-q -o '" + dir.Path("r.rpt") + "' " + c.dates + " small.log");
+        const Result result =
+            RunCli(dir, "-q -o '" + dir.Path("r.rpt") + "' " + c.dates + " small.log");
         EXPECT_EQ(result.status, c.status) << c.dates;
         EXPECT_EQ(result.err, c.err.empty() ? "" : "orvelle-cli: " + c.err + "\n") << c.dates;
     }
@@ -535,8 +536,9 @@ TEST(CliProgramTest, CompressedLogsLargerThanTheirReads) {
         const std::string path = dir.Path(std::string("big.") + tool);
         ASSERT_TRUE(Shell(std::string(tool) + " -c '" + plain + "' >'" + path + "'"));
         for (const bool piped : {false, true}) {
-            const Result result = RunCli(dir, piped ? "-q --save-names -" : "-q --save-names '" + path + "'",
-                                         piped ? path : "/dev/null");
+            const Result result =
+                RunCli(dir, piped ? "-q --save-names -" : "-q --save-names '" + path + "'",
+                       piped ? path : "/dev/null");
             EXPECT_EQ(result.status, 0) << tool << result.err;
             std::string want = expected;
             want.replace(want.find(plain), plain.size(), piped ? "-" : path);
@@ -568,13 +570,14 @@ TEST(CliProgramTest, DamagedCompressedLogsAreReadErrors) {
     }
     cases.push_back({"xz with a dictionary of 256 MiB",
                      "xz -c --lzma2=preset=1,dict=256MiB small.log >LOG", memory});
-    cases.push_back({"zstd with a window of 256 MiB",
-                     "zstd -q -c --long=28 <small.log >LOG", memory});
+    cases.push_back(
+        {"zstd with a window of 256 MiB", "zstd -q -c --long=28 <small.log >LOG", memory});
     // Magic numbers at the start of text lines.
-    cases.push_back({"text after a gzip magic", "printf '\\037\\213x\\r\\n' | cat - small.log >LOG", ""});
+    cases.push_back(
+        {"text after a gzip magic", "printf '\\037\\213x\\r\\n' | cat - small.log >LOG", ""});
     cases.push_back({"text after BZh9", "printf 'BZh9 notes\\r\\n' | cat - small.log >LOG", ""});
-    cases.push_back({"text after the xz magic",
-                     "printf '\\3757zXZ\\000 x\\r\\n' | cat - small.log >LOG", ""});
+    cases.push_back(
+        {"text after the xz magic", "printf '\\3757zXZ\\000 x\\r\\n' | cat - small.log >LOG", ""});
     cases.push_back({"text after the zstd magic",
                      "printf '(\\265/\\375\\377\\r\\n' | cat - small.log >LOG", ""});
     for (const auto& c : cases) {
@@ -611,7 +614,7 @@ TEST(CliProgramTest, LineFeedsAlone) {
     const struct {
         const char* format;
         bool changes;
-    } cases[] = {{"text", true},  {"csv", true},  {"csv-files", true},
+    } cases[] = {{"text", true},     {"csv", true},   {"csv-files", true},
                  {"csv-days", true}, {"json", false}, {"html", false}};
     for (const auto& c : cases) {
         const std::string args = std::string(" --save-names --format ") + c.format + " small.log";
@@ -698,8 +701,7 @@ TEST(CliProgramTest, ALogOfAnotherKindIsAnErrorAndKeepsTheOldReport) {
         {"'" + xferlog + "'", "/dev/null", 1, NotServerLog(xferlog)},
         {"'" + services + "'", "/dev/null", 1, NotServerLog(services)},
         {"/bin/ls", "/dev/null", 1, NotServerLog("/bin/ls")},
-        {"'" + empty + "' '" + apache + "'", "/dev/null", 1,
-         NotServerLog(empty + ", " + apache)},
+        {"'" + empty + "' '" + apache + "'", "/dev/null", 1, NotServerLog(empty + ", " + apache)},
         {"-", apache, 1, NotServerLog("standard input")},
         {"", apache, 1, NotServerLog("standard input")},
         {"--format json '" + apache + "'", "/dev/null", 1, NotServerLog(apache)},
@@ -749,7 +751,8 @@ TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
          "orvelle-cli: warning: the site filter 10.1.0.99 matched no connection; sites in the "
          "log include 10.1.0.1, 10.1.0.2, 10.1.0.3, 10.1.0.4, 10.1.0.5, 10.1.0.6, 10.1.0.7, "
          "10.1.0.8, 10.1.0.9, 10.1.0.10\n"},
-        {report + "--site 10.0.0.99 '" + dir.Write("quiet.log", "[2] Tue 08Jul97 10:15:32 (000017) Command: NOOP\r\n") + "'",
+        {report + "--site 10.0.0.99 '" +
+             dir.Write("quiet.log", "[2] Tue 08Jul97 10:15:32 (000017) Command: NOOP\r\n") + "'",
          "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; the "
          "log has no connections\n"},
         {"--save-names --format csv" + report + "small.log",
