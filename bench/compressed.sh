@@ -34,7 +34,7 @@ seconds() { # the wall time of "$@" with its output thrown away
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
 stats() { # best and median of the numbers on standard input
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f\n", v[1], v[int((NR + 1) / 2)] }'
 }
 
 printf '%-6s %12s %12s %10s %10s %10s %10s %7s\n' form bytes "plain MB" "tool best" "tool med" \
