@@ -17,6 +17,7 @@ run_packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev
   zlib1g-dev nlohmann-json3-dev
+  libbz2-dev liblzma-dev libzstd-dev
   scdoc
 )
 package_packages=(
@@ -25,6 +26,7 @@ package_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth libx11-dev libxtst-dev
+  bzip2 zstd
   clang libclang-rt-14-dev
   time locales
   man-db groff-base desktop-file-utils appstream lintian fakeroot

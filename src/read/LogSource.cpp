@@ -1,13 +1,13 @@
 #include "read/LogSource.h"
 
 #include "platform/Error.h"
+#include "read/Decompressor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace orvelle {
 
@@ -117,61 +117,66 @@ private:
     bool m_ended = false;
 };
 
-// gzip data from another source, decompressed on the fly. Members written one
-// after another are read as one text; trailing zero padding is allowed.
-class CGzipSource final : public CLogSource {
+// Compressed data from another source, decompressed on the fly. Streams
+// written one after another (gzip members, ...) are read as one text; zero
+// bytes between and after them are padding.
+class CCompressedSource final : public CLogSource {
 public:
-    explicit CGzipSource(std::unique_ptr<CLogSource> input)
-        : m_input(std::move(input)), m_buffer(kInputBuffer) {
-        m_stream.zalloc = Z_NULL;
-        m_stream.zfree = Z_NULL;
-        m_stream.opaque = Z_NULL;
-        m_ready = inflateInit2(&m_stream, 15 + 16) == Z_OK;
-    }
-    ~CGzipSource() override {
-        if (m_ready)
-            inflateEnd(&m_stream);
-    }
+    CCompressedSource(std::unique_ptr<CLogSource> input,
+                      std::unique_ptr<CDecompressor> decompressor)
+        : m_input(std::move(input)), m_decompressor(std::move(decompressor)),
+          m_buffer(kInputBuffer) {}
 
     std::int64_t Read(char* buffer, std::size_t count) override {
-        if (!m_ready || m_broken)
+        if (m_broken)
             return Broken();
-        count = std::min<std::size_t>(count, 1u << 30);
-        m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        m_stream.avail_out = static_cast<uInt>(count);
-        while (m_stream.avail_out == count) {
-            if (m_stream.avail_in == 0) {
+        while (count > 0) {
+            if (!m_betweenStreams) {
+                // What the decompressor holds comes out before more is read.
+                const CDecompressor::CStep step =
+                    m_decompressor->Step(m_next, m_left, buffer, count);
+                m_next += step.consumed;
+                m_left -= step.consumed;
+                if (step.state == CDecompressor::State::Damaged)
+                    return Broken();
+                if (step.state == CDecompressor::State::TooMuchMemory)
+                    return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
+                m_streamStarted = m_streamStarted || step.consumed > 0 || step.produced > 0;
+                m_betweenStreams = step.state == CDecompressor::State::StreamEnd;
+                if (m_betweenStreams && !m_streamStarted)
+                    return Broken(); // no stream ends before its first byte
+                if (step.produced > 0) {
+                    m_offset += step.produced;
+                    return static_cast<std::int64_t>(step.produced);
+                }
+                if (step.consumed == 0 && m_left > 0 && !m_betweenStreams)
+                    return Broken(); // stuck with input and room for its text
+            }
+            if (m_left == 0) {
                 const std::int64_t got = m_input->Read(m_buffer.data(), m_buffer.size());
                 if (got == kInterrupted)
                     return got; // nothing decompressed yet in this call
                 if (got < 0)
                     return Broken(m_input->GetError());
                 if (got == 0)
-                    return m_betweenMembers ? 0 : Broken(); // cut off inside a member
-                m_stream.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
-                m_stream.avail_in = static_cast<uInt>(got);
+                    return m_betweenStreams ? 0 : Broken(); // cut off inside a stream
+                m_next = m_buffer.data();
+                m_left = static_cast<std::size_t>(got);
             }
-            if (m_betweenMembers) {
-                // Zero bytes after the last member are padding, not data.
-                while (m_stream.avail_in > 0 && *m_stream.next_in == 0) {
-                    ++m_stream.next_in;
-                    --m_stream.avail_in;
+            if (m_betweenStreams) {
+                while (m_left > 0 && *m_next == 0) {
+                    ++m_next;
+                    --m_left;
                 }
-                if (m_stream.avail_in == 0)
+                if (m_left == 0)
                     continue;
-                if (inflateReset(&m_stream) != Z_OK)
-                    return Broken();
-                m_betweenMembers = false;
+                if (!m_decompressor->Restart())
+                    return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
+                m_betweenStreams = false;
+                m_streamStarted = false;
             }
-            const int result = inflate(&m_stream, Z_NO_FLUSH);
-            if (result == Z_STREAM_END)
-                m_betweenMembers = true;
-            else if (result != Z_OK && result != Z_BUF_ERROR)
-                return Broken();
         }
-        const auto got = static_cast<std::int64_t>(count - m_stream.avail_out);
-        m_offset += static_cast<std::uint64_t>(got);
-        return got;
+        return 0;
     }
 
     bool Seek(std::uint64_t offset) override {
@@ -181,10 +186,8 @@ public:
                 m_error = m_input->GetError();
                 return false;
             }
-            if (inflateReset(&m_stream) != Z_OK)
-                return false;
-            m_stream.avail_in = 0;
-            m_betweenMembers = false;
+            m_left = 0;
+            m_betweenStreams = true;
             m_broken = false;
             m_offset = 0;
         }
@@ -210,24 +213,30 @@ private:
     }
 
     std::unique_ptr<CLogSource> m_input;
+    std::unique_ptr<CDecompressor> m_decompressor;
     std::vector<char> m_buffer;
-    z_stream m_stream{};
-    bool m_ready = false;
+    const char* m_next = nullptr; // the input not yet decompressed
+    std::size_t m_left = 0;
     bool m_broken = false;
-    bool m_betweenMembers = true; // no member started yet: an empty input is an empty text
+    bool m_betweenStreams = true; // no stream started yet: an empty input is an empty text
+    bool m_streamStarted = false; // the stream since Restart has taken or given a byte
     std::uint64_t m_offset = 0;
 };
 
-// The bytes that decide whether a log is compressed.
-constexpr std::size_t kHeaderBytes = 4;
-
-// Whether a file's first bytes begin a gzip member: the magic, the deflate
-// method and no reserved flag. Text that happens to start with the magic is
-// read as text.
-bool IsGzipHeader(const char* bytes, std::size_t count) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    return count >= kHeaderBytes && byte(0) == 0x1f && byte(1) == 0x8b && byte(2) == 8 &&
-           (byte(3) & 0xe0) == 0;
+// `input` as text, or decompressed when its first bytes `head` show a
+// compression; nothing, and `error` set, for a compression this build does
+// not read.
+std::unique_ptr<CLogSource> TextOf(std::unique_ptr<CLogSource> input, std::string_view head,
+                                   std::error_code& error) {
+    const Compression form = DetectCompression(head, true).value_or(Compression::None);
+    if (form == Compression::None)
+        return input;
+    auto decompressor = MakeDecompressor(form);
+    if (!decompressor) {
+        error = MakeErrorCode(ReadFault::Unsupported);
+        return nullptr;
+    }
+    return std::make_unique<CCompressedSource>(std::move(input), std::move(decompressor));
 }
 
 // A stream whose kind is decided by its first bytes once they come: until
@@ -239,42 +248,54 @@ public:
 
     std::int64_t Read(char* buffer, std::size_t count) override {
         if (m_stream) {
-            while (m_head.size() < kHeaderBytes) {
-                char bytes[kHeaderBytes];
-                const std::int64_t got = m_stream->Read(bytes, kHeaderBytes - m_head.size());
+            // Only as many bytes as it takes to tell: a line typed at a
+            // terminal is read at once.
+            bool ended = false;
+            while (!DetectCompression(m_head, ended)) {
+                char bytes[kCompressionHeadBytes];
+                const std::int64_t got =
+                    m_stream->Read(bytes, kCompressionHeadBytes - m_head.size());
                 if (got < 0) {
                     m_error = m_stream->GetError();
                     return got;
                 }
-                if (got == 0)
-                    break;
+                ended = got == 0;
                 m_head.append(bytes, static_cast<std::size_t>(got));
             }
-            const bool gzip = IsGzipHeader(m_head.data(), m_head.size());
+            const std::string head = m_head;
             m_stream->Unread(std::move(m_head));
             m_stream = nullptr;
-            if (gzip)
-                m_source = std::make_unique<CGzipSource>(std::move(m_source));
+            std::error_code error;
+            m_source = TextOf(std::move(m_source), head, error);
+            if (!m_source) {
+                m_error = error;
+                m_failed = true;
+            }
         }
+        if (m_failed)
+            return -1;
         const std::int64_t got = m_source->Read(buffer, count);
         if (got == -1)
             m_error = m_source->GetError();
         return got;
     }
     bool Seek(std::uint64_t offset) override {
+        if (m_failed)
+            return false;
         if (m_source->Seek(offset))
             return true;
         m_error = m_source->GetError();
         return false;
     }
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
-    std::uint64_t GetConsumed() const override { return m_source->GetConsumed(); }
+    std::uint64_t GetConsumed() const override { return m_source ? m_source->GetConsumed() : 0; }
     std::uint64_t GetSize() const override { return 0; }
 
 private:
     CStreamSource* m_stream; // until its kind is known
     std::unique_ptr<CLogSource> m_source;
-    std::string m_head; // its first bytes, while they are gathered
+    std::string m_head;    // its first bytes, while they are gathered
+    bool m_failed = false; // in a compression this build does not read
 };
 
 } // namespace
@@ -296,11 +317,12 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
     // A file whose size reads 0 may still hold text (the system's own files
     // such as those of /proc): it is read as a stream, to its end.
     if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length) && length > 0) {
-        char head[kHeaderBytes];
+        char head[kCompressionHeadBytes];
         std::int64_t got = 0;
-        while (static_cast<std::uint64_t>(got) < std::min<std::uint64_t>(length, kHeaderBytes)) {
+        while (static_cast<std::uint64_t>(got) <
+               std::min<std::uint64_t>(length, kCompressionHeadBytes)) {
             const std::int64_t n =
-                file->Read(head + got, kHeaderBytes - static_cast<std::size_t>(got));
+                file->Read(head + got, kCompressionHeadBytes - static_cast<std::size_t>(got));
             if (n < 0)
                 return fail();
             if (n == 0)
@@ -309,9 +331,11 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         }
         if (!file->Seek(0))
             return fail();
-        auto source = std::make_unique<CPlainSource>(std::move(file), length);
-        if (IsGzipHeader(head, static_cast<std::size_t>(got)))
-            return std::make_unique<CGzipSource>(std::move(source));
+        std::error_code unsupported;
+        auto source = TextOf(std::make_unique<CPlainSource>(std::move(file), length),
+                             std::string_view(head, static_cast<std::size_t>(got)), unsupported);
+        if (!source && error)
+            *error = unsupported;
         return source;
     }
     if (path != "-" && !file->IsOpen())

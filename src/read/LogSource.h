@@ -1,5 +1,6 @@
 // Where the text of one log file comes from: a plain file, standard input, or
-// either of them compressed with gzip (recognised by a valid member header).
+// either of them compressed with gzip, bzip2, xz or zstd (recognised by a valid
+// header of the form, read/Decompressor.h).
 #pragma once
 
 #include "platform/File.h"

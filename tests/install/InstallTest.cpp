@@ -127,13 +127,26 @@ TEST(InstallTest, TheTreeHoldsProgramsPagesDesktopEntryIconsAndMetadata) {
         EXPECT_EQ(result.status, 0) << c.command << "\n" << result.text;
         EXPECT_EQ(result.text, c.output) << c.command;
     }
+    // A file manager opens a log, plain or compressed, with the dialog.
+    const std::string entry = ReadFile(usr + "/share/applications/orvelle.desktop");
+    EXPECT_NE(entry.find("\nExec=orvelle %f\n"), std::string::npos) << entry;
+    for (const char* type : {"text/plain;", "text/x-log;", "application/gzip;",
+                             "application/x-bzip;", "application/x-xz;", "application/zstd;"})
+        EXPECT_NE(entry.find(type), std::string::npos) << type;
     // Every option of the command line is in its manual page.
     const Output page = RunShell("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " +
                                  Quoted(usr + "/share/man/man1/orvelle-cli.1.gz") + " 2>/dev/null");
-    for (const char* option :
-         {"--output", "--site", "--from", "--to", "--save-names", "--format", "--stats", "--quiet",
-          "--verbose", "--help", "--version", "-V", "csv-days", "html", "csv-files", "EXIT STATUS",
-          "EXAMPLES", "FILES", "130"})
+    for (const char* option : {"--output",     "--site",
+                               "--from",       "--to",
+                               "--save-names", "--format",
+                               "--stats",      "--quiet",
+                               "--verbose",    "--help",
+                               "--version",    "-V",
+                               "--lf",         "csv-days",
+                               "html",         "csv-files",
+                               "EXIT STATUS",  "EXAMPLES",
+                               "FILES",        "130",
+                               "LOG LINES",    "ORVELLE_READER_THREADS"})
         EXPECT_NE(page.text.find(option), std::string::npos) << option;
 }
 
@@ -152,6 +165,10 @@ TEST(InstallTest, TheDesktopProgramWithoutADisplay) {
         {"-u DISPLAY", "", 1, "orvelle: no display could be opened\n"},
         {"-u DISPLAY", "--version", 0, "orvelle 1.1\n"},
         {"DISPLAY=:4711", "--help", 0, ""},
+        // Usage errors need no display either.
+        {"DISPLAY=:4711", "-x", 2, "orvelle: unknown option -x\nTry 'orvelle --help'.\n"},
+        {"DISPLAY=:4711", "a.log b.log", 2, "orvelle: one log at a time\nTry 'orvelle --help'.\n"},
+        {"DISPLAY=:4711", "-- -x", 1, "orvelle: no display could be opened\n"},
     };
     for (const auto& c : cases) {
         const std::string command = "env -u WAYLAND_DISPLAY " + c.environment +
@@ -161,7 +178,7 @@ TEST(InstallTest, TheDesktopProgramWithoutADisplay) {
         if (!c.output.empty())
             EXPECT_EQ(result.text, c.output) << command;
         else
-            EXPECT_EQ(result.text.rfind("Usage: orvelle\n", 0), 0u) << result.text;
+            EXPECT_EQ(result.text.rfind("Usage: orvelle [LOG]\n", 0), 0u) << result.text;
     }
 }
 
@@ -293,6 +310,9 @@ TEST_F(PackagesTest, HoldTheirFilesAreLintianCleanAndTheSameFromTwoBuilds) {
         EXPECT_TRUE(AnyMatches(closure, "libc6")) << "no closure from apt for " << deb;
         EXPECT_EQ(AnyMatches(closure, "gtk"), package.toolkit);
         EXPECT_EQ(AnyMatches(closure, "libwx"), package.toolkit);
+        // Both programs read compressed logs.
+        for (const char* library : {"zlib1g", "libbz2-1.0", "liblzma5", "libzstd1"})
+            EXPECT_TRUE(AnyMatches(closure, library)) << library;
 
         const Output lint = RunShell("lintian --display-info --pedantic " + Quoted(deb));
         EXPECT_EQ(Lines(lint.text), std::vector<std::string>{}) << lint.text;
