@@ -347,4 +347,21 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         std::make_unique<CStreamSource>(std::move(file), keepWaiting));
 }
 
+std::unique_ptr<CLogSource> CLogSource::OpenPlain(const std::string& path, std::uint64_t length,
+                                                  std::error_code* error) {
+    auto file = std::make_unique<CFile>();
+    std::uint64_t now = 0;
+    if (!file->Open(path, CFile::modeRead) || !file->GetLength(now)) {
+        if (error)
+            *error = file->GetError();
+        return nullptr;
+    }
+    if (now < length) {
+        if (error)
+            *error = MakeErrorCode(ReadFault::Shrunk);
+        return nullptr;
+    }
+    return std::make_unique<CPlainSource>(std::move(file), length);
+}
+
 } // namespace orvelle
