@@ -214,19 +214,6 @@ TEST(AtomicReportTest, TwoRunsOnOneReportLeaveOneWholeReport) {
     }
 }
 
-// Every entry below a folder with its kind and, for links, their target.
-std::map<std::string, std::string> Entries(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        entries[name] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
-                        : entry.is_directory()    ? "folder"
-                        : entry.is_regular_file() ? "file"
-                                                  : "other";
-    }
-    return entries;
-}
-
 unsigned ModeOf(const std::string& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);

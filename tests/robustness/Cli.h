@@ -242,6 +242,20 @@ inline std::string NamesLog(const std::string& prefix, int names) {
     return log + Close(1) + "\r\n";
 }
 
+// Every entry below a folder with its kind and, for links, their target.
+inline std::map<std::string, std::string> Entries(const std::filesystem::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        entries[name] = entry.is_symlink()
+                            ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                        : entry.is_directory()    ? "folder"
+                        : entry.is_regular_file() ? "file"
+                                                  : "other";
+    }
+    return entries;
+}
+
 // Every entry below a folder: its kind, permission bits, modification time
 // and, for files, the bytes (for links, where they lead).
 struct CEntryState {

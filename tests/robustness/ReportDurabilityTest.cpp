@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 
 const std::string kSmallLog = std::string(ORVELLE_TEST_DATA) + "/small.log";
 
-// Every entry below a folder with its kind and, for links, their target.
-std::map<std::string, std::string> Entries(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        entries[name] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
-                        : entry.is_directory()    ? "folder"
-                        : entry.is_regular_file() ? "file"
-                                                  : "other";
-    }
-    return entries;
-}
-
 // The calls that the recorder library saw, each as its fields.
 std::vector<std::vector<std::string>> Calls(const std::string& log) {
     std::vector<std::vector<std::string>> calls;

@@ -100,7 +100,8 @@ TEST(SeveralLogsTest, TheProgressGoesThroughEveryLogToTheEnd) {
 }
 
 // A log that becomes shorter once opened, first, in the middle or last, by a
-// little or by all of it: the run ends with "Cannot read : " and that log.
+// little or by all of it, or that another file replaces: the run ends with
+// "Cannot read : " and that log.
 TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
     CTempDir dir;
     // Logs of several ranges each, and short ones that take one.
@@ -110,15 +111,29 @@ TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
         logs.push_back(Visits(1 + 100000 * static_cast<int>(i), sizes[i]));
         paths.push_back(dir.Path("log" + std::to_string(i)));
     }
+    // The log cut to a size, or another file renamed over it, as rotation
+    // does: the one that was opened must be read, or the run fail.
+    const auto shrinkTo = [](std::size_t (*size)(std::size_t)) {
+        return [size](const std::string& path, std::size_t was) {
+            std::filesystem::resize_file(path, size(was));
+        };
+    };
+    const auto replace = [](const std::string& path, std::size_t was) {
+        std::ofstream(path + ".new", std::ios::binary) << std::string(2 * was, 'x');
+        std::filesystem::rename(path + ".new", path);
+    };
+    const std::string shorter = "File became shorter while it was read";
     const struct {
         std::size_t log;
-        std::size_t (*shrink)(std::size_t size);
+        std::function<void(const std::string& path, std::size_t was)> change;
+        std::string reason;
     } cases[] = {
-        {0, [](std::size_t size) { return size / 2; }},
-        {1, [](std::size_t) { return std::size_t{0}; }},
-        {2, [](std::size_t size) { return size - 1; }},
-        {3, [](std::size_t size) { return size - 100'000; }},
-        {4, [](std::size_t size) { return size / 3; }},
+        {0, shrinkTo([](std::size_t size) { return size / 2; }), shorter},
+        {1, shrinkTo([](std::size_t) { return std::size_t{0}; }), shorter},
+        {2, shrinkTo([](std::size_t size) { return size - 1; }), shorter},
+        {3, shrinkTo([](std::size_t size) { return size - 100'000; }), shorter},
+        {4, shrinkTo([](std::size_t size) { return size / 3; }), shorter},
+        {3, replace, "File changed before it was read"},
     };
     for (const auto& c : cases) {
         for (const unsigned threads : kThreadCounts) {
@@ -129,9 +144,7 @@ TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
                 for (std::size_t i = 0; i < logs.size(); ++i)
                     dir.Write("log" + std::to_string(i), logs[i]);
                 COpenedWindow window;
-                window.m_onOpened = [&] {
-                    std::filesystem::resize_file(paths[c.log], c.shrink(logs[c.log].size()));
-                };
+                window.m_onOpened = [&] { c.change(paths[c.log], logs[c.log].size()); };
                 CAnalyzerDlg dlg(window);
                 dlg.m_logPaths = paths;
                 dlg.m_reportPath = dir.Path("report.rpt");
@@ -140,41 +153,10 @@ TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
                 EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead);
                 EXPECT_EQ(window.m_messages,
                           std::vector<std::string>{"Cannot read : " + paths[c.log]});
-                EXPECT_EQ(window.m_reasons,
-                          std::vector<std::string>{"File became shorter while it was read"});
+                EXPECT_EQ(window.m_reasons, std::vector<std::string>{c.reason});
                 EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
             }
         }
-    }
-}
-
-// A log that another file replaces before the run reaches it is not read in
-// its place: the run ends with "Cannot read : " and that log.
-TEST(SeveralLogsTest, ALogReplacedBeforeTheRunReachesItIsTheOneNamed) {
-    CTempDir dir;
-    std::vector<std::string> logs, paths;
-    for (int i = 0; i < 3; ++i) {
-        logs.push_back(Visits(1 + 100000 * i, 300'000));
-        paths.push_back(dir.Path("log" + std::to_string(i)));
-    }
-    for (const unsigned threads : kThreadCounts) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        for (std::size_t i = 0; i < logs.size(); ++i)
-            dir.Write("log" + std::to_string(i), logs[i]);
-        COpenedWindow window;
-        window.m_onOpened = [&] {
-            dir.Write("new", logs[2] + logs[2]);
-            std::filesystem::rename(dir.Path("new"), paths[2]);
-        };
-        CAnalyzerDlg dlg(window);
-        dlg.m_logPaths = paths;
-        dlg.m_reportPath = dir.Path("report.rpt");
-        dlg.m_readerThreads = threads;
-        dlg.RunAnalysis();
-        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead);
-        EXPECT_EQ(window.m_messages, std::vector<std::string>{"Cannot read : " + paths[2]});
-        EXPECT_EQ(window.m_reasons, std::vector<std::string>{"File changed before it was read"});
-        EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
     }
 }
 
