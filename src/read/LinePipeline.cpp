@@ -33,11 +33,10 @@ constexpr unsigned kBlocksOfTheRun = 3;
 // 0.26 s, for 2.3 times the processor time of one and 24 MiB at the peak
 // against 10.
 constexpr unsigned kMostThreads = 1;
-// How long the run watches for its next block, and a reader for its turn of
-// the stage, before it sleeps: rounds of pauses, a fraction of the time that
-// a block takes (a turn is shorter still). Readers that wait for a free
-// block, being ahead of the run, sleep at once: on a machine that is busy or
-// virtual, a watch costs more than the wake-up it saves.
+// How long the run watches for its next block before it sleeps: rounds of
+// pauses, a fraction of the time that a block takes. Readers that wait for a
+// free block, being ahead of the run, sleep at once: on a machine that is
+// busy or virtual, a watch costs more than the wake-up it saves.
 constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
@@ -104,7 +103,6 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
 }
 
 static_assert(sizeof(CLineRecord) == 32);
-static_assert(sizeof(CLineDecision) == 16);
 
 std::int64_t GetDayOf(std::string_view line) noexcept {
     int day, month, year;
@@ -207,24 +205,33 @@ void CLineBlock::Decode(CDateFilter& filter) {
 }
 
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                             std::function<bool()> keepGoing, CBlockStage* stage)
+                             std::function<bool()> keepGoing, CBlockWork* work)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_stage(threads > 0 ? stage : nullptr),
-      m_runReads(threads > 0 && m_stage == nullptr && file.GetLength().has_value()),
+      m_work(threads > 0 ? work : nullptr),
+      m_runReads(threads > 0 && m_work == nullptr && file.GetLength().has_value()),
       m_ranged(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
+    if (m_work)
+        m_returned.resize(threads);
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)
         m_file.SetKeepGoing([this] { return !m_halt.load(std::memory_order_relaxed); });
     else if (m_keepGoing)
         m_file.SetKeepGoing([this] { return KeepGoingNow(); });
-    for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { Work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, i] { WorkOrFail(i); });
+    } catch (const std::system_error&) {
+        // The system had no room for another thread (its stack, as a rule):
+        // the run cannot go on, as when the memory runs out.
+        Stop();
+        throw std::bad_alloc();
+    }
 }
 
 bool CLinePipeline::KeepGoingNow() {
@@ -351,57 +358,82 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
     return true;
 }
 
-std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
+std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& returned) {
     std::unique_lock lock(m_mutex);
-    Await(lock, m_blockFree, [this] { return m_stopping || !m_free.empty(); });
+    auto* mine = m_work ? &m_returned[reader] : nullptr;
+    const auto readEnded = [this] { return m_endSequence != UINT64_MAX; };
+    // Once reading ended, or the run has given back every block, a reader
+    // with work only takes its own blocks back.
+    Await(lock, m_blockFree, [&] {
+        if (m_stopping || (mine && !mine->empty()))
+            return true;
+        if (mine && (readEnded() || m_finishing))
+            return m_finishing;
+        return !m_free.empty();
+    });
     if (m_stopping)
         return nullptr;
-    auto block = std::move(m_free.back());
-    m_free.pop_back();
+    returned = mine && !mine->empty();
+    if (!returned && mine && m_finishing)
+        return nullptr;
+    std::vector<std::unique_ptr<CLineBlock>>& from = returned ? *mine : m_free;
+    auto block = std::move(from.back());
+    from.pop_back();
     return block;
 }
 
-bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence) {
-    {
-        std::unique_lock lock(m_mutex);
-        // Every block before this one is held by a reader that decodes it or
-        // waits for its own turn: this wait always ends.
-        Await(
-            lock, m_turn, [&] { return m_stopping || m_nextInOrder == sequence; }, Wait::Watch);
-        if (m_stopping)
-            return false;
-    }
-    m_stage->InOrder(block);
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_nextInOrder;
-        m_events.fetch_add(1, std::memory_order_relaxed);
-    }
-    m_turn.notify_all();
-    m_stage->Aside(block);
-    return true;
-}
-
-void CLinePipeline::Work() {
+void CLinePipeline::Work(unsigned reader) {
     CDateFilter filter = m_filter; // it remembers its last day
     for (;;) {
-        auto block = TakeFree();
+        bool returned = false;
+        auto block = TakeFree(reader, returned);
         if (!block)
             return;
+        if (returned) {
+            m_work->Returned(*block, reader);
+            Free(std::move(block), false);
+            continue;
+        }
         std::uint64_t sequence = UINT64_MAX;
         const bool read = ReadNext(*block, sequence);
         if (read) {
             block->Decode(filter);
-            if (m_stage && !RunStage(*block, sequence)) {
-                Recycle(std::move(block));
-                return;
-            }
+            block->m_reader = reader;
+            if (m_work)
+                m_work->Decoded(*block, reader);
         }
         std::lock_guard lock(m_mutex);
         Deliver(std::move(block), sequence, read);
-        if (!read)
+        if (!read && !m_work)
             return;
     }
+}
+
+void CLinePipeline::WorkOrFail(unsigned reader) noexcept {
+    try {
+        Work(reader);
+    } catch (...) {
+        // The run's thread rethrows it; every other thread stops.
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_stopping = true;
+        }
+        m_halt.store(true, std::memory_order_relaxed);
+        m_blockFree.notify_all();
+        m_blockReady.notify_all();
+    }
+}
+
+void CLinePipeline::ThrowIfFailed() {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_mutex);
+        failure = m_failure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
@@ -427,8 +459,9 @@ bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
 }
 
 std::unique_ptr<CLineBlock> CLinePipeline::Next() {
-    if (m_threads.empty()) {
-        auto block = TakeFree();
+    if (!m_threaded) {
+        bool returned = false;
+        auto block = TakeFree(0, returned);
         std::uint64_t sequence = 0;
         if (block && ReadNext(*block, sequence)) {
             block->Decode(m_filter);
@@ -444,17 +477,54 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     // run takes a share of their work instead of waiting.
     while (m_runReads && !ready() && ReadAhead(lock)) {
     }
-    if (!Await(lock, m_blockReady, ready, Wait::Run))
-        return nullptr;
-    if (!slot)
+    const bool got = Await(lock, m_blockReady, ready, Wait::Run);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (!got || !slot)
         return nullptr;
     ++m_nextOut;
     return std::move(slot);
 }
 
+bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
+    if (!m_work)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A long block no longer holds reading up: its reader may be the one
+        // that waits for it to come back.
+        if (IsLong(*block))
+            --m_longBlocks;
+        m_returned[block->m_reader].push_back(std::move(block));
+    }
+    m_blockFree.notify_all();
+    return true;
+}
+
+void CLinePipeline::Finish() {
+    if (m_work) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finishing = true;
+        }
+        m_blockFree.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+    Stop();
+    ThrowIfFailed();
+}
+
 void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
     if (!block)
         return;
+    // Its reader's work on it comes first.
+    if (!GiveBack(block))
+        Free(std::move(block), true);
+}
+
+void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading) {
     const bool wasLong = IsLong(*block);
     if (wasLong) {
         // Long text is not kept for the next block, which is of usual size.
@@ -464,9 +534,12 @@ void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
     std::lock_guard lock(m_mutex);
     m_free.push_back(std::move(block));
     m_events.fetch_add(1, std::memory_order_relaxed);
-    if (wasLong && m_threaded) {
+    if (wasLong && m_threaded && holdsReading)
         --m_longBlocks;
-        m_blockFree.notify_all(); // a read may wait for it, besides the threads that take blocks
+    // A read may wait for a long block, and readers with work for blocks of
+    // their own, besides the threads that take blocks.
+    if ((wasLong && m_threaded) || m_work) {
+        m_blockFree.notify_all();
     } else {
         m_blockFree.notify_one();
     }
@@ -485,7 +558,6 @@ void CLinePipeline::Stop() {
         m_readEnded = true;
     }
     m_blockReady.notify_all();
-    m_turn.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();
