@@ -24,15 +24,15 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting. Readers of a plain file copy their ranges at
-// once, yet each one's work grows with their number: with two readers the
-// kernel's copy into a block that another processor touched last costs four
-// to five times that into the run's own. One reader, with the run reading
-// beside it, takes 0.38 s on the 1 GiB log of the benchmark (best of 5),
-// as fast as two to four that also decide the connections' side; six take
-// 0.26 s, for 2.3 times the processor time of one and 24 MiB at the peak
-// against 10.
-constexpr unsigned kMostThreads = 1;
+// Readers worth starting, with the run counting beside them. On the 1 GiB
+// log of the benchmark (15 processors, busy), one reader takes 0.75 s, as
+// long as the run on its own thread (its reader is the slower side), two
+// 0.36 s, three 0.31 s, four 0.37 s and six 0.42 s: beyond three, each
+// reader's work grows (the kernel's copy into blocks that other processors
+// touched last, wake-ups) more than their number gains, and the blocks add
+// 5 MiB a reader to the peak memory. On two processors three readers take
+// 0.46 s, two 0.52 s, one 0.63 s.
+constexpr unsigned kMostThreads = 3;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers that wait for a
 // free block, being ahead of the run, sleep at once: on a machine that is
@@ -266,14 +266,9 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 }
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    // On one processor a reader thread only takes turns with the run (18 %
-    // slower than reading on the run's thread). From two on, one reads and
-    // decodes while the run counts and, when it would wait, reads and
-    // decodes too: 1.8 times as fast as reading on the run's thread alone
-    // (1 GiB log of the benchmark, taskset -c 0,1), for 1.1 to 1.3 times
-    // the processor time.
-    const unsigned processors = UsableProcessors();
-    return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
+    // On one processor reader threads only take turns with the run; from
+    // two on, kMostThreads (see there).
+    return UsableProcessors() > 1 ? kMostThreads : 0;
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {

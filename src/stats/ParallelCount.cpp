@@ -1,22 +1,55 @@
 #include "stats/ParallelCount.h"
 
+#include "platform/Text.h"
+
+#include <new>
 #include <utility>
 
 namespace orvelle {
 
-void CNameTally::Count(std::uint32_t site, std::string_view name) {
-    if (site >= m_sites.size())
-        m_sites.resize(site + 1);
-    auto& list = m_sites[site];
-    if (!list)
-        list = std::make_unique<CFileList>(m_key);
-    m_counter.Count(*list, name);
+std::uint32_t CNameTally::Number(std::string_view name) {
+    const std::uint64_t hash = HashText(m_key, name);
+    const std::uint64_t tag = hash >> 32;
+    std::uint64_t& place = m_numbers.Probe(
+        hash,
+        [&](std::uint64_t slot) {
+            if (slot >> 32 != tag)
+                return false;
+            const std::string_view stored = NameAt(static_cast<std::uint32_t>(slot) - 1);
+            return stored.size() == name.size() &&
+                   SameText(stored.data(), name.data(), name.size());
+        },
+        [this](std::uint64_t slot) { return m_names[static_cast<std::uint32_t>(slot) - 1].hash; });
+    if (place != 0)
+        return static_cast<std::uint32_t>(place) - 1;
+    // Numbers are 32 bits: beyond them the tally cannot grow, as when the
+    // memory runs out.
+    if (m_names.size() >= UINT32_MAX - 1)
+        throw std::bad_alloc();
+    const auto number = static_cast<std::uint32_t>(m_names.size());
+    m_names.push_back({hash, m_text.size(), name.size()});
+    m_text.append(name);
+    m_numbers.Occupy(place, tag << 32 | (std::uint64_t{number} + 1));
+    return number;
+}
+
+void CNameTally::Count(std::uint32_t site, std::uint32_t name) {
+    const std::uint64_t key = std::uint64_t{site} << 32 | name;
+    CCount& place = m_counts.Probe(
+        HashOfKey(key), [key](const CCount& slot) { return slot.key == key; },
+        [](const CCount& slot) { return HashOfKey(slot.key); });
+    if (place.key == key)
+        ++place.count;
+    else
+        m_counts.Occupy(place, {key, 1});
 }
 
 void CNameTally::MergeInto(CSiteList& sites) const {
-    for (std::uint32_t site = 0; site < m_sites.size(); ++site)
-        if (m_sites[site])
-            sites.GetByIndex(site).m_files.Merge(*m_sites[site]);
+    m_counts.ForEach([&](const CCount& slot) {
+        const auto name = static_cast<std::uint32_t>(slot.key);
+        sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32))
+            .m_files.Add(NameAt(name), m_names[name].hash, slot.count);
+    });
 }
 
 CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
@@ -71,7 +104,7 @@ CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsign
       m_lines(file, filter, threads, std::move(keepGoing), this),
       m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
 
-void CParallelCount::Decoded(CLineBlock& block, unsigned) {
+void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     if (!block.m_notes)
         block.m_notes = std::make_unique<CSpineNotes>();
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
@@ -79,10 +112,17 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned) {
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
     notes.after.resize(block.m_records.size());
+    if (m_saveNames)
+        notes.names.resize(block.m_records.size());
+    CNameTally& tally = m_tallies[reader];
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
         const CLineRecord& record = block.m_records[i];
-        if (record.kind == LineKind::Connection && !record.outside && record.line + 1 < lines)
+        if (record.outside)
+            continue;
+        if (record.kind == LineKind::Connection && record.line + 1 < lines)
             notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
+        else if (record.kind == LineKind::Sent && m_saveNames)
+            notes.names[i] = tally.Number(block.GetText(record));
     }
 }
 
@@ -92,9 +132,7 @@ void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
     CNameTally& tally = m_tallies[reader];
     for (const CSpineNotes::CNamed& named : notes.named)
-        tally.Count(named.site, block.GetText(block.m_records[named.record]));
-    // The names lie in the block, which is read again next.
-    tally.Flush();
+        tally.Count(named.site, notes.names[named.record]);
 }
 
 void CParallelCount::Finish() {

@@ -13,34 +13,73 @@
 
 #include "read/LinePipeline.h"
 #include "stats/Accumulator.h"
+#include "stats/HashTable.h"
 #include "stats/Stats.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvelle {
 
-// The downloads of one reader, per site by the site's index in the run's
-// site list.
+// The downloads that one reader counted. The names it meets are numbered as
+// it decodes them, while their text is in its cache; the downloads are
+// counted by site index and name number once the run has told which count.
 class CNameTally {
 public:
-    explicit CNameTally(const CHashKey& key) : m_key(key) { m_counter.BeginBatches(); }
+    explicit CNameTally(const CHashKey& key) noexcept : m_key(key) {}
 
-    // Counts a download of `name` at the site of index `site`; the name's
-    // text must stay where it lies until Flush.
-    void Count(std::uint32_t site, std::string_view name);
-    void Flush() { m_counter.Flush(); }
-    // Adds every tally to the file lists of `sites`, whose indexes these are.
+    // The number of `name`, which is given one when it has none yet.
+    std::uint32_t Number(std::string_view name);
+    // Counts a download of the name numbered `name` at the site of index
+    // `site` in the run's site list.
+    void Count(std::uint32_t site, std::uint32_t name);
+    // Adds every download to the file lists of `sites`, whose indexes these
+    // are and whose names are hashed with this tally's key.
     void MergeInto(CSiteList& sites) const;
 
 private:
+    // A name's slot: the upper half of its hash, then its number plus one.
+    struct NameTraits {
+        using Slot = std::uint64_t;
+        static constexpr Slot kEmpty = 0;
+        static bool IsEmpty(Slot slot) noexcept { return slot == 0; }
+        static constexpr std::size_t kFirstSize = 256;
+    };
+    // A download's slot: the site index and the name's number, and how
+    // often.
+    struct CCount {
+        std::uint64_t key;
+        std::uint32_t count;
+    };
+    struct CountTraits {
+        using Slot = CCount;
+        static constexpr Slot kEmpty{UINT64_MAX, 0};
+        static bool IsEmpty(const Slot& slot) noexcept { return slot.key == UINT64_MAX; }
+        static constexpr std::size_t kFirstSize = 256;
+    };
+    static std::uint64_t HashOfKey(std::uint64_t key) noexcept {
+        const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+        return mixed ^ mixed >> 29;
+    }
+    std::string_view NameAt(std::uint32_t number) const noexcept {
+        return std::string_view(m_text).substr(m_names[number].offset, m_names[number].length);
+    }
+
     CHashKey m_key;
-    std::vector<std::unique_ptr<CFileList>> m_sites;
-    CFileCounter m_counter;
+    struct CName {
+        std::uint64_t hash;
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::string m_text; // the names one after another
+    std::vector<CName> m_names;
+    CHashTable<NameTraits> m_numbers;
+    CHashTable<CountTraits> m_counts;
 };
 
 // What the readers and the run's walk keep with each block.
@@ -51,6 +90,9 @@ struct CSpineNotes final : CBlockNotes {
     // By record: that of the line after a connection line, where it lies in
     // the block.
     std::vector<LoginKind> after;
+    // By record, where names are counted: the number of a sent file's name
+    // in the reader's CNameTally.
+    std::vector<std::uint32_t> names;
     // The downloads counted, for the reader.
     struct CNamed {
         std::uint32_t record;

@@ -450,7 +450,7 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 // the machine's count; on one of them the run reads on its own thread, from
 // two on beside one reader.
 unsigned ReadersFor(std::size_t processors) {
-    return processors < 2 ? 0 : 1;
+    return processors < 2 ? 0 : 3;
 }
 
 #ifdef _WIN32
