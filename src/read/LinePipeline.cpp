@@ -226,7 +226,7 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     try {
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back([this, i] { WorkOrFail(i); });
-    } catch (const std::system_error&) {
+    } catch (...) {
         // The system had no room for another thread (its stack, as a rule):
         // the run cannot go on, as when the memory runs out.
         Stop();
@@ -288,6 +288,20 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
 
 bool CLinePipeline::ReadLocked(CLineBlock& block, std::uint64_t& sequence,
                                std::unique_lock<std::mutex>& read) {
+    try {
+        return ReadOrThrow(block, sequence, read);
+    } catch (...) {
+        // A read that ran out of memory may leave the file half way through
+        // a refill: no one reads it again.
+        if (!read.owns_lock())
+            read.lock();
+        m_readEnded = true;
+        throw;
+    }
+}
+
+bool CLinePipeline::ReadOrThrow(CLineBlock& block, std::uint64_t& sequence,
+                                std::unique_lock<std::mutex>& read) {
     sequence = m_nextRead++;
     CLogRange range;
     if (m_ranged && m_file.NextRange(range)) {

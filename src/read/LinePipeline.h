@@ -193,6 +193,8 @@ private:
     // The same with m_readMutex held by `read` and the wait for long blocks
     // over. A range of the file (m_ranged) is read after the lock is given up.
     bool ReadLocked(CLineBlock& block, std::uint64_t& sequence, std::unique_lock<std::mutex>& read);
+    bool ReadOrThrow(CLineBlock& block, std::uint64_t& sequence,
+                     std::unique_lock<std::mutex>& read);
     // With m_mutex held: hands the decoded `block` of `sequence` to Next,
     // or, where nothing was `read`, takes it back and marks the log's end.
     void Deliver(std::unique_ptr<CLineBlock> block, std::uint64_t sequence, bool read);
