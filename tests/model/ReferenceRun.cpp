@@ -4,6 +4,8 @@
 #include "platform/Text.h"
 #include "platform/Time.h"
 
+#include <cstdio>
+
 namespace orvelle::model {
 
 namespace {
@@ -30,6 +32,19 @@ std::string CheckDates(const CReferenceSettings& s, int (&v)[6]) {
     if (!(CTime::FromDate(v[2], v[0], v[1]) < CTime::FromDate(v[5], v[3], v[4])))
         return "Invalid date range";
     return {};
+}
+
+// The day of a line's own date fields (31Apr97 is 1 May).
+CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    CReferenceDay& day = site.days[point ? point->GetDayNumber() : kReferenceUnknownDay];
+    if (point && day.date.empty()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02d",
+                      static_cast<long long>(point->GetYear()), point->GetMonth(), point->GetDay());
+        day.date = text;
+    }
+    return day;
 }
 
 void AppendDate(std::string& out, int year, int month, int day, std::string_view format) {
@@ -86,15 +101,18 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                     run.sites.emplace_back().address = address;
                 }
                 CReferenceSite& target = run.sites[siteIndex[address]];
+                CReferenceDay& today = DayOf(target, line);
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
+                    ++today.visitors;
                     break;
                 case LoginKind::Closing:
                     reader.Seek(back);
                     [[fallthrough]];
                 case LoginKind::Anonymous:
                     ++target.anonymous;
+                    ++today.anonymous;
                     break;
                 }
             } else if (line.IsClosingConnection()) {
@@ -110,12 +128,17 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         if (!number || !open.count(*number) || !analysed(open[*number]))
             continue;
         CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
+        CReferenceDay& today = DayOf(target, line);
         if (sent) {
             target.kbDown += line.GetTransferSize();
+            today.kbDown += line.GetTransferSize();
+            ++today.downloads;
             if (s.saveNames)
                 ++target.files[std::string(line.GetSentFileName())];
         } else {
             target.kbUp += line.GetTransferSize();
+            today.kbUp += line.GetTransferSize();
+            ++today.uploads;
         }
     }
     return run;

@@ -5,6 +5,7 @@
 
 #include "logline/LogLine.h"
 
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -22,11 +23,24 @@ struct CReferenceSettings {
     std::time_t now = 0;   // the clock of the run: an empty To is today
 };
 
+// What a site did on one calendar day: a transfer counts on the day of its
+// own line, a visitor on the day of the connection line.
+struct CReferenceDay {
+    std::string date; // YYYY-MM-DD; empty where the line's date is none
+    double kbDown = 0.0, kbUp = 0.0;
+    std::uint32_t downloads = 0, uploads = 0, visitors = 0, anonymous = 0;
+};
+
+// The key of a day among a site's days: its day number, lines without a date
+// last.
+constexpr std::int64_t kReferenceUnknownDay = INT64_MAX;
+
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
     std::map<std::string, std::uint32_t> files; // byte order
+    std::map<std::int64_t, CReferenceDay> days; // date order
 };
 
 struct CReferenceRun {
