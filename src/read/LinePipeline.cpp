@@ -215,8 +215,10 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
-    if (m_work)
+    if (m_work) {
         m_returned.resize(threads);
+        m_ownFree.resize(threads);
+    }
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)
@@ -370,6 +372,7 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
 std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& returned) {
     std::unique_lock lock(m_mutex);
     auto* mine = m_work ? &m_returned[reader] : nullptr;
+    auto* own = m_work ? &m_ownFree[reader] : nullptr;
     const auto readEnded = [this] { return m_endSequence != UINT64_MAX; };
     // Once reading ended, or the run has given back every block, a reader
     // with work only takes its own blocks back.
@@ -378,14 +381,16 @@ std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& retur
             return true;
         if (mine && (readEnded() || m_finishing))
             return m_finishing;
-        return !m_free.empty();
+        return !m_free.empty() || (own && !own->empty());
     });
     if (m_stopping)
         return nullptr;
     returned = mine && !mine->empty();
     if (!returned && mine && m_finishing)
         return nullptr;
-    std::vector<std::unique_ptr<CLineBlock>>& from = returned ? *mine : m_free;
+    std::vector<std::unique_ptr<CLineBlock>>& from = returned               ? *mine
+                                                     : own && !own->empty() ? *own
+                                                                            : m_free;
     auto block = std::move(from.back());
     from.pop_back();
     return block;
@@ -400,7 +405,7 @@ void CLinePipeline::Work(unsigned reader) {
             return;
         if (returned) {
             m_work->Returned(*block, reader);
-            Free(std::move(block), false);
+            Free(std::move(block), false, reader);
             continue;
         }
         std::uint64_t sequence = UINT64_MAX;
@@ -530,10 +535,10 @@ void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
         return;
     // Its reader's work on it comes first.
     if (!GiveBack(block))
-        Free(std::move(block), true);
+        Free(std::move(block), true, kNoReader);
 }
 
-void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading) {
+void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader) {
     const bool wasLong = IsLong(*block);
     if (wasLong) {
         // Long text is not kept for the next block, which is of usual size.
@@ -541,7 +546,10 @@ void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading) {
         std::vector<std::uint64_t>().swap(block->m_text.ends);
     }
     std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(block));
+    // A reader reads into its own blocks again: their memory is in its
+    // processor's cache, where another processor's copy into it would first
+    // have to take it over.
+    (reader == kNoReader || wasLong ? m_free : m_ownFree[reader]).push_back(std::move(block));
     m_events.fetch_add(1, std::memory_order_relaxed);
     if (wasLong && m_threaded && holdsReading)
         --m_longBlocks;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -205,7 +206,9 @@ private:
     bool GiveBack(std::unique_ptr<CLineBlock>& block);
     // Puts `block` back among the free ones; a long one ends its hold on
     // reading unless it gave that up when the run gave it back.
-    void Free(std::unique_ptr<CLineBlock> block, bool holdsReading);
+    // `reader` takes it again, unless it is kNoReader.
+    void Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader);
+    static constexpr unsigned kNoReader = UINT_MAX;
     // Rethrows on the run's thread what ended a reader.
     void ThrowIfFailed();
     // On the run's thread, with m_mutex held by `lock`: reads and decodes
@@ -259,6 +262,8 @@ private:
     // With a CBlockWork: the blocks given back for each reader, and whether
     // the run has given back every block (Finish).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_returned;
+    // With a CBlockWork: the free blocks of each reader, which it read last.
+    std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_ownFree;
     bool m_finishing = false;
     // What ended a reader (the first), for the run's thread.
     std::exception_ptr m_failure;
