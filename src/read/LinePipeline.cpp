@@ -207,9 +207,7 @@ void CLineBlock::Decode(CDateFilter& filter) {
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
                              std::function<bool()> keepGoing, CBlockWork* work)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_work(threads > 0 ? work : nullptr),
-      m_runReads(threads > 0 && m_work == nullptr && file.GetLength().has_value()),
-      m_ranged(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
+      m_work(threads > 0 ? work : nullptr), m_ranged(threads > 0 && file.GetLength().has_value()),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
@@ -450,28 +448,6 @@ void CLinePipeline::ThrowIfFailed() {
         std::rethrow_exception(failure);
 }
 
-bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
-    // Reading cannot wait: for the read lock, which a reader holds while it
-    // takes its range or reads a block, for long blocks to come back, or for
-    // a free block.
-    std::unique_lock read(m_readMutex, std::try_to_lock);
-    if (!read.owns_lock() || m_readEnded || m_stopping || m_free.empty() ||
-        m_longBlocks >= kMostLongBlocks)
-        return false;
-    auto block = std::move(m_free.back());
-    m_free.pop_back();
-    lock.unlock();
-    std::uint64_t sequence = 0;
-    const bool got = ReadLocked(*block, sequence, read);
-    if (read.owns_lock())
-        read.unlock();
-    if (got)
-        block->Decode(m_runFilter);
-    lock.lock();
-    Deliver(std::move(block), sequence, got);
-    return true;
-}
-
 std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     if (!m_threaded) {
         bool returned = false;
@@ -487,10 +463,6 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
     const auto ready = [&] { return slot || m_nextOut >= m_endSequence || m_stopping; };
-    // Where the readers cannot keep up (one reader on two processors), the
-    // run takes a share of their work instead of waiting.
-    while (m_runReads && !ready() && ReadAhead(lock)) {
-    }
     const bool got = Await(lock, m_blockReady, ready, Wait::Run);
     if (m_failure)
         std::rethrow_exception(m_failure);

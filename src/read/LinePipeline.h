@@ -211,10 +211,6 @@ private:
     static constexpr unsigned kNoReader = UINT_MAX;
     // Rethrows on the run's thread what ended a reader.
     void ThrowIfFailed();
-    // On the run's thread, with m_mutex held by `lock`: reads and decodes
-    // the next block to be read, for later, rather than wait for the one
-    // the run needs; false when it cannot do so without waiting.
-    bool ReadAhead(std::unique_lock<std::mutex>& lock);
     // A free block for reading; with a CBlockWork, a block that `reader`
     // decoded and the run gave back comes first (`returned`). Nothing when
     // the pipeline stops, or once reading ended and the work is finished.
@@ -235,13 +231,9 @@ private:
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
     CBlockWork* m_work = nullptr;
-    // Whether the run reads and decodes blocks itself while it would wait:
-    // with readers, no work, and files that never keep a read waiting.
-    bool m_runReads = false;
     // Whether blocks are read by ranges of the file (CLogFile::NextRange),
     // several at once: with readers, and files that are plain.
     bool m_ranged = false;
-    CDateFilter m_runFilter; // the run's own, for those blocks
     std::chrono::steady_clock::time_point m_lastAsked;
     bool m_threaded = false;
     std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait

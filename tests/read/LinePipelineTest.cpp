@@ -448,7 +448,7 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one of them the run reads on its own thread, from
-// two on beside one reader.
+// two on beside three readers.
 unsigned ReadersFor(std::size_t processors) {
     return processors < 2 ? 0 : 3;
 }
