@@ -24,14 +24,14 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting, with the run counting beside them. On the 1 GiB
-// log of the benchmark (15 processors, busy), one reader takes 0.75 s, as
-// long as the run on its own thread (its reader is the slower side), two
-// 0.36 s, three 0.31 s, four 0.37 s and six 0.42 s: beyond three, each
-// reader's work grows (the kernel's copy into blocks that other processors
-// touched last, wake-ups) more than their number gains, and the blocks add
-// 5 MiB a reader to the peak memory. On two processors three readers take
-// 0.46 s, two 0.52 s, one 0.63 s.
+// Readers worth starting, with the run counting beside them (and reading
+// too, where it would wait for them). On the 1 GiB log of the benchmark (15
+// processors, busy), the run on its own thread takes 0.71 s; one reader
+// 0.75 s (the reader is the slower side), two 0.34 s, three 0.31 s, four
+// 0.32 s, six 0.35 s: beyond three, each reader's work grows (wake-ups, the
+// kernel's copy) more than their number gains, and each adds 5 MiB to the
+// peak memory. On two processors, one reader takes 0.48 s, two 0.54 s and
+// three 0.60 s: more threads than processors only take turns.
 constexpr unsigned kMostThreads = 3;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers that wait for a
@@ -207,7 +207,9 @@ void CLineBlock::Decode(CDateFilter& filter) {
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
                              std::function<bool()> keepGoing, CBlockWork* work)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_work(threads > 0 ? work : nullptr), m_ranged(threads > 0 && file.GetLength().has_value()),
+      m_work(threads > 0 ? work : nullptr), m_runReader(threads),
+      m_runReads(m_work != nullptr && file.GetLength().has_value()), m_runFilter(filter),
+      m_ranged(threads > 0 && file.GetLength().has_value()),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
@@ -215,7 +217,7 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     m_decoded.resize(blocks);
     if (m_work) {
         m_returned.resize(threads);
-        m_ownFree.resize(threads);
+        m_ownFree.resize(threads + 1);
     }
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
@@ -267,8 +269,9 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
     // On one processor reader threads only take turns with the run; from
-    // two on, kMostThreads (see there).
-    return UsableProcessors() > 1 ? kMostThreads : 0;
+    // two on, one fewer than the processors, at most kMostThreads (see there).
+    const unsigned processors = UsableProcessors();
+    return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
@@ -448,6 +451,33 @@ void CLinePipeline::ThrowIfFailed() {
         std::rethrow_exception(failure);
 }
 
+bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
+    // Reading cannot wait: for the read lock, which a reader holds while it
+    // takes its range or reads a block, for long blocks to come back, or for
+    // a free block.
+    std::unique_lock read(m_readMutex, std::try_to_lock);
+    auto& own = m_ownFree[m_runReader];
+    if (!read.owns_lock() || m_readEnded || m_stopping || (m_free.empty() && own.empty()) ||
+        m_longBlocks >= kMostLongBlocks)
+        return false;
+    auto& from = own.empty() ? m_free : own;
+    auto block = std::move(from.back());
+    from.pop_back();
+    lock.unlock();
+    std::uint64_t sequence = 0;
+    const bool got = ReadLocked(*block, sequence, read);
+    if (read.owns_lock())
+        read.unlock();
+    if (got) {
+        block->Decode(m_runFilter);
+        block->m_reader = m_runReader;
+        m_work->Decoded(*block, m_runReader);
+    }
+    lock.lock();
+    Deliver(std::move(block), sequence, got);
+    return true;
+}
+
 std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     if (!m_threaded) {
         bool returned = false;
@@ -463,6 +493,10 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
     const auto ready = [&] { return slot || m_nextOut >= m_endSequence || m_stopping; };
+    // Where the readers cannot keep up (few processors), the run takes a
+    // share of their work instead of waiting.
+    while (m_runReads && !ready() && ReadAhead(lock)) {
+    }
     const bool got = Await(lock, m_blockReady, ready, Wait::Run);
     if (m_failure)
         std::rethrow_exception(m_failure);
@@ -475,6 +509,12 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
 bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
     if (!m_work)
         return false;
+    if (block->m_reader == m_runReader) {
+        // The run read it: its work is the run's.
+        m_work->Returned(*block, m_runReader);
+        Free(std::move(block), true, m_runReader);
+        return true;
+    }
     {
         std::lock_guard lock(m_mutex);
         // A long block no longer holds reading up: its reader may be the one

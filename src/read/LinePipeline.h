@@ -140,7 +140,9 @@ private:
 // Work that the reader threads do on the blocks they decode: on each block
 // once it is decoded, before the run gets it, and once the run has given it
 // back, before it is read again; both on the thread that decoded it, whose
-// index (below the number of threads) they are given.
+// index they are given: below the number of threads for a reader, that
+// number for the run's own thread, which reads and decodes blocks too where
+// it would wait for the readers (plain files).
 class CBlockWork {
 public:
     virtual ~CBlockWork() = default;
@@ -211,6 +213,10 @@ private:
     static constexpr unsigned kNoReader = UINT_MAX;
     // Rethrows on the run's thread what ended a reader.
     void ThrowIfFailed();
+    // On the run's thread, with m_mutex held by `lock`: reads and decodes
+    // the next block to be read, for later, rather than wait for the one
+    // the run needs; false when it cannot do so without waiting.
+    bool ReadAhead(std::unique_lock<std::mutex>& lock);
     // A free block for reading; with a CBlockWork, a block that `reader`
     // decoded and the run gave back comes first (`returned`). Nothing when
     // the pipeline stops, or once reading ended and the work is finished.
@@ -231,6 +237,12 @@ private:
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
     CBlockWork* m_work = nullptr;
+    // The reader index of the run's own thread, and whether it reads and
+    // decodes blocks itself while it would wait: with work, and files that
+    // never keep a read waiting.
+    unsigned m_runReader = 0;
+    bool m_runReads = false;
+    CDateFilter m_runFilter; // the run's own, for those blocks
     // Whether blocks are read by ranges of the file (CLogFile::NextRange),
     // several at once: with readers, and files that are plain.
     bool m_ranged = false;

@@ -100,7 +100,7 @@ std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
 CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
                                std::function<bool()> keepGoing, CAccumulator& stats)
     : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
-      m_tallies(TalliesOf(threads, stats.m_sites.GetKey())),
+      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())),
       m_lines(file, filter, threads, std::move(keepGoing), this),
       m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
 

@@ -211,7 +211,7 @@ public:
 private:
     CAccumulator& m_stats;
     const bool m_saveNames;
-    std::vector<CNameTally> m_tallies; // by reader
+    std::vector<CNameTally> m_tallies; // by reader, the run's own last
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };

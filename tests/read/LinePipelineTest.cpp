@@ -324,13 +324,15 @@ TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirBlocks) {
     }
 }
 
-// With work, every block comes back to the reader that decoded it, once
-// (in any order), after the run gave it back; Finish returns when all have. A reader whose
-// work throws ends the run on the run's thread with its exception, from
-// Next or from Finish, on any number of threads.
+// With work, every block comes back to the reader that decoded it (or the
+// run, where it read it), once (in any order), after the run gave it back; Finish returns when all
+// have. A reader whose work throws ends the run on the run's thread with its exception, from Next
+// or from Finish, on any number of threads.
 TEST(LinePipelineTest, BlocksGoBackToTheirReaderAndItsFailureToTheRun) {
     struct CRecordingWork final : CBlockWork {
-        explicit CRecordingWork(unsigned readers) : decoded(readers), returned(readers) {}
+        // The run's own thread, which reads where it would wait, is the
+        // reader after the last.
+        explicit CRecordingWork(unsigned readers) : decoded(readers + 1), returned(readers + 1) {}
         void Decoded(CLineBlock& block, unsigned reader) override {
             if (failDecoded && block.m_text.position >= kFailAt)
                 throw std::bad_alloc();
@@ -369,7 +371,7 @@ TEST(LinePipelineTest, BlocksGoBackToTheirReaderAndItsFailureToTheRun) {
         }
         lines.Finish();
         std::vector<std::uint64_t> decoded, returned;
-        for (unsigned i = 0; i < threads; ++i) {
+        for (unsigned i = 0; i <= threads; ++i) {
             std::sort(work.decoded[i].begin(), work.decoded[i].end());
             std::sort(work.returned[i].begin(), work.returned[i].end());
             EXPECT_EQ(work.decoded[i], work.returned[i]) << i;
@@ -448,9 +450,9 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one of them the run reads on its own thread, from
-// two on beside three readers.
+// two on beside one reader fewer than the processors, three at most.
 unsigned ReadersFor(std::size_t processors) {
-    return processors < 2 ? 0 : 3;
+    return processors < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(processors - 1, 3));
 }
 
 #ifdef _WIN32
