@@ -170,20 +170,21 @@ void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
 void CMainDialog::RunAnalysis() {
     if (m_inRun)
         return;
-    // The run disables the control that has the focus; it gets it back
-    // afterwards, so that the keyboard (Enter, Escape) reaches the dialog.
+    // Disabling the control that has the focus moves the focus on, as Tab
+    // would, until it rests on Stop. Afterwards it goes back where it was
+    // (Start, after a click on it), so that the next Enter starts the next
+    // run rather than pressing Stop.
     const wxWindowRef focus(FindFocus());
     m_inRun = true;
     m_hub.RunAnalysis();
     PaintChangedControls();
     m_inRun = false;
     ShowPendingState();
-    if (wxWindow* now = FindFocus(); now == nullptr || wxGetTopLevelParent(now) != this) {
-        wxWindow* target = focus.get();
-        if (target == nullptr || wxGetTopLevelParent(target) != this || !target->IsEnabled())
-            target = GetControl(ControlId::Start);
-        target->SetFocus();
-    }
+    wxWindow* target = focus.get();
+    if (target == nullptr || wxGetTopLevelParent(target) != this || !target->IsEnabled() ||
+        target == GetControl(ControlId::Stop))
+        target = GetControl(ControlId::Start);
+    target->SetFocus();
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
         EndDialog(wxID_CANCEL);
@@ -314,20 +315,65 @@ WXLRESULT CMainDialog::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM l
 }
 #endif
 
+namespace {
+
+bool IsArrowKey(int key) {
+    switch (key) {
+    case WXK_LEFT:
+    case WXK_RIGHT:
+    case WXK_UP:
+    case WXK_DOWN:
+    case WXK_NUMPAD_LEFT:
+    case WXK_NUMPAD_RIGHT:
+    case WXK_NUMPAD_UP:
+    case WXK_NUMPAD_DOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the focused control moves its own caret with an arrow key. Windows
+// edits take all four; a GTK entry takes Left and Right and would pass Up and
+// Down on to the window, which moves the focus with them.
+bool UsesArrowKey(const wxWindow* focus, int key) {
+    if (dynamic_cast<const wxTextCtrl*>(focus) == nullptr)
+        return false;
+#ifdef __WXMSW__
+    (void)key;
+    return true;
+#else
+    return key == WXK_LEFT || key == WXK_RIGHT || key == WXK_NUMPAD_LEFT || key == WXK_NUMPAD_RIGHT;
+#endif
+}
+
+} // namespace
+
 // Enter starts a run wherever the focus is, except on a push button, which
-// Enter presses instead.
+// Enter presses instead. The run starts once the key has been handled: on
+// Windows this hook sees the key before it leaves the queue, where the run's
+// own look for messages (and any message box) would take it a second time and
+// hand it to the control that has the focus by then.
+//
+// Every button and check box is a group of its own and the edits keep the
+// arrow keys for their caret, so no arrow key moves the focus.
 void CMainDialog::OnCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
+    wxWindow* focus = FindFocus();
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
-        dynamic_cast<wxButton*>(FindFocus()) == nullptr) {
-        wxWindow* start = GetControl(ControlId::Start);
-        if (start->IsEnabled()) {
+        dynamic_cast<wxButton*>(focus) == nullptr) {
+        CallAfter([this] {
+            wxWindow* start = GetControl(ControlId::Start);
+            if (m_inRun || !start->IsEnabled())
+                return;
             wxCommandEvent click(wxEVT_BUTTON, start->GetId());
             click.SetEventObject(start);
             start->GetEventHandler()->ProcessEvent(click);
-        }
+        });
         return;
     }
+    if (IsArrowKey(key) && !UsesArrowKey(focus, key))
+        return;
     event.Skip();
 }
 

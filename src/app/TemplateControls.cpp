@@ -73,6 +73,9 @@ public:
         : wxTextCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, style) {
         ShowState(!(style & wxTE_READONLY), true);
     }
+    // A read-only edit is still reached with Tab, so that its text can be
+    // read and scrolled from the keyboard.
+    bool AcceptsFocusFromKeyboard() const override { return wxControl::AcceptsFocusFromKeyboard(); }
     void SetEditable(bool editable) override {
         wxTextCtrl::SetEditable(editable);
         ShowState(editable, IsThisEnabled());

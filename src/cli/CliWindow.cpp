@@ -31,11 +31,8 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) {
     // A second Ctrl-C ends the program at once, without the temporary file
     // of a report being written.
-    if (g_interrupted) {
-        RemovePendingTemporaryFiles();
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
+    if (g_interrupted)
+        EndBySignal(SIGINT);
     g_interrupted = 1;
 }
 #endif
@@ -65,6 +62,35 @@ void AppendDuration(std::string& out, std::uint64_t seconds) {
 
 } // namespace
 
+std::string TerminalText(std::string_view text) {
+    // Text that is not UTF-8 reads as Latin-1, where the bytes 80 to 9F are
+    // the C1 controls themselves; in UTF-8 these are C2 80 to C2 9F.
+    const bool utf8 = ToUtf8(text) == text;
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](std::string_view prefix, unsigned value) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out.append(prefix);
+        out.push_back(kHex[value >> 4 & 15]);
+        out.push_back(kHex[value & 15]);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (c == '\r' && next == '\n')
+            continue;
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            escape("\\x", c);
+        else if (utf8 && c == 0xC2 && next >= 0x80 && next <= 0x9F)
+            escape("\\u00", static_cast<unsigned char>(text[++i]));
+        else if (!utf8 && c >= 0x80 && c <= 0x9F)
+            escape("\\u00", c);
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
 CCliWindow::ProgressStyle CCliWindow::StyleFor(bool terminal, const char* term) noexcept {
     if (!terminal)
         return ProgressStyle::None;
@@ -82,7 +108,18 @@ void CCliWindow::InstallInterruptHandler() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
-    std::signal(SIGINT, OnInterrupt);
+    // A Ctrl-C that the parent ignores (a job in the background of a
+    // script) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    // Without SA_RESTART: a write that waits for a reader is interrupted, so
+    // that the run can give the report up.
+    struct sigaction handler {};
+    handler.sa_handler = OnInterrupt;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;
+    ::sigaction(SIGINT, &handler, nullptr);
 #endif
 }
 
@@ -241,12 +278,7 @@ void CCliWindow::ClearProgress() {
 
 void CCliWindow::WriteMessage(const std::string& text) {
     ClearProgress();
-    std::string line = "orvelle-cli: ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        line.push_back(text[i]);
-    }
+    std::string line = "orvelle-cli: " + TerminalText(text);
     line.push_back('\n');
     std::fputs(line.c_str(), m_messages);
     std::fflush(m_messages);
@@ -262,6 +294,15 @@ void CCliWindow::ShowMessage(const std::string& text) {
 }
 
 void CCliWindow::ShowFileMessage(const std::string& text, const std::string& reason) {
+    // Standard output whose reader has gone (the end of a pipe that read
+    // enough): no fault of the user's, and nothing to tell.
+    if (m_dialog && m_dialog->m_reportToStandardOutput &&
+        m_dialog->m_reportFile.GetError() == std::errc::broken_pipe &&
+        text.rfind("Cannot write : ", 0) == 0) {
+        ClearProgress();
+        m_readerGone = true;
+        return;
+    }
     WriteMessage(reason.empty() ? text : text + ": " + reason);
 }
 

@@ -7,8 +7,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace orvelle {
+
+// A message made safe for a terminal: CR LF as LF, and every control
+// character but the line feed and the tab (C0, DEL, and C1, as UTF-8 or, in
+// text that is not UTF-8, as a Latin-1 byte) written as an escape, "\x1B" or
+// "\u009B", so that text from a log can neither move the cursor nor change
+// the terminal's state. Every other byte stays as it is.
+std::string TerminalText(std::string_view text);
 
 class CCliWindow final : public CAnalyzerWindow {
 public:
@@ -32,6 +41,9 @@ public:
     static void InstallInterruptHandler();
     // Whether Ctrl-C was pressed.
     static bool WasInterrupted() noexcept;
+    // Whether the report went to standard output and its reader had gone,
+    // which was not told.
+    bool ReaderGone() const noexcept { return m_readerGone; }
 
     bool IsChecked(ControlId id) override;
     std::string GetControlText(ControlId id, std::size_t maxChars) override;
@@ -76,6 +88,7 @@ private:
     std::FILE* m_messages;
     CAnalyzerDlg* m_dialog = nullptr;
     bool m_reading = false;
+    bool m_readerGone = false;
     std::uint16_t m_maximum = 0;
     std::uint16_t m_position = 0;
     std::uint64_t m_lines = 0;

@@ -94,17 +94,21 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
             if (!v)
                 return std::nullopt;
             options.formatGiven = true;
-            if (*v == "text") {
+            // Names of formats in any case, as the extensions of -o.
+            std::string format;
+            for (const char c : *v)
+                format.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            if (format == "text") {
                 options.format = ReportFormat::Text;
-            } else if (*v == "json") {
+            } else if (format == "json") {
                 options.format = ReportFormat::Json;
-            } else if (*v == "csv") {
+            } else if (format == "csv") {
                 options.format = ReportFormat::Csv;
-            } else if (*v == "csv-files") {
+            } else if (format == "csv-files") {
                 options.format = ReportFormat::CsvFiles;
-            } else if (*v == "csv-days") {
+            } else if (format == "csv-days") {
                 options.format = ReportFormat::CsvDays;
-            } else if (*v == "html") {
+            } else if (format == "html") {
                 options.format = ReportFormat::Html;
             } else {
                 error = "unknown format " + *v + " (text, json, csv, csv-files, csv-days or html)";

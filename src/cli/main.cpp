@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -24,6 +25,9 @@
 using namespace orvelle;
 
 namespace {
+
+// The status of a program that a closed pipe ended, as a shell shows it.
+constexpr int kReaderGoneStatus = 128 + 13;
 
 int ExitStatus(RunOutcome outcome) {
     switch (outcome) {
@@ -57,7 +61,7 @@ void PrintSummary(const CRunSummary& s) {
 }
 
 void Warn(const std::string& text) {
-    std::fprintf(stderr, "orvelle-cli: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "orvelle-cli: warning: %s\n", TerminalText(text).c_str());
 }
 
 // The reader threads that ORVELLE_READER_THREADS may ask for: enough for any
@@ -108,7 +112,8 @@ int Run(const std::vector<std::string>& arguments) {
     std::string error;
     const auto options = ParseCommandLine(arguments, error);
     if (!options) {
-        std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n", error.c_str());
+        std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n",
+                     TerminalText(error).c_str());
         return 2;
     }
     if (options->help) {
@@ -147,9 +152,20 @@ int Run(const std::vector<std::string>& arguments) {
             Warn("ORVELLE_READER_THREADS must be a whole number from 0 to " +
                  std::to_string(kMostReaderThreads) + "; ignored");
     }
+#ifndef _WIN32
+    // A closed standard error must not end a run: its messages are lost, the
+    // run goes on. A closed standard output ends it below, as it always did.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     dialog.RunAnalysis();
+    if (window.ReaderGone()) {
+#ifndef _WIN32
+        EndBySignal(SIGPIPE);
+#endif
+        return kReaderGoneStatus;
+    }
     if (dialog.GetOutcome() == RunOutcome::Completed)
         WarnAboutFindings(*options, dialog);
     if (options->stats || (options->verbose && dialog.GetOutcome() == RunOutcome::Completed))

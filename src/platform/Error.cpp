@@ -19,6 +19,8 @@ public:
             return "File became shorter while it was read";
         case ReadFault::Damaged:
             return "Damaged compressed data";
+        case ReadFault::Changed:
+            return "File changed before it was read";
         }
         return "Read failure";
     }

@@ -12,6 +12,7 @@ namespace orvelle {
 enum class ReadFault {
     Shrunk = 1, // the file ended before the length it had when it was opened
     Damaged,    // compressed data that cannot be decompressed
+    Changed,    // the file became another kind of file before it was read
 };
 
 const std::error_category& ReadFaultCategory() noexcept;

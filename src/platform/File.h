@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,18 @@ public:
         // exist yet, is written to a new temporary file in the same folder,
         // which takes its place only when Close finds everything written; until
         // then the file stays as it was. A symbolic link is followed, so the file
-        // it names is replaced and the link kept. Other files (devices, pipes)
+        // it names is replaced and the link kept. Where the folder takes no new
+        // file or the file cannot be renamed over (a sticky folder, a mount
+        // point), the new text is kept in an unnamed temporary file of the
+        // system's temporary folder and copied over the old one only once it
+        // is complete, its room reserved first. Other files (devices, pipes)
         // are written directly.
         modeReplace = 0x2000,
     };
+
+    // How long an open or a write that has to wait (a FIFO without a reader,
+    // a reader that takes nothing) waits between two calls of the wait hook.
+    static constexpr int kWaitSliceMs = 20;
 
     CFile() = default;
     ~CFile();
@@ -38,6 +47,14 @@ public:
     // Close then leaves the descriptor open.
     bool OpenStandard(unsigned flags);
     bool IsOpen() const noexcept { return m_fd >= 0; }
+    // Called now and then while an open or a write waits; false gives the wait
+    // up, and the operation fails with ECANCELED. Without one, it waits as
+    // long as it takes.
+    void SetWaitHook(std::function<bool()> keepWaiting) { m_keepWaiting = std::move(keepWaiting); }
+
+    // Whether `path` could be opened with modeReplace: false, with the reason
+    // in `error`, where the open would refuse it. Creates and changes nothing.
+    static bool CheckReplacement(const std::string& path, std::error_code& error);
 
     // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
     std::int64_t Read(void* buffer, std::size_t count);
@@ -73,13 +90,27 @@ public:
 
 private:
     bool OpenReplacement(const std::string& path);
+    // Opens `path` for a copy over it: the target and an unnamed temporary.
+    bool OpenCopyOver(const std::string& path);
+    // The open of a file that is no replacement; a FIFO waits for its reader.
+    int OpenDirect(const std::string& path, int oflag);
+    // Hands `count` bytes to the system, waiting as the wait hook allows.
+    bool WriteOut(const char* data, std::size_t count);
+    // Whether a wait may go on (the wait hook).
+    bool KeepWaiting();
+    // Copies the complete new text (m_fd) over the target (m_targetFd).
+    bool CopyOver();
 
     int m_fd = -1;
     bool m_ownsFd = true;
     bool m_writeFailed = false;
-    std::string m_pending;   // written, not yet handed to the system
-    std::string m_tempPath;  // of a replacement, while it is open
-    std::string m_finalPath; // the file it replaces
+    bool m_nonBlocking = false;  // m_fd is a FIFO of ours, opened without blocking
+    std::string m_pending;       // written, not yet handed to the system
+    std::string m_tempPath;      // of a replacement, while it is open
+    std::string m_finalPath;     // the file it replaces
+    int m_targetFd = -1;         // of a copy over the file: the file itself
+    std::uint64_t m_written = 0; // bytes handed to the system
+    std::function<bool()> m_keepWaiting;
     std::error_code m_error;
 };
 
@@ -98,12 +129,17 @@ std::optional<CFileIdentity> IdentifyFile(const std::string& path);
 std::optional<CFileIdentity> IdentifyStandardInput();
 
 // Prepares the process for writing files: a file size limit makes a write
-// fail instead of ending the process, and SIGINT, SIGTERM and SIGHUP (unless
-// ignored) remove the temporary files of replacements still open before
-// they end it.
+// fail instead of ending the process, and the signals that end a process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+// SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR), unless ignored, remove the
+// temporary files of replacements still open before they end it.
 void PrepareFileSignals();
 // Removes the temporary files of replacements still open; safe to call from
 // a signal handler.
 void RemovePendingTemporaryFiles() noexcept;
+// Ends the process by `signal` after removing those temporary files; while a
+// new text is being copied over an old one, only once that copy is done.
+// Safe to call from a signal handler.
+void EndBySignal(int signal) noexcept;
 
 } // namespace orvelle

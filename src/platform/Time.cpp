@@ -56,9 +56,14 @@ std::optional<CTime> CTime::FromDate(int year, int month, int day) noexcept {
     std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
     y += m0 >= 0 ? m0 / 12 : -((11 - m0) / 12);
     m0 -= (m0 >= 0 ? m0 / 12 : -((11 - m0) / 12)) * 12;
-    const std::int64_t number =
-        DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + static_cast<std::int64_t>(day) - 1;
-    if (number < 0)
+    return FromDayNumber(DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) +
+                         static_cast<std::int64_t>(day) - 1);
+}
+
+std::optional<CTime> CTime::FromDayNumber(std::int64_t number) noexcept {
+    // 2^50 days lie far beyond the last year an int holds, and well within
+    // what the civil arithmetic can add to.
+    if (number < 0 || number > (std::int64_t{1} << 50))
         return std::nullopt;
     // mktime keeps the year less 1900 in an int: later dates cannot be
     // represented either.

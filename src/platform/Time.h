@@ -27,6 +27,9 @@ class CTime {
 public:
     // Local midnight of the given date, or nothing when not representable.
     static std::optional<CTime> FromDate(int year, int month, int day) noexcept;
+    // Local midnight of the day `number` days after 1 January 1970, or
+    // nothing when not representable, as FromDate has it.
+    static std::optional<CTime> FromDayNumber(std::int64_t number) noexcept;
     // The local date and time of `moment`.
     static CTime FromTimeT(std::time_t moment) noexcept;
 

@@ -28,29 +28,46 @@ void FitStorage(std::vector<char>& storage, std::size_t bytes) {
 }
 } // namespace
 
+namespace {
+// Whether `path` names a regular file, which can be opened again; false for
+// standard input, FIFOs and devices.
+bool IsRegularFile(const std::string& path) {
+    const auto identity = path == "-" ? std::nullopt : IdentifyFile(path);
+    return identity && identity->regular;
+}
+} // namespace
+
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath,
                     std::error_code* error) {
     Close();
     std::uint64_t length = 0;
     bool lengthKnown = true;
-    for (const std::string& path : paths) {
+    const auto fail = [&](const std::string& path) {
+        if (failedPath)
+            *failedPath = path;
+        Close();
+        return false;
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        Segment segment;
+        segment.path = path;
+        segment.sizeBefore = m_totalSize;
         auto source = CLogSource::Open(path, &m_waitHook, error);
-        if (!source) {
-            if (failedPath)
-                *failedPath = path;
-            Close();
-            return false;
-        }
+        if (!source)
+            return fail(path);
         if (const auto textLength = source->GetTextLength())
             length += *textLength;
         else
             lengthKnown = false;
-        Segment segment;
-        segment.path = path;
-        segment.sizeBefore = m_totalSize;
         segment.plain = source->GetTextLength().has_value();
         m_totalSize += source->GetSize();
-        segment.source = std::move(source);
+        // A regular file after the first is closed until the reading
+        // reaches it; standard input, FIFOs and devices cannot be opened
+        // twice and stay open.
+        segment.reopenable = IsRegularFile(path);
+        if (i == 0 || !segment.reopenable)
+            segment.source = std::move(source);
         m_sources.push_back(std::move(segment));
     }
     if (lengthKnown)
@@ -62,6 +79,26 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
     if (m_sources.empty())
         return false;
     SetProgressBase();
+    return true;
+}
+
+bool CLogFile::Reach(std::size_t index) {
+    Segment& segment = m_sources[index];
+    if (segment.source)
+        return true;
+    std::error_code error;
+    std::unique_ptr<CLogSource> source = CLogSource::Open(segment.path, &m_waitHook, &error);
+    // A plain file must still be one: its ranges are read by offset.
+    if (source && segment.plain && !source->GetTextLength()) {
+        source.reset();
+        error = MakeErrorCode(ReadFault::Changed);
+    }
+    if (!source) {
+        segment.openError = error ? error : ErrnoCode(EIO);
+        Fail();
+        return false;
+    }
+    segment.source = std::move(source);
     return true;
 }
 
@@ -94,14 +131,19 @@ void CLogFile::Seek(std::uint64_t position) {
     if (m_sources.empty())
         return;
     // Outside the buffer: start afresh in the file that holds the position.
-    while (m_current > 0 && position < m_sources[m_current].start)
+    while (m_current > 0 && position < m_sources[m_current].start) {
+        if (m_sources[m_current].reopenable)
+            m_sources[m_current].source.reset(); // opened again when reached
         --m_current;
+    }
     SetProgressBase();
-    Segment& segment = m_sources[m_current];
     m_bufferStart = position;
     m_cursor = 0;
     m_filled = 0;
     MarkLineEnds(0);
+    if (!Reach(m_current))
+        return;
+    Segment& segment = m_sources[m_current];
     if (!segment.source->Seek(position - segment.start))
         Fail();
 }
@@ -113,7 +155,7 @@ void CLogFile::Fail() noexcept {
     if (m_current < m_sources.size()) {
         const Segment& segment = m_sources[m_current];
         m_failedPath = segment.path;
-        m_error = segment.source->GetError();
+        m_error = segment.source ? segment.source->GetError() : segment.openError;
     }
     if (!m_error)
         m_error = ErrnoCode(EIO);
@@ -189,9 +231,14 @@ bool CLogFile::FillForMoreText() {
 
 bool CLogFile::NextFile() {
     Discard(m_cursor);
+    // The file left behind is closed; ranges still read from it keep it.
+    if (m_sources[m_current].reopenable)
+        m_sources[m_current].source.reset();
     Segment& next = m_sources[++m_current];
     next.start = m_bufferStart + m_filled;
     SetProgressBase();
+    if (!Reach(m_current))
+        return false;
     // After a seek back into an earlier file, this one is read again.
     if (next.reached && !next.source->Seek(0)) {
         Fail();
@@ -355,7 +402,7 @@ bool CLogFile::NextRange(CLogRange& range) {
     std::uint64_t length = 0, offset = 0;
     for (;;) {
         const Segment& segment = m_sources[m_current];
-        if (!segment.plain)
+        if (!segment.plain || !segment.source)
             return false;
         length = *segment.source->GetTextLength();
         offset = GetPosition() - segment.start;
@@ -382,6 +429,7 @@ bool CLogFile::NextRange(CLogRange& range) {
             return false; // a long line
         size = from + end + 1 + (probe[end] == '\r' && probe[end + 1] == '\n') - offset;
     }
+    range.source = segment.source;
     range.file = m_current;
     range.offset = offset;
     range.length = static_cast<std::size_t>(size);
@@ -393,8 +441,8 @@ bool CLogFile::NextRange(CLogRange& range) {
 
 bool CLogFile::ReadRange(const CLogRange& range, CTextBlock& block, std::error_code& error) const {
     FitStorage(block.storage, range.length);
-    const std::int64_t got = m_sources[range.file].source->ReadAt(
-        block.storage.data(), range.length, range.offset, error);
+    const std::int64_t got =
+        range.source->ReadAt(block.storage.data(), range.length, range.offset, error);
     if (got != static_cast<std::int64_t>(range.length)) {
         if (!error)
             error = MakeErrorCode(ReadFault::Shrunk);
@@ -432,7 +480,7 @@ std::uint64_t CLogFile::GetStreamProgress() const noexcept {
     if (m_sources.empty())
         return 0;
     const Segment& segment = m_sources[m_current];
-    return segment.sizeBefore + segment.source->GetConsumed();
+    return segment.sizeBefore + (segment.source ? segment.source->GetConsumed() : 0);
 }
 
 } // namespace orvelle

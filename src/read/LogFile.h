@@ -59,6 +59,8 @@ struct CTextBlock {
 
 // Whole lines of one plain file, which any thread may read (CLogFile::NextRange).
 struct CLogRange {
+    // The file, kept open for the range while the log goes on to the next.
+    std::shared_ptr<const CLogSource> source;
     std::size_t file = 0;       // its index among the files
     std::uint64_t offset = 0;   // in the file
     std::size_t length = 0;     // at most CLogFile::kBlockSize
@@ -85,8 +87,11 @@ public:
     CLogFile& operator=(const CLogFile&) = delete;
 
     bool Open(const std::string& path) { return Open(std::vector<std::string>{path}); }
-    // Opens every file; false, with the failing path and why it failed, when
-    // one cannot be opened.
+    // Opens every file in turn; of the regular files only the first stays
+    // open, and each other one is opened again when the reading reaches it
+    // and closed when it goes on, so that any number of them can be read.
+    // False, with the failing path and why it failed, when one cannot be
+    // opened.
     bool Open(const std::vector<std::string>& paths, std::string* failedPath = nullptr,
               std::error_code* error = nullptr);
     void Close();
@@ -188,6 +193,9 @@ private:
     void SetProgressBase() noexcept;
     // Marks the log as failed in the current file.
     void Fail() noexcept;
+    // Opens the file of m_sources[index] where it is not open; false, with the log
+    // marked as failed, where that fails or the file is now of another kind.
+    bool Reach(std::size_t index);
     // Drops the buffered bytes before `keepFrom`.
     void Discard(std::size_t keepFrom) noexcept;
     // Marks the line ends of the buffered bytes from `from` on in m_ends.
@@ -203,7 +211,9 @@ private:
     }
 
     struct Segment {
-        std::unique_ptr<CLogSource> source;
+        std::shared_ptr<CLogSource> source; // while it is the current file
+        std::error_code openError;          // why it could not be opened again
+        bool reopenable = false;            // closed while it is not the current file
         std::string path;
         std::uint64_t start = 0;      // text offset of its first byte, once reached
         std::uint64_t sizeBefore = 0; // file bytes of the earlier files

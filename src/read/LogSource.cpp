@@ -293,7 +293,9 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         return nullptr;
     };
     std::uint64_t length = 0;
-    if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length)) {
+    // A file whose size reads 0 may still hold text (the system's own files
+    // such as those of /proc): it is read as a stream, to its end.
+    if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length) && length > 0) {
         char head[kHeaderBytes];
         std::int64_t got = 0;
         while (static_cast<std::uint64_t>(got) < std::min<std::uint64_t>(length, kHeaderBytes)) {

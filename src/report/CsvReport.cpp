@@ -14,8 +14,8 @@ class CCsvReport final : public CReportWriter {
 public:
     explicit CCsvReport(const CReportInput& input)
         : CReportWriter(input), m_form(input.settings.format),
-          m_days(m_form == ReportFormat::CsvDays ? input.stats.m_dayTable.InDateOrder()
-                                                 : std::vector<std::uint32_t>()) {}
+          m_ranks(m_form == ReportFormat::CsvDays ? input.stats.m_dayTable.DateRanks()
+                                                  : std::vector<std::uint32_t>()) {}
 
     void WriteHead(CReportBuffer& out) override {
         switch (m_form) {
@@ -86,10 +86,9 @@ private:
 
     void WriteDays(std::string& text, const CSiteStats& site) const {
         const CDayTable& dayTable = m_in.stats.m_dayTable;
-        for (const std::uint32_t index : m_days) {
-            const CDayStats* day = site.m_days.Find(index);
-            if (!day)
-                continue;
+        for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks)) {
+            const CDayStats* day = &entry->figures;
+            const std::uint32_t index = entry->index;
             AppendCsvText(text, site.m_address);
             text.push_back(',');
             // The unknown day has an empty date.
@@ -108,7 +107,7 @@ private:
     }
 
     const ReportFormat m_form;
-    const std::vector<std::uint32_t> m_days; // in date order, for the days
+    const std::vector<std::uint32_t> m_ranks; // of the days in date order, for the days
 };
 
 } // namespace

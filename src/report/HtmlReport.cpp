@@ -15,6 +15,8 @@ namespace {
 
 // Files listed with a bar before the full list.
 constexpr std::size_t kTopFiles = 25;
+// Files of a site that the page lists all by name; of more, only the count.
+constexpr std::size_t kListedFiles = 1000;
 
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="en">
@@ -57,6 +59,7 @@ figure { margin: .6rem 0 1rem; }
 svg.chart { display: block; width: 100%; height: auto; max-width: 60rem; }
 svg.chart text { fill: var(--muted); font: 11px system-ui, sans-serif; }
 svg.chart .grid { stroke: var(--grid); stroke-width: 1; }
+svg.chart .gap { stroke: var(--muted); stroke-width: 1.5; fill: none; }
 svg.chart .down, .key .down { fill: var(--down); background: var(--down); }
 svg.chart .up, .key .up { fill: var(--up); background: var(--up); }
 .key { color: var(--muted); font-size: .9rem; margin: .2rem 0; }
@@ -66,7 +69,7 @@ svg.chart .up, .key .up { fill: var(--up); background: var(--up); }
 td.bar-cell { width: 30%; min-width: 8rem; }
 details { margin: .3rem 0 .8rem; }
 summary { cursor: pointer; color: var(--muted); }
-.empty { color: var(--muted); font-style: italic; }
+.empty, .more { color: var(--muted); font-style: italic; }
 .key span, .bar, svg.chart rect { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 @media print {
   :root { --text: #000; --muted: #333; --back: #fff; --panel: #eee; --rule: #999;
@@ -120,10 +123,6 @@ void AppendText(std::string& out, std::string_view text) {
 
 void AppendMegabytes(std::string& out, double kilobytes) {
     AppendFixed2(out, kilobytes * kMegabytesPerKilobyte);
-}
-
-std::string DayLabel(std::int64_t day) {
-    return IsoDay(day).value_or("unknown date");
 }
 
 // A long date of the header, as the text report writes it; nothing when it
@@ -189,19 +188,151 @@ struct CChartDay {
     CDayStats figures;
 };
 
-// A chart of megabytes downloaded and uploaded per day: a group of two bars
-// for each day, the group titled with its day and all its figures, each bar
-// with its own; then the same figures as a table.
-void AppendChart(std::string& out, std::string_view id, std::string_view caption,
+// At most this many groups of bars in a chart: beyond it the days are
+// grouped by week, by month, by year, then by ten, a hundred... years.
+constexpr std::size_t kMaxBars = 60;
+
+// How a chart groups its days: days, weeks from Monday, months, or `years`
+// years.
+struct CGrouping {
+    enum class Unit { Day, Week, Month, Years } unit = Unit::Day;
+    std::int64_t years = 1;
+
+    // The group of a day that has a date; consecutive groups have
+    // consecutive keys.
+    std::int64_t Key(std::int64_t day) const {
+        switch (unit) {
+        case Unit::Day:
+            return day;
+        case Unit::Week:
+            return (day + 3) / 7; // 1 January 1970 was a Thursday
+        case Unit::Month: {
+            const auto point = CTime::FromDayNumber(day);
+            return point ? point->GetYear() * 12 + point->GetMonth() - 1 : 0;
+        }
+        case Unit::Years: {
+            const auto point = CTime::FromDayNumber(day);
+            return point ? point->GetYear() / years : 0;
+        }
+        }
+        return day;
+    }
+    // "day", "week", "month", "year", "10 years"...
+    std::string Name() const {
+        switch (unit) {
+        case Unit::Day:
+            return "day";
+        case Unit::Week:
+            return "week";
+        case Unit::Month:
+            return "month";
+        case Unit::Years:
+            break;
+        }
+        if (years == 1)
+            return "year";
+        std::string name;
+        AppendUnsigned(name, static_cast<std::uint64_t>(years));
+        return name.append(" years");
+    }
+    // The label of the group of `day`.
+    std::string Label(std::int64_t day) const {
+        if (day == kUnknownDay)
+            return "unknown date";
+        const auto point = CTime::FromDayNumber(day);
+        if (!point)
+            return "unknown date";
+        std::string label;
+        switch (unit) {
+        case Unit::Day:
+            point->Format(label, "%Y-%m-%d");
+            break;
+        case Unit::Week: {
+            // Its Monday, or the first day a date can have.
+            const auto monday = CTime::FromDayNumber(std::max<std::int64_t>(Key(day) * 7 - 3, 0));
+            label = "week of ";
+            monday->Format(label, "%Y-%m-%d");
+            break;
+        }
+        case Unit::Month:
+            point->Format(label, "%Y-%m");
+            break;
+        case Unit::Years: {
+            const std::int64_t first = point->GetYear() / years * years;
+            AppendSigned(label, first);
+            if (years > 1) {
+                label.append("\xE2\x80\x93"); // an en dash
+                AppendSigned(label, first + years - 1);
+            }
+            break;
+        }
+        }
+        return label;
+    }
+};
+
+// The groups of the days (in date order, the unknown day last) under a
+// grouping: one for each group that has figures, and the unknown day apart.
+struct CChartGroup {
+    std::int64_t key = 0;
+    bool unknown = false;
+    std::string label;
+    CDayStats figures;
+};
+
+std::vector<CChartGroup> GroupDays(const std::vector<CChartDay>& days, const CGrouping& grouping) {
+    std::vector<CChartGroup> groups;
+    for (const CChartDay& day : days) {
+        const bool unknown = day.day == kUnknownDay;
+        const std::int64_t key = unknown ? 0 : grouping.Key(day.day);
+        if (groups.empty() || groups.back().unknown != unknown || groups.back().key != key)
+            groups.push_back({key, unknown, grouping.Label(day.day), {}});
+        groups.back().figures.Add(day.figures);
+    }
+    return groups;
+}
+
+// The finest grouping that gives at most kMaxBars groups, and its groups.
+std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGrouping& grouping) {
+    using Unit = CGrouping::Unit;
+    for (const Unit unit : {Unit::Day, Unit::Week, Unit::Month}) {
+        grouping = {unit, 1};
+        if (auto groups = GroupDays(days, grouping); groups.size() <= kMaxBars)
+            return groups;
+    }
+    // A year fits in an int: 10^10 years make a single group of the dates.
+    for (std::int64_t years = 1;; years *= 10) {
+        grouping = {Unit::Years, years};
+        if (auto groups = GroupDays(days, grouping);
+            groups.size() <= kMaxBars || years >= 10'000'000'000)
+            return groups;
+    }
+}
+
+// A chart of megabytes downloaded and uploaded per day, or per larger group
+// of days where they are many: a group of two bars for each group of days
+// that has figures, titled with its group and all its figures, each bar with
+// its own, and a break in the axis where days without figures lie between
+// two; then the same figures as a table.
+void AppendChart(std::string& out, std::string_view id, std::string_view subject,
                  const std::vector<CChartDay>& days, bool small) {
+    CGrouping grouping;
+    const std::vector<CChartGroup> groups = ChartGroups(days, grouping);
+    const std::string unit = grouping.Name();
+    std::string caption(subject);
+    caption.append(", megabytes per ").append(unit);
+
     const double width = 800;
     const double height = small ? 140 : 260;
     const double left = 72, right = 8, top = 10, bottom = 24;
     const double plotWidth = width - left - right;
     const double plotHeight = height - top - bottom;
     double most = 0;
-    for (const CChartDay& day : days)
-        most = std::max({most, day.figures.m_kbDownloaded, day.figures.m_kbUploaded});
+    std::size_t longest = 0;
+    for (const CChartGroup& group : groups) {
+        most = std::max({most, group.figures.m_kbDownloaded, group.figures.m_kbUploaded});
+        longest = std::max(longest, group.label.size());
+    }
     const double scale = RoundUp(most * kMegabytesPerKilobyte);
 
     out.append("<figure>\n<svg class=\"chart\" id=\"").append(id);
@@ -231,15 +362,40 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
         AppendShortest(out, scale * part);
         out.append(" MB</text>\n");
     }
-    const double slot = days.empty() ? plotWidth : plotWidth / static_cast<double>(days.size());
+    const double slot = groups.empty() ? plotWidth : plotWidth / static_cast<double>(groups.size());
     const double bar = std::max(slot * 0.36, 0.5);
     const double gap = (slot - 2 * bar) / 2;
-    // At most about eight dates under the axis.
-    const std::size_t labelEvery = days.size() / 8 + 1;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const CDayStats& f = days[i].figures;
-        const std::string label = DayLabel(days[i].day);
+    // As many labels under the axis as their width lets stand apart, the
+    // last group's always, and none too close before it.
+    const auto fits = static_cast<std::size_t>(
+        std::max(2.0, plotWidth / (6.5 * static_cast<double>(longest) + 16)));
+    const std::size_t labelEvery = groups.size() / fits + 1;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const CChartGroup& group = groups[i];
+        const CDayStats& f = group.figures;
+        const std::string& label = group.label;
         const double x = left + slot * static_cast<double>(i) + gap;
+        if (i > 0 && (group.unknown || group.key != groups[i - 1].key + 1)) {
+            // Days without figures between these groups: a break in the axis.
+            const double at = left + slot * static_cast<double>(i);
+            out.append("<g class=\"gap\"><title>");
+            if (group.unknown)
+                out.append("Lines of unknown date, apart from the dates");
+            else
+                out.append("No figures between ")
+                    .append(groups[i - 1].label)
+                    .append(" and ")
+                    .append(label);
+            out.append("</title><path d=\"M");
+            AppendCoordinate(out, at - 4);
+            out.push_back(' ');
+            AppendCoordinate(out, top + plotHeight + 5);
+            out.append(" l4 -10 M");
+            AppendCoordinate(out, at);
+            out.push_back(' ');
+            AppendCoordinate(out, top + plotHeight + 5);
+            out.append(" l4 -10\"/></g>\n");
+        }
         out.append("<g class=\"day\"><title>");
         out.append(label).append(": ");
         AppendMegabytes(out, f.m_kbDownloaded);
@@ -276,12 +432,18 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
                               : (count == 1 ? " upload)" : " uploads)"));
             out.append("</title></rect>");
         }
-        if (i % labelEvery == 0 || i + 1 == days.size()) {
+        const std::size_t last = groups.size() - 1;
+        if (i == last || (i % labelEvery == 0 && last - i >= labelEvery)) {
+            // Centred under its bars, or ending at the chart's edge where it
+            // would run past it.
+            const double half = 3.25 * static_cast<double>(label.size());
+            const bool atEdge = x + bar + half > width;
             out.append("<text x=\"");
-            AppendCoordinate(out, x + bar);
+            AppendCoordinate(out, atEdge ? width - 2 : x + bar);
             out.append("\" y=\"");
             AppendCoordinate(out, height - 6);
-            out.append("\" text-anchor=\"middle\">").append(label).append("</text>");
+            out.append(atEdge ? "\" text-anchor=\"end\">" : "\" text-anchor=\"middle\">");
+            out.append(label).append("</text>");
         }
         out.append("</g>\n");
     }
@@ -289,20 +451,23 @@ void AppendChart(std::string& out, std::string_view id, std::string_view caption
     AppendHtml(out, caption);
     out.append(": <span class=\"down\"></span>downloaded <span class=\"up\"></span>uploaded"
                "</figcaption>\n");
-    out.append("<details><summary>Figures per day</summary>\n<div "
-               "class=\"scroll\"><table>\n<thead><tr><th>Date</th>"
+    out.append("<details><summary>Figures per ").append(unit);
+    out.append("</summary>\n<div "
+               "class=\"scroll\"><table>\n<thead><tr><th>");
+    out.append(grouping.unit == CGrouping::Unit::Day ? "Date" : "Dates");
+    out.append("</th>"
                "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
                "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
                "<th class=\"num\">Visitors</th><th class=\"num\">Anonymous</th></tr></thead>\n"
                "<tbody>\n");
-    for (const CChartDay& day : days) {
-        out.append("<tr><th scope=\"row\">").append(DayLabel(day.day)).append("</th>");
-        AppendCell(out, day.figures.m_kbDownloaded);
-        AppendCell(out, day.figures.m_kbUploaded);
-        AppendCell(out, std::uint64_t{day.figures.m_downloads});
-        AppendCell(out, std::uint64_t{day.figures.m_uploads});
-        AppendCell(out, std::uint64_t{day.figures.m_visitors});
-        AppendCell(out, std::uint64_t{day.figures.m_anonymous});
+    for (const CChartGroup& group : groups) {
+        out.append("<tr><th scope=\"row\">").append(group.label).append("</th>");
+        AppendCell(out, group.figures.m_kbDownloaded);
+        AppendCell(out, group.figures.m_kbUploaded);
+        AppendCell(out, std::uint64_t{group.figures.m_downloads});
+        AppendCell(out, std::uint64_t{group.figures.m_uploads});
+        AppendCell(out, std::uint64_t{group.figures.m_visitors});
+        AppendCell(out, std::uint64_t{group.figures.m_anonymous});
         out.append("</tr>\n");
     }
     out.append("</tbody>\n</table></div>\n</details>\n</figure>\n");
@@ -363,16 +528,14 @@ public:
 
         // The days that any site has figures for, in date order, and the
         // sites' figures together.
-        for (const std::uint32_t index : dayTable.InDateOrder()) {
-            CChartDay day{dayTable.GetDay(index), {}};
-            for (std::size_t i = 0; i < sites.GetCount(); ++i)
-                if (const CDayStats* figures = sites.GetAt(i).m_days.Find(index))
-                    day.figures.Add(*figures);
-            if (day.figures.IsEmpty())
-                continue;
-            m_allDays.push_back(day);
-            m_dayIndices.push_back(index);
-        }
+        m_ranks = dayTable.DateRanks();
+        std::vector<CDayStats> together(dayTable.GetCount());
+        for (std::size_t i = 0; i < sites.GetCount(); ++i)
+            for (const CSiteDays::CEntry& entry : sites.GetAt(i).m_days.Entries())
+                together[entry.index].Add(entry.figures);
+        for (const std::uint32_t index : dayTable.InDateOrder())
+            if (!together[index].IsEmpty())
+                m_allDays.push_back({dayTable.GetDay(index), together[index]});
 
         // The table of the sites, in the order of their blocks.
         out.append("<section id=\"sites\">\n<h2>Sites</h2>\n");
@@ -410,7 +573,7 @@ public:
         if (m_allDays.empty())
             out.append("<p class=\"empty\">No traffic.</p>\n");
         else
-            AppendChart(out, "chart-all", "All sites, megabytes per day", m_allDays, false);
+            AppendChart(out, "chart-all", "All sites", m_allDays, false);
         out.append("</section>\n");
     }
 
@@ -422,18 +585,17 @@ public:
         out.append("\">\n<h2>Site ");
         AppendText(out, site.m_address);
         out.append("</h2>\n");
-        if (!m_allDays.empty()) {
+        if (!site.m_days.Entries().empty()) {
+            // The site's own days.
             std::vector<CChartDay> days;
-            days.reserve(m_allDays.size());
-            for (std::size_t i = 0; i < m_allDays.size(); ++i) {
-                const CDayStats* figures = site.m_days.Find(m_dayIndices[i]);
-                days.push_back({m_allDays[i].day, figures ? *figures : CDayStats()});
-            }
-            std::string caption = "Site ";
-            caption.append(ToUtf8(site.m_address)).append(", megabytes per day");
+            const CDayTable& dayTable = m_in.stats.m_dayTable;
+            for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks))
+                days.push_back({dayTable.GetDay(entry->index), entry->figures});
+            std::string subject = "Site ";
+            subject.append(ToUtf8(site.m_address));
             std::string id = "chart-site-";
             AppendUnsigned(id, number);
-            AppendChart(out, id, caption, days, true);
+            AppendChart(out, id, subject, days, true);
         }
         if (m_in.stats.GetSettings().saveNames)
             WriteFiles(buffer, site);
@@ -482,7 +644,19 @@ private:
                    "<th class=\"num\">Downloads</th><th></th></tr></thead>\n<tbody>\n");
         for (std::size_t i = 0; i < shown; ++i)
             AppendFileRow(out, *top[i], most);
-        out.append("</tbody>\n</table>\n<details class=\"all-files\"><summary>All ");
+        out.append("</tbody>\n</table>\n");
+        if (tallies.size() > kListedFiles) {
+            // A list that a browser could not show: the count, and where the
+            // names are.
+            out.append("<p class=\"more\">");
+            AppendUnsigned(out, shown);
+            out.append(" most downloaded of ");
+            AppendUnsigned(out, tallies.size());
+            out.append(
+                " files; <code>--format csv-files</code> writes the list of them all.</p>\n");
+            return;
+        }
+        out.append("<details class=\"all-files\"><summary>All ");
         AppendUnsigned(out, tallies.size());
         out.append(tallies.size() == 1 ? " file" : " files");
         out.append(", by name</summary>\n<table>\n<thead><tr><th>File</th>"
@@ -494,10 +668,10 @@ private:
         out.append("</tbody>\n</table>\n</details>\n");
     }
 
-    // The days that any site has figures for, in date order, and their
-    // indices in the day table.
+    // The days that any site has figures for, in date order, with the
+    // sites' figures together; the rank of each day of the day table.
     std::vector<CChartDay> m_allDays;
-    std::vector<std::uint32_t> m_dayIndices;
+    std::vector<std::uint32_t> m_ranks;
 };
 
 } // namespace

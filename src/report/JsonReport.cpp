@@ -93,7 +93,7 @@ void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
 class CJsonReport final : public CReportWriter {
 public:
     explicit CJsonReport(const CReportInput& input)
-        : CReportWriter(input), m_days(input.stats.m_dayTable.InDateOrder()) {}
+        : CReportWriter(input), m_ranks(input.stats.m_dayTable.DateRanks()) {}
 
     void WriteHead(CReportBuffer& out) override {
         const CReportSettings& settings = m_in.settings;
@@ -193,10 +193,9 @@ public:
         text.push_back('[');
         bool firstDay = true;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
-        for (const std::uint32_t index : m_days) {
-            const CDayStats* day = site.m_days.Find(index);
-            if (!day)
-                continue;
+        for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks)) {
+            const CDayStats* day = &entry->figures;
+            const std::uint32_t index = entry->index;
             text.append(firstDay ? "" : ",");
             firstDay = false;
             AppendIndent(text, 4);
@@ -250,7 +249,7 @@ public:
     }
 
 private:
-    const std::vector<std::uint32_t> m_days; // in date order
+    const std::vector<std::uint32_t> m_ranks; // of the days in date order
     bool m_anySite = false;
 };
 

@@ -18,10 +18,14 @@ std::optional<std::string> IsoDate(int year, int month, int day) {
 }
 
 std::optional<std::string> IsoDay(std::int64_t day) {
-    // Day 1 of January 1970 plus the days: the date point of that day.
-    if (day == kUnknownDay || day < 0 || day >= INT32_MAX)
+    if (day == kUnknownDay)
         return std::nullopt;
-    return IsoDate(1970, 1, 1 + static_cast<int>(day));
+    const auto point = CTime::FromDayNumber(day);
+    if (!point)
+        return std::nullopt;
+    std::string text;
+    point->Format(text, "%Y-%m-%d");
+    return text;
 }
 
 std::array<CSummaryFigure, kSummaryFigures> SummaryFigures(const CRunSummary& s) {

@@ -112,6 +112,13 @@ bool CAnalyzerDlg::OpenRun() {
         m_outcome = RunOutcome::CannotOpen;
         return false;
     }
+    // A report that could not be written is refused before the log is read.
+    if (!m_reportToStandardOutput && !CFile::CheckReplacement(m_reportPath, error)) {
+        m_logFile.Close();
+        m_window.ShowFileMessage("Cannot Create : " + m_reportPath, ErrorText(error));
+        m_outcome = RunOutcome::CannotCreate;
+        return false;
+    }
     return true;
 }
 
@@ -292,10 +299,22 @@ CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
 }
 
 bool CAnalyzerDlg::OpenReportFile() {
+    // A FIFO that no one reads, or a reader that takes nothing, keeps the
+    // window alive while the report waits, and Stop ends the wait.
+    m_reportWaitStopped = false;
+    m_reportFile.SetWaitHook([this] {
+        m_window.DispatchWhileWaiting();
+        m_reportWaitStopped = !m_bRunning || m_window.StopRequested();
+        return !m_reportWaitStopped;
+    });
     const bool opened = m_reportToStandardOutput
                             ? m_reportFile.OpenStandard(CFile::modeWrite)
                             : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite |
                                                                   CFile::modeReplace);
+    if (!opened && m_reportWaitStopped) {
+        m_outcome = RunOutcome::Stopped;
+        return false;
+    }
     if (!opened) {
         m_window.ShowFileMessage("Cannot Create : " + m_reportPath,
                                  ErrorText(m_reportFile.GetError()));
@@ -306,7 +325,7 @@ bool CAnalyzerDlg::OpenReportFile() {
 }
 
 bool CAnalyzerDlg::CloseReportFile(bool written) {
-    if (m_window.StopRequested()) {
+    if (m_reportWaitStopped || m_window.StopRequested()) {
         m_reportFile.Discard();
         m_outcome = RunOutcome::Stopped;
         return false;

@@ -126,6 +126,7 @@ public:
     CLogLine m_firstLine;
     CLogLine m_lastLine;
     bool m_bRunning = false;
+    bool m_reportWaitStopped = false; // Stop ended a wait of the report's file
 
     // The date window.
     int m_fromYear = 0;
@@ -182,7 +183,8 @@ private:
     void SetProgressPos(std::uint64_t position);
     // Deletes every record left in both lists, one progress step each.
     void FreeLists();
-    // Creates the report file; false after "Cannot Create : ".
+    // Creates the report file; false after "Cannot Create : ", or when the
+    // wait for a reader was stopped.
     bool OpenReportFile();
     // Closes the report file, which then takes the place of the old one;
     // false after "Cannot write : " when this or anything written before

@@ -7,15 +7,33 @@
 
 namespace orvelle {
 
-void CSiteDays::Grow(std::uint32_t index) {
-    // Twice the room, at least up to `index`: a site meets its days one by
-    // one.
-    const std::uint32_t size =
-        std::max<std::uint32_t>(index + 1, m_size > UINT32_MAX / 2 ? UINT32_MAX : m_size * 2);
-    auto days = std::make_unique<CDayStats[]>(size);
-    std::copy(m_days.get(), m_days.get() + m_size, days.get());
-    m_days = std::move(days);
-    m_size = size;
+namespace {
+
+bool ByIndex(const CSiteDays::CEntry& entry, std::uint32_t index) noexcept {
+    return entry.index < index;
+}
+
+} // namespace
+
+const CDayStats* CSiteDays::Find(std::uint32_t index) const noexcept {
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), index, ByIndex);
+    return at != m_entries.end() && at->index == index ? &at->figures : nullptr;
+}
+
+CDayStats& CSiteDays::Place(std::uint32_t index) {
+    if (m_entries.empty() || m_entries.back().index < index) {
+        m_lastIndex = index;
+        return m_entries.emplace_back(CEntry{{}, index}).figures;
+    }
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), index, ByIndex);
+    if (at->index == index)
+        return at->figures;
+    return m_entries.insert(at, CEntry{{}, index})->figures;
+}
+
+void CSiteDays::Merge(const CSiteDays& other) {
+    for (const CEntry& entry : other.m_entries)
+        Place(entry.index).Add(entry.figures);
 }
 
 std::uint32_t CDayTable::IndexOf(std::int64_t day) {
@@ -45,9 +63,28 @@ std::vector<std::uint32_t> CDayTable::InDateOrder() const {
     return order;
 }
 
+std::vector<std::uint32_t> CDayTable::DateRanks() const {
+    const std::vector<std::uint32_t> order = InDateOrder();
+    std::vector<std::uint32_t> ranks(order.size());
+    for (std::uint32_t rank = 0; rank < order.size(); ++rank)
+        ranks[order[rank]] = rank;
+    return ranks;
+}
+
 void CDayTable::Clear() noexcept {
     m_days.clear();
     m_indices.clear();
+}
+
+std::vector<const CSiteDays::CEntry*> InDateOrder(const CSiteDays& site,
+                                                  const std::vector<std::uint32_t>& ranks) {
+    std::vector<const CSiteDays::CEntry*> days;
+    days.reserve(site.Entries().size());
+    for (const CSiteDays::CEntry& entry : site.Entries())
+        days.push_back(&entry);
+    std::sort(days.begin(), days.end(),
+              [&](const auto* a, const auto* b) { return ranks[a->index] < ranks[b->index]; });
+    return days;
 }
 
 } // namespace orvelle

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -34,26 +34,38 @@ struct CDayStats {
     }
 };
 
-// The days of one site, by the index that the run's CDayTable gave them.
+// The days of one site, by the index that the run's CDayTable gave them: only
+// the days the site has, in the order of their indices, so that a site costs
+// memory in proportion to its own days whatever the run's span.
 class CSiteDays {
 public:
-    // One compare with a count at hand: this is on the way of every transfer.
+    struct CEntry {
+        CDayStats figures;
+        std::uint32_t index;
+    };
+
+    // The figures of day `index`, which the site gets when it has none yet.
+    // A site's lines come day after day: the day of its last entry is met
+    // first, a newer one is added at the end, and only an older one is
+    // looked for.
     CDayStats& At(std::uint32_t index) {
-        if (index >= m_size) [[unlikely]]
-            Grow(index);
-        return m_days[index];
+        if (index == m_lastIndex) [[likely]]
+            return m_entries.back().figures;
+        return Place(index);
     }
     // The figures of day `index`; none when the site has none that day.
-    const CDayStats* Find(std::uint32_t index) const noexcept {
-        return index < m_size && !m_days[index].IsEmpty() ? &m_days[index] : nullptr;
-    }
+    const CDayStats* Find(std::uint32_t index) const noexcept;
+    // Every day the site has, in the order of the indices.
+    std::span<const CEntry> Entries() const noexcept { return m_entries; }
+    // Adds the figures of `other`, whose indices come from the same CDayTable.
+    void Merge(const CSiteDays& other);
 
 private:
-    // Makes room up to `index` and beyond, out of the way of the counting.
-    void Grow(std::uint32_t index);
+    CDayStats& Place(std::uint32_t index);
 
-    std::unique_ptr<CDayStats[]> m_days;
-    std::uint32_t m_size = 0; // days in m_days
+    std::vector<CEntry> m_entries; // by index, each index once
+    // The index of the last entry; of none, one that CDayTable never gives.
+    std::uint32_t m_lastIndex = std::numeric_limits<std::uint32_t>::max();
 };
 
 // The days a run met, each with a small index of its own.
@@ -65,11 +77,17 @@ public:
     std::int64_t GetDay(std::uint32_t index) const noexcept { return m_days[index]; }
     // Every index in the order of the days' dates, the unknown day last.
     std::vector<std::uint32_t> InDateOrder() const;
+    // The day of `index` is the `rank[index]`-th in InDateOrder.
+    std::vector<std::uint32_t> DateRanks() const;
     void Clear() noexcept;
 
 private:
     std::vector<std::int64_t> m_days;
     std::unordered_map<std::int64_t, std::uint32_t> m_indices;
 };
+
+// The days of `site` in date order, by the ranks of CDayTable::DateRanks.
+std::vector<const CSiteDays::CEntry*> InDateOrder(const CSiteDays& site,
+                                                  const std::vector<std::uint32_t>& ranks);
 
 } // namespace orvelle

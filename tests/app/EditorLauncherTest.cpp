@@ -33,6 +33,36 @@ TEST_F(FindProgramTest, TakesTheFirstExecutableFileOnThePath) {
     EXPECT_EQ(FindProgram("gedit", m_dir.Path("a")), "");
 }
 
+// An empty entry of the search path, first, last, between two others or the
+// whole of it, names the current folder, where it stands in the order; a
+// path without one never looks there.
+TEST_F(FindProgramTest, AnEmptyEntryNamesTheCurrentFolder) {
+    fs::create_directories(m_dir.Path("work"));
+    fs::create_directories(m_dir.Path("a"));
+    fs::create_directories(m_dir.Path("b"));
+    Make("work/gedit", fs::perms::owner_all);
+    const std::string b = Make("b/gedit", fs::perms::owner_all);
+    const std::string a = m_dir.Path("a"), bin = m_dir.Path("b");
+    const struct {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {"", "./gedit"},
+        {":" + a, "./gedit"},
+        {a + ":", "./gedit"},
+        {a + "::" + bin, "./gedit"},
+        {a + ":" + bin + ":", b},
+        {a + ":" + bin, b},
+        {a, ""},
+        {a + ":" + a, ""},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_dir.Path("work"));
+    for (const auto& c : cases)
+        EXPECT_EQ(FindProgram("gedit", c.path), c.found) << '"' << c.path << '"';
+    fs::current_path(previous);
+}
+
 TEST_F(FindProgramTest, ProgramWithASlashIsTakenAsItIs) {
     const std::string program = Make("editor", fs::perms::owner_all);
     EXPECT_EQ(FindProgram(program, ""), program);

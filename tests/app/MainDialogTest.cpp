@@ -497,6 +497,107 @@ TEST_F(MainDialogTest, StopEndsARunWhoseLogGivesNoData) {
     EXPECT_TRUE(m_modals.Messages().empty());
 }
 
+// A FIFO whose other end never comes or stops taking: a log that no one
+// writes, a report that no one reads, a report whose reader takes nothing.
+// The window thread never blocks in the open or the write: while the run
+// waits the dialog is repainted, and a click on Stop through the X server
+// ends the run with no message; the close box ends the dialog with it.
+TEST_F(MainDialogTest, StopAndTheCloseBoxEndAWaitForTheOtherEndOfAFifo) {
+    std::string names = CrLf({Connect(1, "10.0.0.1"), Login(1, "bob")});
+    for (int i = 0; i < 5000; ++i)
+        names += Sent(1, "/pub/" + std::to_string(i) + std::string(100, 'n'), 10) + "\r\n";
+    const struct {
+        const char* name;
+        bool logIsFifo;          // else the report is
+        bool readerTakesNothing; // the report's FIFO is open for reading, never read
+        const char* status;      // while it waits
+        bool closeBox = false;   // the window's close box instead of Stop
+    } cases[] = {
+        {"a log that no one writes", true, false, "Reading lines ..."},
+        {"a report that no one reads", false, false, "Writing log file"},
+        {"a report whose reader takes nothing", false, true, "Writing log file"},
+        {"a report whose reader takes nothing, the close box", false, true, "Writing log file",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("ftp.log");
+        fs::remove("Results.rpt");
+        const char* fifo = c.logIsFifo ? "ftp.log" : "Results.rpt";
+        ASSERT_EQ(::mkfifo(fifo, 0600), 0);
+        if (!c.logIsFifo) {
+            m_dir.Write("ftp.log", names);
+        }
+        const int reader =
+            c.readerTakesNothing ? ::open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        // Should the run not answer, the FIFO's other end lets it go on, and
+        // the test fails instead of waiting for ever.
+        std::promise<void> ended;
+        std::atomic<bool> failsafe{false};
+        std::thread guard([&, done = ended.get_future()] {
+            if (done.wait_for(20s) == std::future_status::ready)
+                return;
+            failsafe = true;
+            const int end = ::open(fifo, (c.logIsFifo ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            char bytes[65536];
+            while (!c.logIsFifo && end >= 0 && ::read(end, bytes, sizeof bytes) > 0) {
+            }
+            ::close(end);
+        });
+        CMainDialog dialog;
+        Check(dialog, ControlId::SaveNames).SetValue(true);
+        int paints = 0;
+        dialog.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+            ++paints;
+            event.Skip();
+        });
+        bool waitingWhenAsked = false;
+        wxString statusWhenAsked;
+        int paintsWhenAsked = 0;
+        COneShot stop([&] {
+            waitingWhenAsked = waitingWhenAsked && paints > paintsWhenAsked;
+            if (c.closeBox) {
+                X11().RequestClose(X11().WaitForWindow(getpid(), dialog.GetTitle().utf8_string(),
+                                                       std::chrono::seconds(2)));
+                return;
+            }
+            const wxPoint point = CentreOf(*dialog.GetControl(ControlId::Stop));
+            X11().MovePointer(point.x, point.y);
+            X11().Click();
+        });
+        bool endedWithTheRun = false;
+        COneShot look([&] {
+            waitingWhenAsked = !dialog.GetControl(ControlId::Start)->IsEnabled();
+            statusWhenAsked = Status(dialog);
+            paintsWhenAsked = paints;
+            dialog.Refresh();
+            stop.StartOnce(300);
+        });
+        RunModal(dialog, [&] {
+            look.StartOnce(500);
+            Click(*dialog.GetControl(ControlId::Start));
+            // The close box ends the dialog right after the run.
+            endedWithTheRun = !dialog.IsModal();
+            if (!c.closeBox) {
+                EXPECT_TRUE(
+                    WaitUntil([&] { return dialog.GetControl(ControlId::Start)->IsEnabled(); }));
+            }
+            EXPECT_EQ(Status(dialog), "");
+        });
+        EXPECT_EQ(endedWithTheRun, c.closeBox);
+        ended.set_value();
+        guard.join();
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_FALSE(failsafe);
+        EXPECT_TRUE(waitingWhenAsked);
+        EXPECT_EQ(statusWhenAsked, c.status);
+        EXPECT_EQ(dialog.GetHub().GetOutcome(), RunOutcome::Stopped);
+        EXPECT_TRUE(m_modals.Messages().empty());
+        m_modals.m_records.clear();
+    }
+}
+
 TEST_F(MainDialogTest, CannotOpenGuidesThePointerToOpen) {
     CMainDialog dialog;
     RunModal(dialog, [&] {
@@ -664,6 +765,71 @@ TEST_F(MainDialogTest, EnterStartsARunUnlessTheFocusIsOnAPushButton) {
         EXPECT_TRUE(m_modals.m_records.back().isFilePicker);
         EXPECT_EQ(m_modals.Messages().size(), 3u);
     });
+}
+
+// Start is the default push button: Enter from any kind of control runs to
+// the end of the log, writes the report and says so.
+TEST_F(MainDialogTest, EnterOnAnyKindOfControlRunsToTheReport) {
+    m_dir.Write("ftp.log", DataFile("gui.log"));
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        const struct {
+            const char* kind;
+            ControlId id;
+        } cases[] = {{"check box", ControlId::AllSites},
+                     {"edit", ControlId::Site},
+                     {"date edit", ControlId::FromMonth},
+                     {"Start", ControlId::Start}};
+        for (const auto& on : cases) {
+            SCOPED_TRACE(on.kind);
+            fs::remove("Results.rpt");
+            m_modals.m_records.clear();
+            Focus(*dialog.GetControl(on.id));
+            PressKey("Return");
+            EXPECT_TRUE(WaitUntil([&] { return !m_modals.Messages().empty(); }, 20s));
+            EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{"Parsing completed"});
+            EXPECT_EQ(Masked(ReadFile("Results.rpt")), Masked(DataFile("gui-defaults.rpt")));
+        }
+    });
+}
+
+// Each push button and check box is a group of its own and the edits keep
+// the arrow keys for their caret: no arrow key moves the focus, from any tab
+// stop, and none changes a check box.
+TEST_F(MainDialogTest, ArrowKeysDoNotMoveTheFocus) {
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        for (const CTemplateControl& control : dialog.GetTemplateControls()) {
+            wxWindow& window = *control.window;
+            if (!window.CanAcceptFocusFromKeyboard())
+                continue;
+            SCOPED_TRACE(control.control->id);
+            Focus(window);
+            for (const char* key : {"Down", "Right", "Up", "Left"}) {
+                PressKey(key);
+                EXPECT_EQ(wxWindow::FindFocus(), &window) << key;
+            }
+        }
+        EXPECT_TRUE(Check(dialog, ControlId::AllSites).IsChecked());
+        EXPECT_FALSE(Check(dialog, ControlId::SaveNames).IsChecked());
+        EXPECT_TRUE(Check(dialog, ControlId::NoDateFilter).IsChecked());
+    });
+}
+
+// After a run started with a click on Start the focus is on Start again, so
+// that the next Enter starts the next run instead of pressing Stop.
+TEST_F(MainDialogTest, AfterAClickedRunEnterStartsTheNext) {
+    m_dir.Write("ftp.log", DataFile("gui.log"));
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        Click(*dialog.GetControl(ControlId::Start));
+        EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 1; }, 20s));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return wxWindow::FindFocus() == dialog.GetControl(ControlId::Start); }));
+        PressKey("Return");
+        EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 2; }, 20s));
+    });
+    EXPECT_EQ(m_modals.Messages(), std::vector<wxString>(2, "Parsing completed"));
 }
 
 TEST_F(MainDialogTest, PickersOfferTheirFiltersAndKeepThePathOnCancel) {

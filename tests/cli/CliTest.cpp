@@ -76,9 +76,14 @@ TEST(CommandLineTest, FormatsByName) {
         EXPECT_EQ(options->format, c.format) << c.name;
         EXPECT_EQ(options->saveNames, c.saveNames) << c.name;
     }
+    // In any case, as the extensions of -o.
+    for (const char* name : {"HTML", "Json", "CSV-Days"}) {
+        std::string error;
+        EXPECT_TRUE(ParseCommandLine({"--format", name, "ftp.log"}, error)) << name;
+    }
     std::string error;
-    EXPECT_FALSE(ParseCommandLine({"--format", "HTML", "ftp.log"}, error));
-    EXPECT_EQ(error, "unknown format HTML (text, json, csv, csv-files, csv-days or html)");
+    EXPECT_FALSE(ParseCommandLine({"--format", "HTM", "ftp.log"}, error));
+    EXPECT_EQ(error, "unknown format HTM (text, json, csv, csv-files, csv-days or html)");
 }
 
 TEST(CommandLineTest, DatesSplitIntoTheirFields) {
@@ -204,6 +209,48 @@ TEST(CliWindowTest, TheProgressTextTellsLinesSpeedAndTimeLeft) {
     EXPECT_EQ(CCliWindow::StyleFor(true, "xterm"), CCliWindow::ProgressStyle::Redraw);
     EXPECT_EQ(CCliWindow::StyleFor(true, nullptr), CCliWindow::ProgressStyle::Redraw);
     EXPECT_EQ(CCliWindow::StyleFor(true, "dumb"), CCliWindow::ProgressStyle::Lines);
+}
+
+// Every control character of a message is written as an escape, whatever
+// its form; the rest of the text, and a line end, stay as they are.
+TEST(CliWindowTest, MessagesEscapeEveryControlCharacter) {
+    const auto hex = [](unsigned value) {
+        const char digits[] = "0123456789ABCDEF";
+        return std::string{digits[value >> 4], digits[value & 15]};
+    };
+    // "a", the bytes, "b".
+    const auto around = [](std::initializer_list<unsigned> bytes) {
+        std::string text = "a";
+        for (const unsigned byte : bytes)
+            text.push_back(static_cast<char>(byte));
+        text.push_back('b');
+        return text;
+    };
+    for (unsigned c = 0; c < 0x20; ++c) {
+        if (c != '\n' && c != '\t') {
+            EXPECT_EQ(TerminalText(around({c})), "a\\x" + hex(c) + "b") << c;
+        }
+    }
+    for (unsigned c = 0x80; c < 0xA0; ++c) {
+        // C1 as UTF-8, and as a Latin-1 byte, which reads as the same character.
+        EXPECT_EQ(TerminalText(around({0xC2, c})), "a\\u00" + hex(c) + "b") << c;
+        EXPECT_EQ(TerminalText(around({c})), "a\\u00" + hex(c) + "b") << c;
+    }
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"a\x7F"
+         "b",
+         "a\\x7Fb"},
+        {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+        {"fields\r\n (01/01/1980)", "fields\n (01/01/1980)"},
+        {"caf\xC3\xA9 \xC2\xA0 ~ \xE2\x80\x94", "caf\xC3\xA9 \xC2\xA0 ~ \xE2\x80\x94"},
+        {"caf\xE9 \xC2", "caf\xE9 \xC2"}, // not UTF-8: Latin-1
+        {"a\tb", "a\tb"},
+        {"C:\\logs\\x.log", "C:\\logs\\x.log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalText(c.text), c.shown) << c.text;
 }
 
 TEST(CliWindowTest, CtrlCStopsAfterTheCurrentLine) {
@@ -442,6 +489,10 @@ TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
                      ") Closing connection\r\n";
     }
     const std::string many = dir.Write("many.log", manySites);
+    // A title change, a bell and a screen clear in an address of the log.
+    const std::string hostile =
+        dir.Write("hostile.log", "[5] Tue 08Jul97 10:15:32 (000001) connected (Local address "
+                                 "10.0.0.1\x1B]0;owned\x07\x1B[2J)\r\n");
     const std::string report = " -o '" + dir.Path("r.rpt") + "' ";
     const struct {
         std::string args;
@@ -460,6 +511,9 @@ TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
          "orvelle-cli: warning: the site filter 10.1.0.99 matched no connection; sites in the "
          "log include 10.1.0.1, 10.1.0.2, 10.1.0.3, 10.1.0.4, 10.1.0.5, 10.1.0.6, 10.1.0.7, "
          "10.1.0.8, 10.1.0.9, 10.1.0.10\n"},
+        {report + "--site 10.0.0.99 '" + hostile + "'",
+         "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; sites in the "
+         "log: 10.0.0.1\\x1B]0;owned\\x07\\x1B[2J\n"},
         {report + "--site 10.0.0.99 '" + apache + "'",
          layout + "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; the "
                   "log has no connections\n"},

@@ -20,8 +20,10 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -218,21 +220,6 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
         FUZZ_CHECK(same(entry["kb_uploaded"], site.kbUp), where);
         FUZZ_CHECK(entry["visitors"] == site.visitors && entry["anonymous"] == site.anonymous,
                    where);
-        const auto& days = entry["days"];
-        FUZZ_CHECK(days.is_array() && days.size() == site.days.size(), where);
-        if (days.is_array() && days.size() == site.days.size()) {
-            std::size_t d = 0;
-            for (const auto& [key, day] : site.days) {
-                const auto& got = days[d++];
-                const std::string at = "day " + std::to_string(d - 1) + " of " + where;
-                FUZZ_CHECK(day.date.empty() ? got["date"].is_null() : got["date"] == day.date, at);
-                FUZZ_CHECK(same(got["kb_downloaded"], day.kbDown), at);
-                FUZZ_CHECK(same(got["kb_uploaded"], day.kbUp), at);
-                FUZZ_CHECK(got["downloads"] == day.downloads && got["uploads"] == day.uploads &&
-                               got["visitors"] == day.visitors && got["anonymous"] == day.anonymous,
-                           at);
-            }
-        }
         FUZZ_CHECK(entry.contains("files") == s.saveNames, where);
         if (!s.saveNames)
             continue;
@@ -245,6 +232,136 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
             FUZZ_CHECK(files[k]["name"] == ToUtf8(name) && files[k]["count"] == count, where);
             ++k;
         }
+    }
+}
+
+// The days of every site in the JSON: the reference's, in date order, with
+// the unknown date as null.
+void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
+                   const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
+        const auto& days = json["sites"][i]["days"];
+        const std::string where = "days of site " + std::to_string(i) + " of " + shown;
+        FUZZ_CHECK(days.is_array() && days.size() == site.days.size(), where);
+        if (!days.is_array() || days.size() != site.days.size())
+            continue;
+        std::size_t k = 0;
+        for (const auto& [key, day] : site.days) {
+            const auto& entry = days[k++];
+            FUZZ_CHECK(key.first ? entry["date"].is_null() : entry["date"] == day.date, where);
+            FUZZ_CHECK(same(entry["kb_downloaded"], day.kbDown), where);
+            FUZZ_CHECK(same(entry["kb_uploaded"], day.kbUp), where);
+            FUZZ_CHECK(entry["downloads"] == day.downloads && entry["uploads"] == day.uploads,
+                       where);
+            FUZZ_CHECK(entry["visitors"] == day.visitors && entry["anonymous"] == day.anonymous,
+                       where);
+        }
+    }
+}
+
+// The rows of a chart's table on the page, as written: the label and the six
+// figures of each.
+std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
+    std::vector<std::string> rows;
+    const std::size_t summary = page.find("<summary>Figures per ", chart);
+    const std::size_t body = page.find("<tbody>\n", summary);
+    const std::size_t end = page.find("</tbody>", body);
+    if (summary == std::string::npos || body == std::string::npos || end == std::string::npos)
+        return rows;
+    unit = page.substr(summary + 21, page.find('<', summary + 21) - summary - 21);
+    std::size_t at = body + 8;
+    while (at < end) {
+        const std::size_t next = page.find('\n', at);
+        rows.push_back(page.substr(at, next - at));
+        at = next + 1;
+    }
+    return rows;
+}
+
+// A row of a chart's table, as the page writes it.
+std::string ChartRow(const std::string& label, const model::CReferenceDay& day) {
+    std::string row = "<tr><th scope=\"row\">" + label + "</th>";
+    for (const double kilobytes : {day.kbDown, day.kbUp}) {
+        row += "<td class=\"num\">";
+        AppendFixed2(row, kilobytes * (1.0 / 1024.0));
+        row += "</td>";
+    }
+    for (const std::uint32_t count : {day.downloads, day.uploads, day.visitors, day.anonymous})
+        row += "<td class=\"num\">" + std::to_string(count) + "</td>";
+    return row + "</tr>";
+}
+
+// One chart's table against the reference's days: row by row where it has a
+// row a day, else its counts together.
+void CheckChart(const std::string& page, std::size_t chart,
+                const std::map<model::CReferenceDayKey, model::CReferenceDay>& days,
+                const std::string& where) {
+    std::string unit;
+    const std::vector<std::string> rows = ChartRows(page, chart, unit);
+    FUZZ_CHECK(!rows.empty() && rows.size() <= 61, where);
+    if (unit == "day") {
+        std::vector<std::string> expected;
+        for (const auto& [key, day] : days)
+            expected.push_back(ChartRow(key.first ? "unknown date" : day.date, day));
+        FUZZ_CHECK(rows == expected, where + ": " + Printable(rows.empty() ? "" : rows.front()));
+        return;
+    }
+    std::uint64_t shown[4] = {}, wanted[4] = {};
+    for (const std::string& row : rows) {
+        // The last four cells are the counts.
+        constexpr std::string_view cell = "<td class=\"num\">";
+        std::size_t at = row.size();
+        for (int k = 3; k >= 0; --k) {
+            at = row.rfind(cell, at - 1);
+            shown[k] += std::strtoull(row.c_str() + at + cell.size(), nullptr, 10);
+        }
+    }
+    for (const auto& [key, day] : days) {
+        wanted[0] += day.downloads;
+        wanted[1] += day.uploads;
+        wanted[2] += day.visitors;
+        wanted[3] += day.anonymous;
+    }
+    FUZZ_CHECK(std::equal(shown, shown + 4, wanted), where + " per " + unit);
+}
+
+// The page's charts: the sites' days together, and each site's own.
+void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
+                   const std::string& shown) {
+    // Added up in the order of the report, as the page adds them.
+    std::map<model::CReferenceDayKey, model::CReferenceDay> together;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (const auto& [key, day] : site->days) {
+            model::CReferenceDay& sum = together[key];
+            sum.date = day.date;
+            sum.kbDown += day.kbDown;
+            sum.kbUp += day.kbUp;
+            sum.downloads += day.downloads;
+            sum.uploads += day.uploads;
+            sum.visitors += day.visitors;
+            sum.anonymous += day.anonymous;
+        }
+    const std::size_t all = page.find("<svg class=\"chart\" id=\"chart-all\"");
+    FUZZ_CHECK((all != std::string::npos) == !together.empty(), shown);
+    if (all != std::string::npos)
+        CheckChart(page, all, together, "all sites of " + shown);
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const std::string id =
+            "<svg class=\"chart\" id=\"chart-site-" + std::to_string(i + 1) + "\"";
+        const std::size_t chart = page.find(id);
+        const auto& days = run.sites[run.sites.size() - 1 - i].days;
+        FUZZ_CHECK((chart != std::string::npos) == !days.empty(), id + " of " + shown);
+        if (chart != std::string::npos)
+            CheckChart(page, chart, days, "site " + std::to_string(i) + " of " + shown);
     }
 }
 
@@ -329,6 +446,25 @@ void CheckRun(const std::string& log, const CSettings& settings,
     FUZZ_CHECK(dlg.m_firstLine.m_text == reference.first.m_text, shown);
     FUZZ_CHECK(dlg.m_lastLine.m_text == reference.last.m_text, shown);
     const std::string report = ReadBytes(reportPath);
+    if (settings.action == Action::None) {
+        // The per-day forms of the same run.
+        const auto again = [&](ReportFormat format) {
+            CMinimalWindow other(settings, settings.site);
+            CAnalyzerDlg run(other);
+            run.m_readerThreads = threads;
+            run.m_logPath = logPath;
+            run.m_reportPath = ScratchPath("days.rpt");
+            run.m_clock = [] { return kNow; };
+            run.m_notice = kNotice;
+            run.m_reportFormat = format;
+            run.RunAnalysis();
+            FUZZ_CHECK(run.GetOutcome() == RunOutcome::Completed, shown);
+            return ReadBytes(run.m_reportPath);
+        };
+        CheckJsonDays(settings.json ? report : again(ReportFormat::Json), reference, shown);
+        FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
+        CheckPageDays(again(ReportFormat::Html), reference, shown);
+    }
     if (settings.json) {
         CheckJson(report, reference, settings, shown);
         return;

@@ -4,8 +4,11 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace orvelle::fuzz {
@@ -106,6 +109,79 @@ TEST_F(FuzzRegressionTest, SampleLogsUnderEverySetting) {
         const std::uint8_t refused[10] = {0, 0, 13, 9, 22, 7, 10, 22, 0, 0}; // month 13
         Call(FuzzRun, std::string(reinterpret_cast<const char*>(refused), 10) + logs[i]);
     }
+}
+
+// A log of connections on a few sites over days that go on by ones and jump
+// ahead by months and years: connections that span midnight, named and
+// anonymous visitors, connections closed at once, lines of no known date.
+std::string GeneratedLog(unsigned seed, int connections, int jumpPercent) {
+    std::mt19937 random(seed);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int year = 80 + static_cast<int>(random() % 10), month = 0, day = 1;
+    std::string log;
+    const auto line = [&](int tag, int number, const std::string& text) {
+        char head[64];
+        if (chance(2))
+            std::snprintf(head, sizeof head, "[%d] Mon 00Xxx70 10:00:00 (%06d) ", tag, number);
+        else
+            std::snprintf(head, sizeof head, "[%d] Mon %02d%s%02d 10:00:00 (%06d) ", tag, day,
+                          months[month], year, number);
+        log += head + text + "\r\n";
+    };
+    std::vector<int> open;
+    for (int number = 1; number <= connections; ++number) {
+        if (chance(jumpPercent)) {
+            month += 1 + static_cast<int>(random() % 30);
+            year = std::min(99, year + month / 12);
+            month %= 12;
+        } else if (chance(40) && ++day > 28) {
+            day = 1;
+            if (++month == 12) {
+                month = 0;
+                year = std::min(99, year + 1);
+            }
+        }
+        line(5, number, "connected (Local address 10.0.0." + std::to_string(random() % 4) + ")");
+        const int visitor = static_cast<int>(random() % 4);
+        if (visitor == 0) {
+            line(5, number, "Closing connection");
+            continue;
+        }
+        log += visitor == 1 ? "[2] USER bob\r\n" : "[1] User ANONYMOUS logged in\r\n";
+        open.push_back(number);
+        for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+            const int who = open[random() % open.size()];
+            const std::string size = std::to_string(random() % 3'000'000) + " bytes)";
+            line(chance(70) ? 3 : 4, who,
+                 (chance(70) ? "Sent file /pub/f" : "Received file /in/g") +
+                     std::to_string(random() % 40) + " successfully (1 sec - " + size);
+        }
+        if (chance(60)) {
+            const auto at = open.begin() + static_cast<std::ptrdiff_t>(random() % open.size());
+            line(5, *at, "Closing connection");
+            open.erase(at);
+        }
+    }
+    return log;
+}
+
+// Generated logs of a few days, of many and of many years, under the
+// settings that keep every site, one site, the names and the JSON form.
+TEST_F(FuzzRegressionTest, GeneratedLogsOfManyDays) {
+    const struct { int connections, jumpPercent; } shapes[] = {{60, 0}, {400, 1}, {300, 20}};
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        for (const auto& shape : shapes)
+            for (const std::uint8_t flags : {0x05, 0x07, 0x84, 0x86}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " +
+                             std::to_string(shape.connections) + " connections, flags " +
+                             std::to_string(flags));
+                std::string input(10, '\0');
+                input[0] = static_cast<char>(flags);
+                input[8] = static_cast<char>(seed);
+                Call(FuzzRun, input + GeneratedLog(seed, shape.connections, shape.jumpPercent));
+            }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "logline/LogLine.h"
 
+#include "model/ReferenceDecoder.h"
 #include "platform/Text.h"
 #include "support/KernelLevels.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -382,6 +385,79 @@ TEST(LogLineTest, EveryByteInATransferSizeReadsAsAtofReadsIt) {
                 }
             }
         }
+    });
+}
+
+// Transfer lines of every shape, those that the one-pass decoding reads and
+// those it leaves to the questions: fractional and odd durations, byte counts
+// with fractions, exponents and signs, names that hold the phrases, other
+// separators. Each size is the reference decoder's, and where the count is a
+// finite decimal number, what the C library's atof reads of it.
+TEST(LogLineTest, TransferLinesOfEveryShapeReadAsTheReferenceAndAtof) {
+    const char* const starts[] = {
+        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /pub/a.bin successfully (",
+        "[4] Tue 08Jul97 10:16:02 (000017) Received file /in/b.zip successfully (",
+        "[3] Tue 08Jul97 10:16:02 (17) Sent file /a successfully (",
+        "[4] Received file /b successfully (",
+        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /successfully/x successfully (",
+        "[3] Tue 08Jul97 10:16:02 (000017) Sent file /x successfully(",
+    };
+    const char* const durations[] = {"2", "2.5", "0.001", "", "12345678", "-1", "1e3"};
+    const char* const separators[] = {" sec - ", " sec -\t", "sec - ", " sec -x"};
+    const struct {
+        const char* count;
+        bool decimal; // a finite decimal number, read as atof reads it
+    } counts[] = {
+        {"9437184", true},
+        {"1536", true},
+        {"12E3", true},
+        {"12e3", true},
+        {"1.5E3", true},
+        {"12E+3", true},
+        {"12E-3", true},
+        {"12.", true},
+        {".5", true},
+        {"+512", true},
+        {"-512", true},
+        {"00000012", true},
+        {"12345678", true},
+        {"123456789012345", true},
+        {"1234567890123456789", true},
+        {"9437184.75", true},
+        {"12E", true},
+        {"12Ex", true},
+        {"7e1.5", true},
+        {"", true},
+        {"0x1A", false},
+        {"inf", false},
+        {"nan", false},
+        {"1e999", false},
+    };
+    const char* const tails[] = {" bytes)", " b", ""};
+    test::ForEachKernelLevel([&] {
+        for (const char* start : starts)
+            for (const char* duration : durations)
+                for (const char* separator : separators)
+                    for (const auto& [count, decimal] : counts)
+                        for (const char* tail : tails) {
+                            const std::string text =
+                                std::string(start) + duration + separator + count + tail;
+                            SCOPED_TRACE(testing::PrintToString(text));
+                            const model::CReferenceLine want = model::ReferenceDecode(text);
+                            const CLineFacts facts = DecodeLine(text);
+                            ASSERT_EQ(static_cast<int>(facts.kind),
+                                      static_cast<int>(want.lineKind));
+                            EXPECT_TRUE(model::SameKilobytes(facts.kilobytes, want.kilobytes))
+                                << facts.kilobytes << " != " << want.kilobytes;
+                            EXPECT_TRUE(model::SameKilobytes(CLogLine(text).GetTransferSize(),
+                                                             want.kilobytes));
+                            // The count ends at the first blank after it.
+                            const double atof = std::atof(count) * (1.0 / 1024.0);
+                            const double expected = std::string_view(tail).empty() ? 0.0
+                                                    : decimal                      ? atof
+                                                                                   : 0.0;
+                            EXPECT_EQ(want.kilobytes, expected);
+                        }
     });
 }
 

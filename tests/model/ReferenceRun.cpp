@@ -4,8 +4,6 @@
 #include "platform/Text.h"
 #include "platform/Time.h"
 
-#include <cstdio>
-
 namespace orvelle::model {
 
 namespace {
@@ -34,22 +32,19 @@ std::string CheckDates(const CReferenceSettings& s, int (&v)[6]) {
     return {};
 }
 
-// The day of a line's own date fields (31Apr97 is 1 May).
-CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
-    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
-    CReferenceDay& day = site.days[point ? point->GetDayNumber() : kReferenceUnknownDay];
-    if (point && day.date.empty()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%04lld-%02d-%02d",
-                      static_cast<long long>(point->GetYear()), point->GetMonth(), point->GetDay());
-        day.date = text;
-    }
-    return day;
-}
-
 void AppendDate(std::string& out, int year, int month, int day, std::string_view format) {
     if (const auto point = CTime::FromDate(year, month, day))
         point->Format(out, format);
+}
+
+// The day of a line, by its date fields, as the date of the report names it.
+CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    CReferenceDay& day = site.days[point ? CReferenceDayKey{false, point->GetDayNumber()}
+                                         : CReferenceDayKey{true, 0}];
+    if (point && day.date.empty())
+        point->Format(day.date, "%Y-%m-%d");
+    return day;
 }
 
 } // namespace
@@ -101,18 +96,18 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                     run.sites.emplace_back().address = address;
                 }
                 CReferenceSite& target = run.sites[siteIndex[address]];
-                CReferenceDay& today = DayOf(target, line);
+                CReferenceDay& day = DayOf(target, line);
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
-                    ++today.visitors;
+                    ++day.visitors;
                     break;
                 case LoginKind::Closing:
                     reader.Seek(back);
                     [[fallthrough]];
                 case LoginKind::Anonymous:
                     ++target.anonymous;
-                    ++today.anonymous;
+                    ++day.anonymous;
                     break;
                 }
             } else if (line.IsClosingConnection()) {
@@ -128,20 +123,41 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         if (!number || !open.count(*number) || !analysed(open[*number]))
             continue;
         CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
-        CReferenceDay& today = DayOf(target, line);
+        CReferenceDay& day = DayOf(target, line);
         if (sent) {
             target.kbDown += line.GetTransferSize();
-            today.kbDown += line.GetTransferSize();
-            ++today.downloads;
+            day.kbDown += line.GetTransferSize();
+            ++day.downloads;
             if (s.saveNames)
                 ++target.files[std::string(line.GetSentFileName())];
         } else {
             target.kbUp += line.GetTransferSize();
-            today.kbUp += line.GetTransferSize();
-            ++today.uploads;
+            day.kbUp += line.GetTransferSize();
+            ++day.uploads;
         }
     }
     return run;
+}
+
+std::string ReferenceDaysCsv(const CReferenceRun& run) {
+    std::string out =
+        "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous\r\n";
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        for (const auto& [key, day] : site->days) {
+            AppendCsvText(out, site->address);
+            out += ',';
+            out += day.date;
+            out += ',';
+            AppendShortest(out, day.kbDown);
+            out += ",";
+            AppendShortest(out, day.kbUp);
+            for (const std::uint32_t count :
+                 {day.downloads, day.uploads, day.visitors, day.anonymous})
+                (out += ',') += std::to_string(count);
+            out += "\r\n";
+        }
+    }
+    return out;
 }
 
 std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& s,

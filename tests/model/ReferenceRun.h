@@ -5,11 +5,11 @@
 
 #include "logline/LogLine.h"
 
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvelle::model {
@@ -23,24 +23,24 @@ struct CReferenceSettings {
     std::time_t now = 0;   // the clock of the run: an empty To is today
 };
 
-// What a site did on one calendar day: a transfer counts on the day of its
-// own line, a visitor on the day of the connection line.
+// What a site did on one calendar day: a transfer counts on the date of its
+// own line, a visitor on the date of its connection line.
 struct CReferenceDay {
-    std::string date; // YYYY-MM-DD; empty where the line's date is none
+    std::string date; // YYYY-MM-DD; empty when the line's date cannot be represented
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t downloads = 0, uploads = 0, visitors = 0, anonymous = 0;
 };
 
-// The key of a day among a site's days: its day number, lines without a date
-// last.
-constexpr std::int64_t kReferenceUnknownDay = INT64_MAX;
+// A day in date order: whether its date is unknown (those come last), then
+// its number of days since 1 January 1970.
+using CReferenceDayKey = std::pair<bool, std::int64_t>;
 
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
     std::map<std::string, std::uint32_t> files; // byte order
-    std::map<std::int64_t, CReferenceDay> days; // date order
+    std::map<CReferenceDayKey, CReferenceDay> days;
 };
 
 struct CReferenceRun {
@@ -52,6 +52,9 @@ struct CReferenceRun {
 };
 
 CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& settings);
+
+// The csv-days report of a completed run: a row per site and day.
+std::string ReferenceDaysCsv(const CReferenceRun& run);
 
 // The text report of a completed run over the log at `logPath`.
 std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& settings,

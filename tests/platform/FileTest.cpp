@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace orvelle {
@@ -82,6 +86,45 @@ TEST(FileTest, AReplacementTakesThePlaceOnlyWhenClosedWhole) {
         }
     }
 }
+
+#ifndef _WIN32
+// The system is handed blocks of exactly 64 KiB, whatever the sizes written;
+// only the last one may be shorter. A socket of packets keeps each write
+// apart.
+TEST(FileTest, WritesReachTheSystemInBlocksOf64KiB) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    std::vector<std::size_t> packets;
+    std::thread reader([&] {
+        std::vector<char> buffer(1 << 20);
+        ssize_t n;
+        while ((n = ::recv(pair[1], buffer.data(), buffer.size(), 0)) > 0)
+            packets.push_back(static_cast<std::size_t>(n));
+    });
+    const int saved = ::dup(1);
+    ::dup2(pair[0], 1);
+    bool written = true;
+    {
+        CFile file;
+        file.OpenStandard(CFile::modeWrite);
+        for (int i = 0; i < 10000; ++i)
+            written = file.Write("a line of 13\n") && written;
+        written = file.Write(std::string(200000, 'b')) && written;
+        written = file.Write("end") && written;
+        written = file.Close() && written;
+    }
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    EXPECT_TRUE(written);
+    const std::size_t total = 10000 * 13 + 200000 + 3;
+    std::vector<std::size_t> expected(total / 65536, 65536);
+    expected.push_back(total % 65536);
+    EXPECT_EQ(packets, expected);
+}
+#endif
 
 } // namespace
 } // namespace orvelle

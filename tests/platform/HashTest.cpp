@@ -49,5 +49,28 @@ TEST(HashTest, TheKeyDecidesTheHash) {
     EXPECT_NE(HashText(a, ""), HashText(a, std::string_view("\0", 1)));
 }
 
+// The two halves of a key are drawn each on its own: neither is the other, a
+// fixed change of it or a turn of its bits, and no half of one key comes back
+// in another.
+TEST(HashTest, BothHalvesOfAKeyAreDrawnIndependently) {
+    constexpr int kKeys = 64;
+    std::set<std::uint64_t> halves, sums, differences, xors;
+    for (int i = 0; i < kKeys; ++i) {
+        const CHashKey key = CHashKey::Random();
+        halves.insert(key.k0);
+        halves.insert(key.k1);
+        sums.insert(key.k0 + key.k1);
+        differences.insert(key.k1 - key.k0);
+        xors.insert(key.k0 ^ key.k1);
+        for (int bits = 1; bits < 64; ++bits)
+            EXPECT_NE(key.k1, detail::Rotate(key.k0, bits)) << bits;
+        EXPECT_NE(key.k1, __builtin_bswap64(key.k0));
+    }
+    EXPECT_EQ(halves.size(), 2u * kKeys);
+    EXPECT_EQ(sums.size(), std::size_t{kKeys});
+    EXPECT_EQ(differences.size(), std::size_t{kKeys});
+    EXPECT_EQ(xors.size(), std::size_t{kKeys});
+}
+
 } // namespace
 } // namespace orvelle

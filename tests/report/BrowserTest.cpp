@@ -213,8 +213,9 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     ASSERT_TRUE(image);
     EXPECT_EQ(Count(dom, "<img"), 0u);
     EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 2u);
-    // Three charts of six days: 7 to 10 July, one far ahead and one of unknown date.
-    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u * 3);
+    // The chart of all sites has six days: 7 to 10 July, one far ahead and
+    // one of unknown date; each site's chart has the five and three of its own.
+    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u);
 }
 
 } // namespace

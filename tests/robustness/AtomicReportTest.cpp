@@ -6,9 +6,12 @@
 #include "robustness/Cli.h"
 #include "support/Lines.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -18,15 +21,6 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-// A log of one visit that downloads `names` files of distinct names, so that
-// its report with --save-names is about 100 bytes a name.
-std::string NamesLog(const std::string& prefix, int names) {
-    std::string log = Connect(1, "10.0.0.1") + "\r\n" + Login(1, "user") + "\r\n";
-    for (int i = 0; i < names; ++i)
-        log += Sent(1, "/pub/" + prefix + std::to_string(i), 10) + "\r\n";
-    return log + Close(1) + "\r\n";
-}
 
 // Tells when an entry is created in a folder.
 class CCreationWatch {
@@ -337,6 +331,109 @@ TEST(AtomicReportTest, ReportsThatAreNoRegularFilesAreWrittenInPlace) {
         RunCli({{"-q", "--format", "csv", "-o", "/dev/null", log}, {}, "", false});
     EXPECT_EQ(toNull.status, 0) << toNull.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// The other signals whose default ends a program, sent while the report is
+// written: each ends it as it would, and removes the temporary file first.
+// SIGPIPE, which the program ignores (its lost messages end no run), lets the
+// run end with its report.
+TEST(AtomicReportTest, EveryEndingSignalRemovesTheTemporaryFile) {
+    CTempDir dir;
+    const std::string log = dir.Write("names.log", NamesLog("f", 200000));
+    const std::string report = dir.Write("r.rpt", "an earlier report\r\n");
+    for (const int signal :
+         {SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        dir.Write("r.rpt", "an earlier report\r\n");
+        const CTreeSnapshot before = Snapshot(dir.Root());
+        const CCreationWatch watch(dir.Root());
+        CCliChild child({{"-q", "--save-names", "-o", report, log}});
+        EXPECT_EQ(watch.Wait(child).rfind(".r.rpt.", 0), 0u);
+        child.Signal(signal);
+        const CCliResult result = child.Wait();
+        EXPECT_EQ(result.err, "");
+        if (signal == SIGPIPE) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_NE(ReadFile(report).find("/pub/f199999 "), std::string::npos);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), {}), 2);
+        } else {
+            EXPECT_EQ(result.signal, signal);
+            const CTreeSnapshot after = Snapshot(dir.Root());
+            EXPECT_TRUE(before == after) << Differences(before, after);
+        }
+    }
+}
+
+// What marks a temporary file as a run's own: the boot and the namespace of
+// process numbers, as the program records them, then a process number and
+// its start time.
+std::string MarkOf(long pid, const std::string& start) {
+    std::string boot;
+    for (const char c : ReadFile("/proc/sys/kernel/random/boot_id"))
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            boot.push_back(c);
+    const std::string ns = fs::read_symlink("/proc/self/ns/pid").string();
+    return boot.substr(0, 16) + "-" + ns.substr(5, ns.size() - 6) + "-" + std::to_string(pid) +
+           "-" + start;
+}
+
+// A run removes the temporary files that ended runs of the program left
+// beside its report (killed while they wrote), and nothing else: not those
+// of a run that goes on, nor of another boot or user, nor files that merely
+// look alike.
+TEST(AtomicReportTest, ARunRemovesTheTemporaryFilesOfEndedRuns) {
+    CTempDir dir;
+    const std::string log = dir.Write("names.log", NamesLog("f", 200000));
+    const std::string report = dir.Write("r.rpt", "an earlier report\r\n");
+    // Two runs killed while they write, one held while it writes.
+    std::vector<std::string> leftBehind;
+    for (int i = 0; i < 2; ++i) {
+        const CCreationWatch watch(dir.Root());
+        CCliChild child({{"-q", "--save-names", "-o", report, log}});
+        leftBehind.push_back(watch.Wait(child));
+        child.Signal(SIGKILL);
+        child.Wait();
+        ASSERT_TRUE(fs::exists(dir.Path(leftBehind.back()))) << leftBehind.back();
+    }
+    const CCreationWatch watch(dir.Root());
+    CCliChild held({{"-q", "--save-names", "-o", report, log}});
+    const std::string ofTheHeld = watch.Wait(held);
+    held.Signal(SIGSTOP);
+    // Look-alikes that stay: another boot, a process that runs (this one) at
+    // its start time, another user's, names that only start alike, and a
+    // temporary of another report.
+    const std::string self = ReadFile("/proc/self/stat");
+    std::istringstream fields(self.substr(self.rfind(')') + 2));
+    std::string start;
+    for (int i = 0; i < 20; ++i)
+        fields >> start;
+    const std::vector<std::string> kept = {
+        ".r.rpt.abcdefghijkl.0123456789abcdef-4026531836-999999-1.tmp",
+        ".r.rpt.abcdefghijkl." + MarkOf(::getpid(), start) + ".tmp",
+        ".r.rpt.abcdefghijkm." + MarkOf(999999999, "1") + ".tmp",
+        ".r.rpt.abcdefghijkn." + MarkOf(999999999, "1") + ".tmp.old",
+        ".r.rpt.abcdefghij." + MarkOf(999999999, "1") + ".tmp",
+        ".r.rpt.mine.tmp",
+        ".q.rpt.abcdefghijkl." + MarkOf(999999999, "1") + ".tmp",
+    };
+    for (const std::string& name : kept)
+        dir.Write(name, "x");
+    if (IsRoot()) {
+        ASSERT_EQ(::chown(dir.Path(kept[2]).c_str(), kNobody, kNobody), 0);
+    }
+
+    const CCliResult result = RunCli({{"-q", "--save-names", "-o", report, log}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& name : leftBehind)
+        EXPECT_FALSE(fs::exists(dir.Path(name))) << name;
+    if (IsRoot()) {
+        for (const std::string& name : kept)
+            EXPECT_TRUE(fs::exists(dir.Path(name))) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir.Path(ofTheHeld)));
+    held.Signal(SIGCONT);
+    EXPECT_EQ(held.Wait().status, 0);
+    EXPECT_FALSE(fs::exists(dir.Path(ofTheHeld)));
 }
 
 } // namespace

@@ -4,19 +4,24 @@
 // every file as it was.
 #pragma once
 
+#include "support/Lines.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <map>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,14 +45,18 @@ struct CCliResult {
 };
 
 struct CCliCall {
-    std::vector<std::string> args;
-    std::vector<std::string> env;         // NAME=value, replacing the same name
-    std::string workDir;                  // empty: the test's own
+    std::vector<std::string> args = {};
+    std::vector<std::string> env = {};    // NAME=value, replacing the same name
+    std::string workDir = {};             // empty: the test's own
     bool asNobody = false;                // when run as root: drop to "nobody" first
     rlim_t fileSizeLimit = RLIM_INFINITY; // writes beyond it fail; its signal keeps its default
     std::string input = {};               // standard input; empty: /dev/null
     int inputFd = -1;                     // or this descriptor (a pipe the test writes)
     mode_t umask = 022;
+    rlim_t openFilesLimit = RLIM_INFINITY; // descriptors the program may hold
+    int outputFd = -1;                     // standard output; -1: a file the result holds
+    int errorFd = -1;                      // standard error; -1: a file the result holds
+    std::vector<int> ignoredSignals = {};  // ignored as a parent can leave them (nohup)
 };
 
 // A copy of orvelle-cli that "nobody" can reach, whatever the folders above
@@ -92,8 +101,12 @@ public:
             call.inputFd >= 0
                 ? call.inputFd
                 : ::open(call.input.empty() ? "/dev/null" : call.input.c_str(), O_RDONLY);
-        const int out = ::open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = call.outputFd >= 0
+                            ? call.outputFd
+                            : ::open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = call.errorFd >= 0
+                            ? call.errorFd
+                            : ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(in, 0);
@@ -110,6 +123,13 @@ public:
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     ::_exit(123);
             }
+            if (call.openFilesLimit != RLIM_INFINITY) {
+                const rlimit limit{call.openFilesLimit, call.openFilesLimit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    ::_exit(124);
+            }
+            for (const int signal : call.ignoredSignals)
+                ::signal(signal, SIG_IGN);
             if (call.asNobody && IsRoot() &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
                 ::_exit(121);
@@ -118,8 +138,10 @@ public:
         }
         if (call.inputFd < 0)
             ::close(in);
-        ::close(out);
-        ::close(err);
+        if (call.outputFd < 0)
+            ::close(out);
+        if (call.errorFd < 0)
+            ::close(err);
     }
     CCliChild(const CCliChild&) = delete;
     CCliChild& operator=(const CCliChild&) = delete;
@@ -142,8 +164,10 @@ public:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.maxRssKb = usage.ru_maxrss;
-        result.out = ReadFile(OutPath());
-        result.err = ReadFile(ErrPath());
+        if (std::filesystem::exists(OutPath()))
+            result.out = ReadFile(OutPath());
+        if (std::filesystem::exists(ErrPath()))
+            result.err = ReadFile(ErrPath());
         return result;
     }
 
@@ -158,6 +182,64 @@ private:
 
 inline CCliResult RunCli(const CCliCall& call) {
     return CCliChild(call).Wait();
+}
+
+// Whether `child` has ended (it is left to Wait).
+inline bool HasEnded(const CCliChild& child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid != 0;
+}
+
+// Whether `child` ends within `limit`; else it is ended by SIGKILL.
+inline bool EndsWithin(const CCliChild& child, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (HasEnded(child))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.Signal(SIGKILL);
+    return false;
+}
+
+// Waits until `child` has written at least `bytes` to a file that no name
+// reaches (the new text of a report, before it goes over the old one); false
+// when it ends first, or after a minute.
+inline bool WritingUnnamed(const CCliChild& child, std::uintmax_t bytes) {
+    const std::string fds = "/proc/" + std::to_string(child.Pid()) + "/fd";
+    for (int i = 0; i < 60000 && !HasEnded(child); ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code ignored;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ignored);
+            struct stat info {};
+            if (target.find(" (deleted)") != std::string::npos &&
+                ::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                static_cast<std::uintmax_t>(info.st_size) >= bytes)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Mounts of the test process's own, gone with it; false where it may not
+// mount (not root).
+inline bool PrivateMounts() {
+    static const bool made = IsRoot() && ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}
+
+// A log of one visit that downloads `names` files of distinct names, so that
+// its report with --save-names is about 100 bytes a name.
+inline std::string NamesLog(const std::string& prefix, int names) {
+    std::string log = Connect(1, "10.0.0.1") + "\r\n" + Login(1, "user") + "\r\n";
+    for (int i = 0; i < names; ++i)
+        log += Sent(1, "/pub/" + prefix + std::to_string(i), 10) + "\r\n";
+    return log + Close(1) + "\r\n";
 }
 
 // Every entry below a folder: its kind, permission bits, modification time

@@ -9,6 +9,7 @@
 // the report, /dev/full for one that is full from the start.
 #include "robustness/Cli.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace orvelle {
@@ -79,23 +80,164 @@ TEST(ReportTargetTest, UnwritableTargetsFailCleanly) {
     EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
-// A folder that takes no new file cannot hold a replacement; a report in it
-// that may be written is written in place, as it always was.
-TEST(ReportTargetTest, AWritableReportInAFolderThatTakesNoNewFile) {
+// A folder that takes no new file cannot hold a replacement: the new report
+// is written to an unnamed file of the system's temporary folder and goes
+// over the old one only once it is complete, with its room on the disk
+// reserved first. Until then nothing stops the old report from staying as it
+// was: a size limit, a full disk, Ctrl-C, SIGKILL.
+TEST(ReportTargetTest, AnOldReportInAFolderThatTakesNoNewFileStaysWholeUntilTheNewOne) {
+    ::signal(SIGPIPE, SIG_IGN);
+    CTempDir dir;
+    std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+    // A report of 50 MB: the signals come while it is written.
+    const std::string log = dir.Write("names.log", NamesLog("f", 500000));
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+    const CCliResult expected = RunCli({{"-q", "--format", "csv-files", log}, {}, "", false});
+    ASSERT_EQ(expected.status, 0);
+    const std::string old = std::string(5000, 'x');
+
+    const struct {
+        const char* name;
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+        int signal = 0;         // sent once the new text is partly written
+        bool smallDisk = false; // the folder on a disk of 1 MiB
+        int status;             // -1: ended by the signal
+        const char* reason;     // of "Cannot write : ", when it fails so
+    } cases[] = {
+        {"replaced", RLIM_INFINITY, 0, false, 0, nullptr},
+        {"a size limit", 64 * 1024, 0, false, 1, "File too large"},
+        {"a full disk", RLIM_INFINITY, 0, true, 1, "No space left on device"},
+        {"Ctrl-C while writing", RLIM_INFINITY, SIGINT, false, 130, nullptr},
+        {"SIGKILL while writing", RLIM_INFINITY, SIGKILL, false, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.smallDisk && !PrivateMounts())
+            continue; // only root may mount the small disk
+        const std::string folder = dir.Path(c.smallDisk ? "small" : "closed");
+        std::filesystem::create_directories(folder);
+        if (c.smallDisk) {
+            ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0);
+        }
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        const std::string report = folder + "/r.rpt";
+        dir.Write(report.substr(dir.Root().string().size() + 1), old);
+        GiveToNobody(report);
+        GiveToNobody(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0555));
+
+        CCliChild child(
+            {{"-q", "--format", "csv-files", "-o", report, log}, {}, "", true, c.fileSizeLimit});
+        if (c.signal != 0) {
+            ASSERT_TRUE(WritingUnnamed(child, 1000000));
+            // Held, so that the signal surely comes before the text is whole.
+            child.Signal(SIGSTOP);
+            child.Signal(c.signal);
+            child.Signal(SIGCONT);
+        }
+        const CCliResult result = child.Wait();
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.signal, c.status == -1 ? c.signal : 0);
+        EXPECT_EQ(result.err, c.reason
+                                  ? "orvelle-cli: Cannot write : " + report + ": " + c.reason + "\n"
+                                  : std::string());
+        const std::string now = ReadFile(report);
+        EXPECT_TRUE(now == (c.status == 0 ? expected.out : old)) << now.size() << " bytes";
+        // Nothing beside the report, and the report as it was: the same file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        if (c.smallDisk)
+            ::umount(folder.c_str());
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A report that may be written but not renamed over: another user's file in
+// a sticky folder such as /tmp, or a file mounted on its own as containers
+// mount them. Where a plain ">" works, the report is written too: the
+// complete new text goes over the old one, which keeps its owner.
+TEST(ReportTargetTest, AReportThatCannotBeRenamedOverIsWrittenOverWhole) {
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root: another user, and a mount";
     CTempDir dir;
     std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
     const std::string log = dir.Write("ftp.log", ReadFile(kData + "/small.log"));
     std::filesystem::permissions(log, std::filesystem::perms(0644));
-    std::filesystem::create_directories(dir.Path("closed"));
-    const std::string report = dir.Write("closed/r.csv", std::string(5000, 'x'));
-    GiveToNobody(report);
-    GiveToNobody(dir.Path("closed"));
-    std::filesystem::permissions(dir.Path("closed"), std::filesystem::perms(0555));
     const CCliResult expected = RunCli({{"-q", "--format", "csv", log}, {}, "", false});
-    const CCliResult result = RunCli({{"-q", "--format", "csv", "-o", report, log}, {}, "", true});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(report), expected.out);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("closed")), {}), 1);
+    ASSERT_EQ(expected.status, 0);
+
+    // The sticky folder and root's report in it, which "nobody" may write.
+    std::filesystem::create_directories(dir.Path("sticky"));
+    std::filesystem::permissions(dir.Path("sticky"), std::filesystem::perms(01777));
+    const std::string sticky = dir.Write("sticky/r.csv", std::string(5000, 'x'));
+    std::filesystem::permissions(sticky, std::filesystem::perms(0666));
+    // A file mounted over another.
+    std::filesystem::create_directories(dir.Path("mounted"));
+    const std::string source = dir.Write("source.csv", std::string(5000, 'y'));
+    const std::string mounted = dir.Write("mounted/r.csv", "");
+    ASSERT_EQ(::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr), 0);
+
+    const struct {
+        const char* name;
+        std::string report;
+        bool asNobody;
+        std::string alsoHolds; // the same file under another name
+    } cases[] = {
+        {"another user's report in a sticky folder", sticky, true, ""},
+        {"a file mounted on its own", mounted, false, source},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.report.c_str(), &before), 0);
+        const CCliResult result =
+            RunCli({{"-q", "--format", "csv", "-o", c.report, log}, {}, "", c.asNobody});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadFile(c.report), expected.out);
+        if (!c.alsoHolds.empty()) {
+            EXPECT_EQ(ReadFile(c.alsoHolds), expected.out);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(c.report.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        const std::filesystem::path folder = std::filesystem::path(c.report).parent_path();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    }
+    ::umount(mounted.c_str());
+}
+
+// The report's fate is decided before the log is read: a report that cannot
+// be written is refused at once, not after a long analysis (here, a log that
+// never ends).
+TEST(ReportTargetTest, AReportThatCannotBeWrittenIsRefusedBeforeTheLogIsRead) {
+    CTempDir dir;
+    std::filesystem::permissions(dir.Root(), std::filesystem::perms(0755));
+    std::filesystem::create_directories(dir.Path("read-only"));
+    GiveToNobody(dir.Path("read-only"));
+    std::filesystem::permissions(dir.Path("read-only"), std::filesystem::perms(0555));
+    const struct {
+        const char* name;
+        std::string report;
+        bool asNobody;
+        const char* reason;
+    } cases[] = {
+        {"missing folder", dir.Path("missing/r.rpt"), false, "No such file or directory"},
+        {"read-only folder", dir.Path("read-only/r.rpt"), true, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int input[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        CCliChild child(
+            {{"-q", "-o", c.report, "-"}, {}, "", c.asNobody, RLIM_INFINITY, "", input[0]});
+        ::close(input[0]);
+        EXPECT_TRUE(EndsWithin(child, std::chrono::seconds(10)));
+        const CCliResult result = child.Wait();
+        ::close(input[1]);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvelle-cli: Cannot Create : " + c.report + ": " + c.reason + "\n");
+    }
 }
 
 // Every format meets a full disk with the same message and its reason.

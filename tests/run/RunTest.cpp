@@ -128,7 +128,10 @@ TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
     for (int i = 1; i <= 7; ++i)
         log += CrLf({Connect(i, "10.0.0.1"), Login(i, "bob")});
     UseLog(log);
-    m_dlg.m_reportPath = m_dir.Path("no/such/folder/report.rpt");
+    // The report's folder is there when the run starts and gone when it writes.
+    std::filesystem::create_directories(m_dir.Path("folder"));
+    m_dlg.m_reportPath = m_dir.Path("folder/report.rpt");
+    m_window.m_onDispatch[1] = [&] { std::filesystem::remove(m_dir.Path("folder")); };
     m_dlg.RunAnalysis();
 
     // The site is left to the driver too, since the report could not be created.

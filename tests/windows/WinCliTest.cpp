@@ -306,5 +306,79 @@ TEST(WindowsCliTest, CtrlCStopsTheRun) {
     EXPECT_FALSE(FileExists(reportPath));
 }
 
+// Ctrl-C acts at once also while the log is a pipe that gives no data: the
+// run does not sit in a read of it.
+TEST(WindowsCliTest, CtrlCStopsARunWhosePipeIsSilent) {
+    CTempFolder dir;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    const std::wstring reportPath = dir.Path(L"r.rpt");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = L"orvelle-cli.exe -q -o \"" + reportPath + L"\" -";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(kCli.c_str(), command.data(), nullptr, nullptr, TRUE,
+                               CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info));
+    CloseHandle(readEnd);
+    Sleep(500); // the run waits for the log meanwhile
+    FreeConsole();
+    EXPECT_TRUE(AttachConsole(info.dwProcessId)) << GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE); // the test itself ignores it
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    // The pipe stays open and silent: the run ends on the Ctrl-C alone.
+    const DWORD waited = WaitForSingleObject(info.hProcess, 10000);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    CloseHandle(writeEnd);
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(status, 130u);
+    EXPECT_FALSE(FileExists(reportPath));
+}
+
+// A report on standard output whose reader has gone (`| true`): the program
+// ends quietly, with the status that a shell shows for a closed pipe.
+TEST(WindowsCliTest, AClosedPipeOnStandardOutputEndsQuietly) {
+    CTempFolder dir;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    CloseHandle(readEnd);
+    const std::wstring errors = dir.Path(L"err.txt");
+    const HANDLE errorFile = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(errorFile, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = errorFile;
+    std::wstring command =
+        L"orvelle-cli.exe --format html --save-names \"" + kReportData + L"\\small.log\"";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(kCli.c_str(), command.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    CloseHandle(writeEnd);
+    CloseHandle(errorFile);
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(status, 141u);
+    EXPECT_EQ(ReadFileBytes(errors), "");
+}
+
 } // namespace
 } // namespace orvelle::wintest

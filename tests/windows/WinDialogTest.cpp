@@ -39,45 +39,15 @@ protected:
     HWND Control(int id) const { return FindChild(m_dialog, id); }
     void Click(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
 
-    // The program's top-level window other than the main dialog that `match` accepts.
-    HWND WaitForWindow(const std::function<bool(HWND)>& match,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
-        HWND found = nullptr;
-        WaitFor(
-            [&] {
-                for (HWND window : TopWindows(m_process.Id()))
-                    if (window != m_dialog && match(window)) {
-                        found = window;
-                        return true;
-                    }
-                return false;
-            },
-            timeout);
-        return found;
+    HWND WaitForWindow(const std::function<bool(HWND)>& match) const {
+        return wintest::WaitForWindow(m_process.Id(), m_dialog, match);
     }
-
-    // A message box showing `text`, captioned with the program's name.
     HWND WaitForMessage(const std::wstring& text,
                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
-        return WaitForWindow(
-            [&](HWND window) {
-                if (WindowText(window) != L"orvelle")
-                    return false;
-                for (const std::wstring& child : ChildTexts(window))
-                    if (child == text)
-                        return true;
-                return false;
-            },
-            timeout);
+        return WaitForMessageBox(m_process.Id(), text, timeout);
     }
-
-    // Presses a button of another window and waits until that window is gone.
     static bool Press(HWND window, const std::wstring& button) {
-        HWND target = FindButton(window, button);
-        if (target == nullptr)
-            return false;
-        PostMessageW(target, BM_CLICK, 0, 0);
-        return WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); });
+        return PressButton(window, button);
     }
 
     std::string ExpectedReport(const std::wstring& name) const {

@@ -227,7 +227,11 @@ TEST(WindowsInstallerTest, InstallsSilentlyAndTheUninstallerRemovesEverything) {
     // The uninstaller runs on from a copy of itself, so that it can remove its own file.
     const CRunResult uninstall = RunProgram(folder + L"\\uninstall.exe", {L"/S"});
     EXPECT_EQ(uninstall.status, 0u);
-    EXPECT_TRUE(WaitFor([&] { return !FileExists(folder); })) << "left behind: " << Utf8(folder);
+    // The copy removes the registry key last, after the folder: wait for all three.
+    WaitFor([&] {
+        return !FileExists(folder) && !FileExists(menu) && RegistryText(L"DisplayName").empty();
+    });
+    EXPECT_FALSE(FileExists(folder)) << "left behind: " << Utf8(folder);
     EXPECT_FALSE(FileExists(menu));
     EXPECT_EQ(RegistryText(L"DisplayName"), L"");
 }

@@ -284,6 +284,44 @@ HWND FindButton(HWND window, const std::wstring& text) {
     });
 }
 
+HWND WaitForWindow(DWORD id, HWND except, const std::function<bool(HWND)>& match,
+                   std::chrono::milliseconds timeout) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND window : TopWindows(id))
+                if (window != except && match(window)) {
+                    found = window;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+HWND WaitForMessageBox(DWORD id, const std::wstring& text, std::chrono::milliseconds timeout) {
+    return WaitForWindow(
+        id, nullptr,
+        [&](HWND window) {
+            if (WindowText(window) != L"orvelle")
+                return false;
+            for (const std::wstring& child : ChildTexts(window))
+                if (child.starts_with(text))
+                    return true;
+            return false;
+        },
+        timeout);
+}
+
+bool PressButton(HWND window, const std::wstring& button) {
+    HWND target = FindButton(window, button);
+    if (target == nullptr)
+        return false;
+    PostMessageW(target, BM_CLICK, 0, 0);
+    return WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); });
+}
+
 std::string Masked(std::string report) {
     const std::size_t date = report.find("Date : ");
     if (date != std::string::npos)
@@ -296,6 +334,18 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
          at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+std::wstring UnixPath(const std::wstring& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName != nullptr ? unixName(path.c_str()) : nullptr;
+    if (name == nullptr)
+        return {};
+    std::wstring result = Wide(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
 }
 
 std::wstring WindowsPath(const char* path) {

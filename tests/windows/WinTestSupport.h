@@ -84,6 +84,16 @@ HWND FindChild(HWND window, int id);
 // The descendant button with this text, or null.
 HWND FindButton(HWND window, const std::wstring& text);
 
+// The first visible top-level window of process `id` other than `except` that `match` accepts,
+// waiting up to `timeout`; null when none comes.
+HWND WaitForWindow(DWORD id, HWND except, const std::function<bool(HWND)>& match,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// A message box of process `id`, captioned with the program's name, whose text begins with `text`.
+HWND WaitForMessageBox(DWORD id, const std::wstring& text,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Presses a button of another window and waits until that window is gone.
+bool PressButton(HWND window, const std::wstring& button);
+
 // The report without its date and time of writing.
 std::string Masked(std::string report);
 // `text` with every occurrence of `from` replaced.
@@ -93,6 +103,8 @@ std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& text);
 // A path in the temporary folder.
 std::wstring TempPath(const std::wstring& name);
+// The name of a Windows path on the machine that runs Wine; empty outside Wine.
+std::wstring UnixPath(const std::wstring& path);
 // A path of the build (forward slashes) as Windows writes it.
 std::wstring WindowsPath(const char* path);
 
