@@ -8,7 +8,7 @@ void CAccumulator::Start(const CHashKey& key) {
     m_summary = CRunSummary();
     m_findings = CRunFindings();
     m_dayTable.Clear();
-    m_dayCode = kDayCodeOfLine;
+    m_dayCode = kNoDayCode;
     m_openedAny = false;
     m_sites.SetKey(key);
 }

@@ -161,9 +161,11 @@ private:
     // Whether a connection was opened; until then the sites of the refused
     // ones go to the findings.
     bool m_openedAny = false;
-    // The day code met last and its index in m_dayTable; kDayCodeOfLine is
-    // never kept, as its lines need not share a day.
-    std::uint16_t m_dayCode = kDayCodeOfLine;
+    // The day code met last and its index in m_dayTable; kNoDayCode before
+    // the first. kDayCodeOfLine is never kept, as its lines need not share a
+    // day.
+    static constexpr std::uint32_t kNoDayCode = 0x10000; // no 16-bit code
+    std::uint32_t m_dayCode = kNoDayCode;
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
 };
