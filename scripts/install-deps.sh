@@ -6,7 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev libgtk-3-dev xvfb xauth libx11-dev libxtst-dev
-  zlib1g-dev nlohmann-json3-dev
+  zlib1g-dev libisal-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   time locales
   scdoc man-db groff-base desktop-file-utils appstream lintian dpkg-dev fakeroot

@@ -154,7 +154,10 @@ TEST(InstallTest, ThePackageHasNoLintianErrorAndInstalls) {
     const Output depends = RunShell("dpkg-deb -f " + Quoted(deb) + " Depends");
     EXPECT_NE(depends.text.find("libc6"), std::string::npos) << depends.text;
     EXPECT_NE(depends.text.find("libwxgtk3.2"), std::string::npos) << depends.text;
-    EXPECT_NE(depends.text.find("zlib1g"), std::string::npos) << depends.text;
+    // The gzip inflater: ISA-L's where the build found it, else zlib.
+    EXPECT_TRUE(depends.text.find("libisal2") != std::string::npos ||
+                depends.text.find("zlib1g") != std::string::npos)
+        << depends.text;
     const Output contents = RunShell("dpkg-deb -c " + Quoted(deb));
     for (const std::string& file : kInstalled)
         EXPECT_NE(contents.text.find("./" + file + "\n"), std::string::npos) << file;
