@@ -1,38 +1,216 @@
 #include "cli/CommandLine.h"
 
+#include "platform/Text.h"
+#include "run/DateWindow.h"
+
 #include <algorithm>
 
 namespace orvelle {
 
-const char* const kUsage =
-    "Usage: orvelle-cli [-o FILE] [--site ADDRESS] [--from DATE] [--to DATE]\n"
-    "                   [--save-names] [--format FORMAT] [--stats] [-q] [-v] LOG...\n"
+namespace {
+
+enum class OptionId {
+    Output,
+    Site,
+    From,
+    To,
+    SaveNames,
+    Format,
+    LineFeeds,
+    Stats,
+    Quiet,
+    Verbose,
+    Help,
+    Version,
+};
+
+// Every option: what parses it, what --help says of it, and what errors name.
+struct COptionSpec {
+    char shortName;         // 0: none
+    std::string_view name;  // the long name, without "--"
+    std::string_view value; // the value's name; empty: the option takes none
+    std::string_view help;  // "\n" continues on the next line of the help
+    OptionId id;
+};
+
+constexpr COptionSpec kOptions[] = {
+    {'o', "output", "FILE", "write the report to FILE (default, or \"-\": standard\noutput)",
+     OptionId::Output},
+    {0, "site", "ADDRESS", "analyse only the site with this local address", OptionId::Site},
+    {0, "from", "DATE", "count only lines from this day on (MM/DD/YYYY or\nYYYY-MM-DD)",
+     OptionId::From},
+    {0, "to", "DATE", "count only lines up to this day (default: today; needs\n--from)",
+     OptionId::To},
+    {0, "save-names", "", "count the downloads of each file name", OptionId::SaveNames},
+    {0, "format", "FORMAT",
+     "text, json, csv (one row per site), csv-files (one row\n"
+     "per downloaded file; implies --save-names), csv-days\n"
+     "(one row per site and day) or html (a web page); by\n"
+     "default the extension of FILE (.json, .csv, .html),\n"
+     "else text",
+     OptionId::Format},
+    {0, "lf", "", "end the lines of the text and CSV reports with LF\nalone instead of CR LF",
+     OptionId::LineFeeds},
+    {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Stats},
+    {'q', "quiet", "", "no progress display", OptionId::Quiet},
+    {'v', "verbose", "", "say \"Parsing completed\" and print the summary on\nsuccess",
+     OptionId::Verbose},
+    {'h', "help", "", "show this help and exit", OptionId::Help},
+    {'V', "version", "", "show the version and exit", OptionId::Version},
+};
+
+// Where the help of an option begins on its line.
+constexpr std::size_t kHelpColumn = 24;
+
+constexpr std::string_view kUsageHead =
+    "Usage: orvelle-cli [OPTION]... [LOG]...\n"
     "\n"
     "Analyses the FTP server log and writes the traffic report per site. Several LOGs\n"
-    "are read as one log, in the order given (rotated logs oldest first); \"-\" reads\n"
-    "standard input; gzip-compressed logs are read as they are.\n"
+    "are read as one log, in the order given (rotated logs oldest first); \"-\", or no\n"
+    "LOG when standard input is not a terminal, reads standard input. Logs compressed\n"
+#ifdef ORVELLE_NO_BZIP2_XZ_ZSTD
+    "with gzip are read as they are.\n"
+#else
+    "with gzip, bzip2, xz or zstd are read as they are.\n"
+#endif
+    "\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
-    "  -o, --output FILE   write the report to FILE (default, or \"-\": standard output)\n"
-    "      --site ADDRESS  analyse only the site with this local address\n"
-    "      --from DATE     count only lines from this day on (MM/DD/YYYY or YYYY-MM-DD)\n"
-    "      --to DATE       count only lines up to this day (default: today; needs --from)\n"
-    "      --save-names    count the downloads of each file name\n"
-    "      --format FORMAT text, json, csv (one row per site), csv-files (one row per\n"
-    "                      downloaded file; implies --save-names), csv-days (one row\n"
-    "                      per site and day) or html (a web page); by default the\n"
-    "                      extension of FILE (.json, .csv, .html), else text\n"
-    "      --stats         print a summary of the lines read to standard error\n"
-    "  -q, --quiet         no progress display\n"
-    "  -v, --verbose       say \"Parsing completed\" and print the summary on success\n"
-    "  -h, --help          show this help and exit\n"
-    "  -V, --version       show the version and exit\n"
-    "\n"
-    "Exit status: 0 report written, 1 dates refused, a file could not be read or\n"
-    "written, or the report file is a log, 2 usage error, 130 stopped by Ctrl-C\n"
-    "(an old report is then kept as it was).\n";
+    "Exit status: 0 report written, 1 dates refused, no line of the log has the\n"
+    "layout of the server's log, a file could not be read or written, or the report\n"
+    "file is a log, 2 usage error, 130 stopped by Ctrl-C (an old report is then kept\n"
+    "as it was).\n";
+
+// The option of a long name or of an unambiguous beginning of one; nothing
+// after setting `error`.
+const COptionSpec* FindLong(std::string_view name, std::string& error) {
+    const COptionSpec* found = nullptr;
+    std::string candidates;
+    int matches = 0;
+    for (const COptionSpec& spec : kOptions) {
+        if (spec.name == name)
+            return &spec;
+        if (!name.empty() && spec.name.substr(0, name.size()) == name) {
+            found = &spec;
+            ++matches;
+            candidates.append(candidates.empty() ? "" : ", ").append("--").append(spec.name);
+        }
+    }
+    if (matches == 1)
+        return found;
+    error = matches == 0 ? "unknown option --" + std::string(name)
+                         : "option --" + std::string(name) + " is ambiguous (" + candidates + ")";
+    return nullptr;
+}
+
+const COptionSpec* FindShort(char name) {
+    for (const COptionSpec& spec : kOptions)
+        if (spec.shortName != 0 && spec.shortName == name)
+            return &spec;
+    return nullptr;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Format names are taken in any case, as the extensions of -o are.
+std::optional<ReportFormat> FormatNamed(std::string_view given) {
+    std::string name;
+    for (const char c : given)
+        name.push_back(LowerAscii(c));
+    const struct {
+        std::string_view name;
+        ReportFormat format;
+    } formats[] = {
+        {"text", ReportFormat::Text},        {"json", ReportFormat::Json},
+        {"csv", ReportFormat::Csv},          {"csv-files", ReportFormat::CsvFiles},
+        {"csv-days", ReportFormat::CsvDays}, {"html", ReportFormat::Html},
+    };
+    for (const auto& entry : formats)
+        if (entry.name == name)
+            return entry.format;
+    return std::nullopt;
+}
+
+// Applies one option with its value (empty for a flag); false after setting
+// `error`. `shown` is the option as errors name it.
+bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& value,
+           const std::string& shown, std::string& error) {
+    switch (spec.id) {
+    case OptionId::Output:
+        options.reportPath = value;
+        break;
+    case OptionId::Site:
+        options.site = value;
+        break;
+    case OptionId::From:
+    case OptionId::To:
+        if (!ParseDate(value)) {
+            error = "invalid date for " + shown + ": " + value + " (MM/DD/YYYY or YYYY-MM-DD)";
+            return false;
+        }
+        (spec.id == OptionId::From ? options.from : options.to) = value;
+        break;
+    case OptionId::SaveNames:
+        options.saveNames = true;
+        break;
+    case OptionId::Format:
+        if (const auto format = FormatNamed(value)) {
+            options.format = *format;
+            options.formatGiven = true;
+            break;
+        }
+        error = "unknown format " + value + " (text, json, csv, csv-files, csv-days or html)";
+        return false;
+    case OptionId::LineFeeds:
+        options.lineFeeds = true;
+        break;
+    case OptionId::Stats:
+        options.stats = true;
+        break;
+    case OptionId::Quiet:
+        options.quiet = true;
+        break;
+    case OptionId::Verbose:
+        options.verbose = true;
+        break;
+    case OptionId::Help:
+        options.help = true;
+        break;
+    case OptionId::Version:
+        options.version = true;
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Usage() {
+    std::string text(kUsageHead);
+    for (const COptionSpec& spec : kOptions) {
+        std::string left = "  ";
+        left.append(spec.shortName ? std::string{'-', spec.shortName, ','} : "   ");
+        left.append(" --").append(spec.name);
+        if (!spec.value.empty())
+            left.append("=").append(spec.value);
+        left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
+        text.append(left);
+        for (const char c : spec.help) {
+            text.push_back(c);
+            if (c == '\n')
+                text.append(kHelpColumn, ' ');
+        }
+        text.push_back('\n');
+    }
+    text.append(kUsageTail);
+    return text;
+}
 
 std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args,
-                                            std::string& error) {
+                                            std::string& error, bool inputIsTerminal) {
     CCliOptions options;
     std::vector<std::string> operands;
     bool endOfOptions = false;
@@ -46,99 +224,67 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
             endOfOptions = true;
             continue;
         }
-        // --name=value or --name value (and -o value).
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < args.size())
-                return args[++i];
-            error = "option " + name + " needs a value";
-            return std::nullopt;
-        };
-        const auto flag = [&](bool& target) {
-            if (inlineValue) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            target = true;
-            return true;
-        };
-        if (name == "-o" || name == "--output") {
-            const auto v = value();
-            if (!v)
+        if (arg[1] == '-') {
+            // --name, --name=value, --name value.
+            const std::size_t eq = arg.find('=');
+            const COptionSpec* spec = FindLong(std::string_view(arg).substr(2, eq - 2), error);
+            if (!spec)
                 return std::nullopt;
-            options.reportPath = *v;
-        } else if (name == "--site") {
-            if (!(options.site = value()))
-                return std::nullopt;
-        } else if (name == "--from" || name == "--to") {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            if (!ParseDate(*v)) {
-                error = "invalid date for " + name + ": " + *v + " (MM/DD/YYYY or YYYY-MM-DD)";
-                return std::nullopt;
-            }
-            (name == "--from" ? options.from : options.to) = *v;
-        } else if (name == "--save-names") {
-            if (!flag(options.saveNames))
-                return std::nullopt;
-        } else if (name == "--format") {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            options.formatGiven = true;
-            // Names of formats in any case, as the extensions of -o.
-            std::string format;
-            for (const char c : *v)
-                format.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-            if (format == "text") {
-                options.format = ReportFormat::Text;
-            } else if (format == "json") {
-                options.format = ReportFormat::Json;
-            } else if (format == "csv") {
-                options.format = ReportFormat::Csv;
-            } else if (format == "csv-files") {
-                options.format = ReportFormat::CsvFiles;
-            } else if (format == "csv-days") {
-                options.format = ReportFormat::CsvDays;
-            } else if (format == "html") {
-                options.format = ReportFormat::Html;
+            const std::string shown = "--" + std::string(spec->name);
+            std::string value;
+            if (spec->value.empty()) {
+                if (eq != std::string::npos) {
+                    error = "option " + shown + " takes no value";
+                    return std::nullopt;
+                }
+            } else if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
             } else {
-                error = "unknown format " + *v + " (text, json, csv, csv-files, csv-days or html)";
+                error = "option " + shown + " needs a value";
                 return std::nullopt;
             }
-        } else if (name == "--stats") {
-            if (!flag(options.stats))
+            if (!Apply(options, *spec, value, shown, error))
                 return std::nullopt;
-        } else if (name == "-q" || name == "--quiet") {
-            if (!flag(options.quiet))
+            continue;
+        }
+        // -qv, -oFILE, -o FILE, -qoFILE.
+        for (std::size_t j = 1; j < arg.size(); ++j) {
+            const COptionSpec* spec = FindShort(arg[j]);
+            const std::string shown{'-', arg[j]};
+            if (!spec) {
+                error = "unknown option " + shown;
                 return std::nullopt;
-        } else if (name == "-v" || name == "--verbose") {
-            if (!flag(options.verbose))
+            }
+            std::string value;
+            const bool takesValue = !spec->value.empty();
+            if (takesValue) {
+                if (j + 1 < arg.size()) {
+                    value = arg.substr(j + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    error = "option " + shown + " needs a value";
+                    return std::nullopt;
+                }
+            }
+            if (!Apply(options, *spec, value, shown, error))
                 return std::nullopt;
-        } else if (name == "-h" || name == "--help") {
-            if (!flag(options.help))
-                return std::nullopt;
-        } else if (name == "-V" || name == "--version") {
-            if (!flag(options.version))
-                return std::nullopt;
-        } else {
-            error = "unknown option " + name;
-            return std::nullopt;
+            if (takesValue)
+                break;
         }
     }
     if (options.help || options.version)
         return options;
     if (operands.empty()) {
-        error = "no log file given";
-        return std::nullopt;
+        // As a filter: a log from a pipe or a file, never from the keyboard
+        // unless asked for with "-".
+        if (inputIsTerminal) {
+            error = "no log file given";
+            return std::nullopt;
+        }
+        operands.push_back("-");
     }
     if (std::count(operands.begin(), operands.end(), "-") > 1) {
         error = "standard input can be read only once";
@@ -192,10 +338,6 @@ bool TakeSeparator(std::string_view& text, char separator) {
     return true;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::optional<CDateFields> ParseDate(std::string_view value) {
@@ -214,6 +356,87 @@ std::optional<CDateFields> ParseDate(std::string_view value) {
             TakeSeparator(rest, '/') && (third = TakeDigits(rest, 4, 4)) && rest.empty())
             return CDateFields{*first, *second, *third};
     }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+int DaysInMonth(int year, int month) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// One date option as typed, with its fields.
+struct CTypedDate {
+    std::string option; // "--from"
+    std::string text;
+    int year = 0, month = 0, day = 0;
+    bool iso = false; // typed YYYY-MM-DD
+
+    // The first and last dates allowed, in the form of this one.
+    std::string Bounds() const {
+        return iso ? "1980-01-01 to 2037-12-31" : "01/01/1980 to 12/31/2037";
+    }
+    std::string Shown() const { return option + " " + text; }
+};
+
+std::optional<CTypedDate> Typed(const char* option, const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    const auto fields = ParseDate(*text);
+    if (!fields)
+        return std::nullopt;
+    CTypedDate date;
+    date.option = option;
+    date.text = *text;
+    date.year = AtoI(fields->year);
+    date.month = AtoI(fields->month);
+    date.day = AtoI(fields->day);
+    date.iso = text->find('-') != std::string::npos;
+    return date;
+}
+
+} // namespace
+
+std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t now) {
+    const auto from = Typed("--from", options.from);
+    const auto to = Typed("--to", options.to);
+    if (!from)
+        return std::nullopt; // no date window
+    CDateWindowValues values;
+    values.fromYear = from->year;
+    values.fromMonth = from->month;
+    values.fromDay = from->day;
+    if (to) {
+        values.toYear = to->year;
+        values.toMonth = to->month;
+        values.toDay = to->day;
+    }
+    const DateFault fault = CheckDateWindow(values, now);
+    const auto outOfRange = [](const CTypedDate& date) {
+        return "date out of range for " + date.option + ": " + date.text + " (" + date.Bounds() +
+               ")";
+    };
+    if (fault == DateFault::FromOutOfBounds)
+        return outOfRange(*from);
+    if (fault == DateFault::ToOutOfBounds)
+        return outOfRange(*to);
+    // The date window rolls a day past its month's end over into the next
+    // month; typed on the command line, such a day is a mistake.
+    for (const auto* date : {&*from, to ? &*to : nullptr}) {
+        if (date && date->day > DaysInMonth(date->year, date->month))
+            return "no such day for " + date->option + ": " + date->text + " (" +
+                   kMonthNames[date->month - 1] + " " + std::to_string(date->year) + " has " +
+                   std::to_string(DaysInMonth(date->year, date->month)) + " days)";
+    }
+    if (fault == DateFault::EmptyRange)
+        return "invalid date range: " + from->Shown() + " is not before " +
+               (to ? to->Shown() : "today, where the range ends without --to");
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 
 #include "run/AnalyzerDlg.h"
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct CCliOptions {
     bool quiet = false;   // no progress display
     bool verbose = false; // "Parsing completed" and the summary on success
     bool stats = false;
+    bool lineFeeds = false; // LF alone at the ends of the text and CSV reports' lines
     bool help = false;
     bool version = false;
     ReportFormat format = ReportFormat::Text;
@@ -26,10 +28,17 @@ struct CCliOptions {
     std::vector<std::string> logPaths; // "-": standard input
 };
 
-// Parses the arguments after the program name. On a usage error returns
-// nothing and sets `error`.
+// Parses the arguments after the program name, as getopt_long would: short
+// options bundled (-qv) and with their values attached (-oFILE), long ones
+// as --name=value or --name value and by any unambiguous beginning of their
+// names, options and operands in any order, "--" ending the options. With
+// no log named, standard input is read unless `inputIsTerminal`. On a usage
+// error returns nothing and sets `error`.
 std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args,
-                                            std::string& error);
+                                            std::string& error, bool inputIsTerminal = true);
+
+// The text of --help, made from the same table as the parsing.
+std::string Usage();
 
 // The month, day and year texts of MM/DD/YYYY, split at "/"; missing parts empty.
 struct CDateFields {
@@ -44,10 +53,15 @@ CDateFields SplitDate(const std::string& value);
 // values are in range is the date window's question.
 std::optional<CDateFields> ParseDate(std::string_view value);
 
+// The date window's rule applied to --from and --to, with the stricter check
+// of the command line on top: a day that its month does not have is refused
+// rather than rolled over. Nothing when the dates are accepted (or not
+// given), else the message, which names the option and its value and gives
+// the bounds in the form in which the date was typed. `now` stands for today.
+std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t now);
+
 // The report format that the name of the report file asks for by its
 // extension (.json, .csv, ...), or nothing.
 std::optional<ReportFormat> FormatForPath(std::string_view path);
-
-extern const char* const kUsage;
 
 } // namespace orvelle

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -76,14 +77,25 @@ std::optional<unsigned> ReaderThreadsFrom(std::string_view text) {
     return count;
 }
 
-// What a report that was written may not show: a log of another kind, or a
-// site filter that matched nothing.
+// A log of another kind, whose report would be empty.
+void SayNotServerLog(const CCliOptions& options) {
+    std::string logs;
+    for (const std::string& path : options.logPaths)
+        logs += (logs.empty() ? "" : ", ") + (path == "-" ? std::string("standard input") : path);
+    std::fprintf(stderr,
+                 "orvelle-cli: no line of %s has the layout of the server's log; no report "
+                 "written\n"
+                 "Its lines read like:\n"
+                 "  [5] Tue 08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)\n"
+                 "See LOG LINES in orvelle-cli(1).\n",
+                 logs.c_str());
+}
+
+// What a report that was written may not show: a site filter that matched
+// nothing.
 void WarnAboutFindings(const CCliOptions& options, const CAnalyzerDlg& dialog) {
     const CRunSummary& summary = dialog.GetSummary();
     const CRunFindings& findings = dialog.GetFindings();
-    if (summary.linesRead > 0 && !findings.serverLayout)
-        Warn("no line of the log has the layout of the server's lines, such as \"[5] Tue "
-             "08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)\"");
     if (options.site && summary.connectionsOpened == 0) {
         std::string text = "the site filter " + *options.site + " matched no connection; ";
         if (findings.otherSites.empty()) {
@@ -108,21 +120,37 @@ bool ErrorsGoToATerminal() {
 #endif
 }
 
+// Whether standard input is a terminal (or not there at all): then a run
+// without a log named is a usage error rather than a read of the keyboard.
+bool InputIsATerminal() {
+#ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return input == nullptr || input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) != 0;
+#else
+    return isatty(0) != 0 || errno == EBADF;
+#endif
+}
+
 int Run(const std::vector<std::string>& arguments) {
     std::string error;
-    const auto options = ParseCommandLine(arguments, error);
+    const auto options = ParseCommandLine(arguments, error, InputIsATerminal());
     if (!options) {
         std::fprintf(stderr, "orvelle-cli: %s\nTry 'orvelle-cli --help'.\n",
                      TerminalText(error).c_str());
         return 2;
     }
     if (options->help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     if (options->version) {
         std::puts("orvelle-cli " ORVELLE_VERSION);
         return 0;
+    }
+    if (const auto refused = CheckDates(*options, std::time(nullptr))) {
+        std::fprintf(stderr, "orvelle-cli: %s\n", refused->c_str());
+        return 1;
     }
     if (options->saveNames && options->format == ReportFormat::Csv)
         std::fputs("orvelle-cli: note: the csv format has a row per site and no file names; "
@@ -137,6 +165,8 @@ int Run(const std::vector<std::string>& arguments) {
     for (const std::string& path : options->logPaths)
         dialog.m_logPath += (dialog.m_logPath.empty() ? "" : ", ") + path;
     dialog.m_reportFormat = options->format;
+    dialog.m_reportLineFeeds = options->lineFeeds;
+    dialog.m_refuseOtherLogs = true;
     if (options->reportPath == "-") {
         dialog.m_reportToStandardOutput = true;
         dialog.m_reportPath = "standard output";
@@ -168,6 +198,8 @@ int Run(const std::vector<std::string>& arguments) {
     }
     if (dialog.GetOutcome() == RunOutcome::Completed)
         WarnAboutFindings(*options, dialog);
+    else if (dialog.GetOutcome() == RunOutcome::NotServerLog)
+        SayNotServerLog(*options);
     if (options->stats || (options->verbose && dialog.GetOutcome() == RunOutcome::Completed))
         PrintSummary(dialog.GetSummary());
     return ExitStatus(dialog.GetOutcome());

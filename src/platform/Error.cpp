@@ -21,6 +21,11 @@ public:
             return "Damaged compressed data";
         case ReadFault::Changed:
             return "File changed before it was read";
+        case ReadFault::TooMuchMemory:
+            return "Compressed data that need more than 128 MiB of memory to decompress";
+        case ReadFault::Unsupported:
+            return "Compressed with bzip2, xz or zstd, which this build does not read "
+                   "(decompress it first)";
         }
         return "Read failure";
     }

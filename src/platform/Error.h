@@ -10,9 +10,11 @@ namespace orvelle {
 
 // Failures of reading a log that the operating system does not report.
 enum class ReadFault {
-    Shrunk = 1, // the file ended before the length it had when it was opened
-    Damaged,    // compressed data that cannot be decompressed
-    Changed,    // the file became another kind of file before it was read
+    Shrunk = 1,    // the file ended before the length it had when it was opened
+    Damaged,       // compressed data that cannot be decompressed
+    Changed,       // the file became another kind of file before it was read
+    TooMuchMemory, // compressed data whose decompression needs more memory than allowed
+    Unsupported,   // a compression that the build does not read
 };
 
 const std::error_category& ReadFaultCategory() noexcept;

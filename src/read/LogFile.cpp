@@ -28,15 +28,6 @@ void FitStorage(std::vector<char>& storage, std::size_t bytes) {
 }
 } // namespace
 
-namespace {
-// Whether `path` names a regular file, which can be opened again; false for
-// standard input, FIFOs and devices.
-bool IsRegularFile(const std::string& path) {
-    const auto identity = path == "-" ? std::nullopt : IdentifyFile(path);
-    return identity && identity->regular;
-}
-} // namespace
-
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath,
                     std::error_code* error) {
     Close();
@@ -61,11 +52,13 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
         else
             lengthKnown = false;
         segment.plain = source->GetTextLength().has_value();
+        segment.length = source->GetTextLength().value_or(0);
         m_totalSize += source->GetSize();
         // A regular file after the first is closed until the reading
         // reaches it; standard input, FIFOs and devices cannot be opened
         // twice and stay open.
-        segment.reopenable = IsRegularFile(path);
+        segment.identity = path == "-" ? std::nullopt : IdentifyFile(path);
+        segment.reopenable = segment.identity && segment.identity->regular;
         if (i == 0 || !segment.reopenable)
             segment.source = std::move(source);
         m_sources.push_back(std::move(segment));
@@ -86,13 +79,16 @@ bool CLogFile::Reach(std::size_t index) {
     Segment& segment = m_sources[index];
     if (segment.source)
         return true;
+    // It must still be the file that was opened first, and a plain file
+    // still as long: its length and ranges were counted from then.
     std::error_code error;
-    std::unique_ptr<CLogSource> source = CLogSource::Open(segment.path, &m_waitHook, &error);
-    // A plain file must still be one: its ranges are read by offset.
-    if (source && segment.plain && !source->GetTextLength()) {
-        source.reset();
+    std::unique_ptr<CLogSource> source;
+    if (IdentifyFile(segment.path) != segment.identity)
         error = MakeErrorCode(ReadFault::Changed);
-    }
+    else if (segment.plain)
+        source = CLogSource::OpenPlain(segment.path, segment.length, &error);
+    else
+        source = CLogSource::Open(segment.path, &m_waitHook, &error);
     if (!source) {
         segment.openError = error ? error : ErrnoCode(EIO);
         Fail();

@@ -15,6 +15,7 @@
 // standard input ("-") are read as their text.
 #pragma once
 
+#include "platform/File.h"
 #include "platform/Text.h"
 #include "read/LogSource.h"
 
@@ -215,10 +216,12 @@ private:
         std::error_code openError;          // why it could not be opened again
         bool reopenable = false;            // closed while it is not the current file
         std::string path;
-        std::uint64_t start = 0;      // text offset of its first byte, once reached
-        std::uint64_t sizeBefore = 0; // file bytes of the earlier files
-        bool plain = false;           // its text is the file itself
-        bool reached = false;         // read from before: a return starts it again
+        std::uint64_t start = 0;               // text offset of its first byte, once reached
+        std::uint64_t sizeBefore = 0;          // file bytes of the earlier files
+        bool plain = false;                    // its text is the file itself
+        std::uint64_t length = 0;              // of a plain file, when it was first opened
+        std::optional<CFileIdentity> identity; // of a regular file, when it was first opened
+        bool reached = false;                  // read from before: a return starts it again
     };
 
     std::vector<Segment> m_sources;

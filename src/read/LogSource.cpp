@@ -1,17 +1,13 @@
 #include "read/LogSource.h"
 
 #include "platform/Error.h"
+#include "read/Decompressor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
-#ifdef ORVELLE_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#else
-#include <zlib.h>
-#endif
 
 namespace orvelle {
 
@@ -121,136 +117,66 @@ private:
     bool m_ended = false;
 };
 
-// One gzip member after another inflated into the caller's buffer: ISA-L's
-// igzip where the build has it (about four times as fast as zlib on the
-// logs of the benchmark), else zlib. Next reads from `in` and writes to
-// `out`, moving both on.
-struct CInflateStep {
-    const unsigned char* in = nullptr;
-    std::size_t inLeft = 0;
-    unsigned char* out = nullptr;
-    std::size_t outLeft = 0;
-};
-enum class InflateResult { Going, MemberEnd, Damaged };
-
-#ifdef ORVELLE_HAVE_ISAL
-class CInflater {
+// Compressed data from another source, decompressed on the fly. Streams
+// written one after another (gzip members, ...) are read as one text; zero
+// bytes between and after them are padding.
+class CCompressedSource final : public CLogSource {
 public:
-    CInflater() { Reset(); }
-    bool IsReady() const noexcept { return true; }
-    void Reset() noexcept {
-        isal_inflate_init(&m_state);
-        m_state.crc_flag = ISAL_GZIP;
-    }
-    InflateResult Next(CInflateStep& step) noexcept {
-        m_state.next_in = const_cast<std::uint8_t*>(step.in);
-        m_state.avail_in = static_cast<std::uint32_t>(step.inLeft);
-        m_state.next_out = step.out;
-        m_state.avail_out = static_cast<std::uint32_t>(step.outLeft);
-        const int result = isal_inflate(&m_state);
-        step.in = m_state.next_in;
-        step.inLeft = m_state.avail_in;
-        step.out = m_state.next_out;
-        step.outLeft = m_state.avail_out;
-        if (result < 0)
-            return InflateResult::Damaged;
-        return m_state.block_state == ISAL_BLOCK_FINISH ? InflateResult::MemberEnd
-                                                        : InflateResult::Going;
-    }
-
-private:
-    inflate_state m_state{};
-};
-#else
-class CInflater {
-public:
-    CInflater() {
-        m_stream.zalloc = Z_NULL;
-        m_stream.zfree = Z_NULL;
-        m_stream.opaque = Z_NULL;
-        m_ready = inflateInit2(&m_stream, 15 + 16) == Z_OK;
-    }
-    ~CInflater() {
-        if (m_ready)
-            inflateEnd(&m_stream);
-    }
-    CInflater(const CInflater&) = delete;
-    CInflater& operator=(const CInflater&) = delete;
-    bool IsReady() const noexcept { return m_ready; }
-    void Reset() noexcept { m_ready = m_ready && inflateReset(&m_stream) == Z_OK; }
-    InflateResult Next(CInflateStep& step) noexcept {
-        if (!m_ready)
-            return InflateResult::Damaged;
-        m_stream.next_in = const_cast<Bytef*>(step.in);
-        m_stream.avail_in = static_cast<uInt>(step.inLeft);
-        m_stream.next_out = step.out;
-        m_stream.avail_out = static_cast<uInt>(step.outLeft);
-        const int result = inflate(&m_stream, Z_NO_FLUSH);
-        step.in = m_stream.next_in;
-        step.inLeft = m_stream.avail_in;
-        step.out = m_stream.next_out;
-        step.outLeft = m_stream.avail_out;
-        if (result == Z_STREAM_END)
-            return InflateResult::MemberEnd;
-        return result == Z_OK || result == Z_BUF_ERROR ? InflateResult::Going
-                                                       : InflateResult::Damaged;
-    }
-
-private:
-    z_stream m_stream{};
-    bool m_ready = false;
-};
-#endif
-
-// gzip data from another source, decompressed on the fly. Members written one
-// after another are read as one text; trailing zero padding is allowed.
-class CGzipSource final : public CLogSource {
-public:
-    explicit CGzipSource(std::unique_ptr<CLogSource> input)
-        : m_input(std::move(input)), m_buffer(kInputBuffer) {}
+    CCompressedSource(std::unique_ptr<CLogSource> input,
+                      std::unique_ptr<CDecompressor> decompressor)
+        : m_input(std::move(input)), m_decompressor(std::move(decompressor)),
+          m_buffer(kInputBuffer) {}
 
     std::int64_t Read(char* buffer, std::size_t count) override {
-        if (!m_inflater.IsReady() || m_broken)
+        if (m_broken)
             return Broken();
-        count = std::min<std::size_t>(count, 1u << 30);
-        m_step.out = reinterpret_cast<unsigned char*>(buffer);
-        m_step.outLeft = count;
-        while (m_step.outLeft == count) {
-            if (m_step.inLeft == 0) {
+        while (count > 0) {
+            if (!m_betweenStreams) {
+                // What the decompressor holds comes out before more is read.
+                const CDecompressor::CStep step =
+                    m_decompressor->Step(m_next, m_left, buffer, count);
+                m_next += step.consumed;
+                m_left -= step.consumed;
+                if (step.state == CDecompressor::State::Damaged)
+                    return Broken();
+                if (step.state == CDecompressor::State::TooMuchMemory)
+                    return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
+                m_streamStarted = m_streamStarted || step.consumed > 0 || step.produced > 0;
+                m_betweenStreams = step.state == CDecompressor::State::StreamEnd;
+                if (m_betweenStreams && !m_streamStarted)
+                    return Broken(); // no stream ends before its first byte
+                if (step.produced > 0) {
+                    m_offset += step.produced;
+                    return static_cast<std::int64_t>(step.produced);
+                }
+                if (step.consumed == 0 && m_left > 0 && !m_betweenStreams)
+                    return Broken(); // stuck with input and room for its text
+            }
+            if (m_left == 0) {
                 const std::int64_t got = m_input->Read(m_buffer.data(), m_buffer.size());
                 if (got == kInterrupted)
                     return got; // nothing decompressed yet in this call
                 if (got < 0)
                     return Broken(m_input->GetError());
                 if (got == 0)
-                    return m_betweenMembers ? 0 : Broken(); // cut off inside a member
-                m_step.in = reinterpret_cast<const unsigned char*>(m_buffer.data());
-                m_step.inLeft = static_cast<std::size_t>(got);
+                    return m_betweenStreams ? 0 : Broken(); // cut off inside a stream
+                m_next = m_buffer.data();
+                m_left = static_cast<std::size_t>(got);
             }
-            if (m_betweenMembers) {
-                // Zero bytes after the last member are padding, not data.
-                while (m_step.inLeft > 0 && *m_step.in == 0) {
-                    ++m_step.in;
-                    --m_step.inLeft;
+            if (m_betweenStreams) {
+                while (m_left > 0 && *m_next == 0) {
+                    ++m_next;
+                    --m_left;
                 }
-                if (m_step.inLeft == 0)
+                if (m_left == 0)
                     continue;
-                m_inflater.Reset();
-                m_betweenMembers = false;
-            }
-            switch (m_inflater.Next(m_step)) {
-            case InflateResult::MemberEnd:
-                m_betweenMembers = true;
-                break;
-            case InflateResult::Damaged:
-                return Broken();
-            case InflateResult::Going:
-                break;
+                if (!m_decompressor->Restart())
+                    return Broken(MakeErrorCode(ReadFault::TooMuchMemory));
+                m_betweenStreams = false;
+                m_streamStarted = false;
             }
         }
-        const auto got = static_cast<std::int64_t>(count - m_step.outLeft);
-        m_offset += static_cast<std::uint64_t>(got);
-        return got;
+        return 0;
     }
 
     bool Seek(std::uint64_t offset) override {
@@ -260,9 +186,8 @@ public:
                 m_error = m_input->GetError();
                 return false;
             }
-            m_inflater.Reset();
-            m_step = CInflateStep();
-            m_betweenMembers = true;
+            m_left = 0;
+            m_betweenStreams = true;
             m_broken = false;
             m_offset = 0;
         }
@@ -288,24 +213,30 @@ private:
     }
 
     std::unique_ptr<CLogSource> m_input;
+    std::unique_ptr<CDecompressor> m_decompressor;
     std::vector<char> m_buffer;
-    CInflater m_inflater;
-    CInflateStep m_step; // the input not inflated yet
+    const char* m_next = nullptr; // the input not yet decompressed
+    std::size_t m_left = 0;
     bool m_broken = false;
-    bool m_betweenMembers = true; // no member started yet: an empty input is an empty text
+    bool m_betweenStreams = true; // no stream started yet: an empty input is an empty text
+    bool m_streamStarted = false; // the stream since Restart has taken or given a byte
     std::uint64_t m_offset = 0;
 };
 
-// The bytes that decide whether a log is compressed.
-constexpr std::size_t kHeaderBytes = 4;
-
-// Whether a file's first bytes begin a gzip member: the magic, the deflate
-// method and no reserved flag. Text that happens to start with the magic is
-// read as text.
-bool IsGzipHeader(const char* bytes, std::size_t count) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    return count >= kHeaderBytes && byte(0) == 0x1f && byte(1) == 0x8b && byte(2) == 8 &&
-           (byte(3) & 0xe0) == 0;
+// `input` as text, or decompressed when its first bytes `head` show a
+// compression; nothing, and `error` set, for a compression this build does
+// not read.
+std::unique_ptr<CLogSource> TextOf(std::unique_ptr<CLogSource> input, std::string_view head,
+                                   std::error_code& error) {
+    const Compression form = DetectCompression(head, true).value_or(Compression::None);
+    if (form == Compression::None)
+        return input;
+    auto decompressor = MakeDecompressor(form);
+    if (!decompressor) {
+        error = MakeErrorCode(ReadFault::Unsupported);
+        return nullptr;
+    }
+    return std::make_unique<CCompressedSource>(std::move(input), std::move(decompressor));
 }
 
 // A stream whose kind is decided by its first bytes once they come: until
@@ -317,42 +248,54 @@ public:
 
     std::int64_t Read(char* buffer, std::size_t count) override {
         if (m_stream) {
-            while (m_head.size() < kHeaderBytes) {
-                char bytes[kHeaderBytes];
-                const std::int64_t got = m_stream->Read(bytes, kHeaderBytes - m_head.size());
+            // Only as many bytes as it takes to tell: a line typed at a
+            // terminal is read at once.
+            bool ended = false;
+            while (!DetectCompression(m_head, ended)) {
+                char bytes[kCompressionHeadBytes];
+                const std::int64_t got =
+                    m_stream->Read(bytes, kCompressionHeadBytes - m_head.size());
                 if (got < 0) {
                     m_error = m_stream->GetError();
                     return got;
                 }
-                if (got == 0)
-                    break;
+                ended = got == 0;
                 m_head.append(bytes, static_cast<std::size_t>(got));
             }
-            const bool gzip = IsGzipHeader(m_head.data(), m_head.size());
+            const std::string head = m_head;
             m_stream->Unread(std::move(m_head));
             m_stream = nullptr;
-            if (gzip)
-                m_source = std::make_unique<CGzipSource>(std::move(m_source));
+            std::error_code error;
+            m_source = TextOf(std::move(m_source), head, error);
+            if (!m_source) {
+                m_error = error;
+                m_failed = true;
+            }
         }
+        if (m_failed)
+            return -1;
         const std::int64_t got = m_source->Read(buffer, count);
         if (got == -1)
             m_error = m_source->GetError();
         return got;
     }
     bool Seek(std::uint64_t offset) override {
+        if (m_failed)
+            return false;
         if (m_source->Seek(offset))
             return true;
         m_error = m_source->GetError();
         return false;
     }
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
-    std::uint64_t GetConsumed() const override { return m_source->GetConsumed(); }
+    std::uint64_t GetConsumed() const override { return m_source ? m_source->GetConsumed() : 0; }
     std::uint64_t GetSize() const override { return 0; }
 
 private:
     CStreamSource* m_stream; // until its kind is known
     std::unique_ptr<CLogSource> m_source;
-    std::string m_head; // its first bytes, while they are gathered
+    std::string m_head;    // its first bytes, while they are gathered
+    bool m_failed = false; // in a compression this build does not read
 };
 
 } // namespace
@@ -374,11 +317,12 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
     // A file whose size reads 0 may still hold text (the system's own files
     // such as those of /proc): it is read as a stream, to its end.
     if (path != "-" && file->Open(path, CFile::modeRead) && file->GetLength(length) && length > 0) {
-        char head[kHeaderBytes];
+        char head[kCompressionHeadBytes];
         std::int64_t got = 0;
-        while (static_cast<std::uint64_t>(got) < std::min<std::uint64_t>(length, kHeaderBytes)) {
+        while (static_cast<std::uint64_t>(got) <
+               std::min<std::uint64_t>(length, kCompressionHeadBytes)) {
             const std::int64_t n =
-                file->Read(head + got, kHeaderBytes - static_cast<std::size_t>(got));
+                file->Read(head + got, kCompressionHeadBytes - static_cast<std::size_t>(got));
             if (n < 0)
                 return fail();
             if (n == 0)
@@ -387,9 +331,11 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         }
         if (!file->Seek(0))
             return fail();
-        auto source = std::make_unique<CPlainSource>(std::move(file), length);
-        if (IsGzipHeader(head, static_cast<std::size_t>(got)))
-            return std::make_unique<CGzipSource>(std::move(source));
+        std::error_code unsupported;
+        auto source = TextOf(std::make_unique<CPlainSource>(std::move(file), length),
+                             std::string_view(head, static_cast<std::size_t>(got)), unsupported);
+        if (!source && error)
+            *error = unsupported;
         return source;
     }
     if (path != "-" && !file->IsOpen())
@@ -399,6 +345,23 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         file->OpenStandard(CFile::modeRead);
     return std::make_unique<CDeferredSource>(
         std::make_unique<CStreamSource>(std::move(file), keepWaiting));
+}
+
+std::unique_ptr<CLogSource> CLogSource::OpenPlain(const std::string& path, std::uint64_t length,
+                                                  std::error_code* error) {
+    auto file = std::make_unique<CFile>();
+    std::uint64_t now = 0;
+    if (!file->Open(path, CFile::modeRead) || !file->GetLength(now)) {
+        if (error)
+            *error = file->GetError();
+        return nullptr;
+    }
+    if (now < length) {
+        if (error)
+            *error = MakeErrorCode(ReadFault::Shrunk);
+        return nullptr;
+    }
+    return std::make_unique<CPlainSource>(std::move(file), length);
 }
 
 } // namespace orvelle

@@ -1,5 +1,6 @@
 // Where the text of one log file comes from: a plain file, standard input, or
-// either of them compressed with gzip (recognised by a valid member header).
+// either of them compressed with gzip, bzip2, xz or zstd (recognised by a valid
+// header of the form, read/Decompressor.h).
 #pragma once
 
 #include "platform/File.h"
@@ -33,6 +34,11 @@ public:
     static std::unique_ptr<CLogSource> Open(const std::string& path,
                                             const KeepWaiting* keepWaiting = nullptr,
                                             std::error_code* error = nullptr);
+    // Opens the plain file at `path` again, read up to `length`, the length
+    // it had when it was first opened; nothing when it is shorter now
+    // (ReadFault::Shrunk) or cannot be opened.
+    static std::unique_ptr<CLogSource> OpenPlain(const std::string& path, std::uint64_t length,
+                                                 std::error_code* error);
 
     // Reads up to `count` bytes of text: the number read, 0 at the end, -1 on
     // failure (a read error, damaged compressed data, or a file that ended

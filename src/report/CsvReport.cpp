@@ -14,21 +14,25 @@ class CCsvReport final : public CReportWriter {
 public:
     explicit CCsvReport(const CReportInput& input)
         : CReportWriter(input), m_form(input.settings.format),
+          m_eol(input.settings.lineFeeds ? "\n" : "\r\n"),
           m_ranks(m_form == ReportFormat::CsvDays ? input.stats.m_dayTable.DateRanks()
                                                   : std::vector<std::uint32_t>()) {}
 
     void WriteHead(CReportBuffer& out) override {
         switch (m_form) {
         case ReportFormat::CsvFiles:
-            out.Text().append("site,file,count\r\n");
+            out.Text().append("site,file,count").append(m_eol);
             break;
         case ReportFormat::CsvDays:
-            out.Text().append(
-                "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous\r\n");
+            out.Text()
+                .append("site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous")
+                .append(m_eol);
             break;
         default:
-            out.Text().append("site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,"
-                              "mb_transferred,visitors,anonymous\r\n");
+            out.Text()
+                .append("site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,"
+                        "mb_transferred,visitors,anonymous")
+                .append(m_eol);
             break;
         }
     }
@@ -50,7 +54,7 @@ public:
     void WriteTail(CReportBuffer&) override {}
 
 private:
-    static void WriteTotals(std::string& text, const CSiteStats& site) {
+    void WriteTotals(std::string& text, const CSiteStats& site) const {
         const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
         const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
         AppendCsvText(text, site.m_address);
@@ -68,10 +72,10 @@ private:
         AppendUnsigned(text, site.m_visitors);
         text.push_back(',');
         AppendUnsigned(text, site.m_anonymous);
-        text.append("\r\n");
+        text.append(m_eol);
     }
 
-    static void WriteFiles(CReportBuffer& out, CSiteStats& site) {
+    void WriteFiles(CReportBuffer& out, CSiteStats& site) const {
         std::string& text = out.Text();
         for (const auto& tally : site.m_files.RemoveAll()) {
             AppendCsvText(text, site.m_address);
@@ -79,7 +83,7 @@ private:
             AppendCsvText(text, tally->m_name);
             text.push_back(',');
             AppendUnsigned(text, tally->m_count);
-            text.append("\r\n");
+            text.append(m_eol);
             out.Flow();
         }
     }
@@ -102,11 +106,12 @@ private:
                 text.push_back(',');
                 AppendUnsigned(text, count);
             }
-            text.append("\r\n");
+            text.append(m_eol);
         }
     }
 
     const ReportFormat m_form;
+    const std::string_view m_eol;              // CR LF, or LF alone
     const std::vector<std::uint32_t> m_ranks; // of the days in date order, for the days
 };
 

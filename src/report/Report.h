@@ -26,6 +26,7 @@ struct CReportDate {
 // What a report tells of its run besides the statistics.
 struct CReportSettings {
     ReportFormat format = ReportFormat::Text;
+    bool lineFeeds = false;            // LF alone ends the text's and CSV's lines, not CR LF
     std::string logPath;               // the log as the text report names it
     std::vector<std::string> logPaths; // every log read, in order
     std::string notice;                // the notice line of the header

@@ -9,50 +9,58 @@ namespace orvelle::report {
 
 namespace {
 
-constexpr std::string_view kRule = "__________________________________________________\r\n";
-constexpr std::string_view kSiteSeparator =
-    "\r\n::::::::::::::::::::::::::::::::::::::::::::::::::\r\n";
+constexpr std::string_view kRule = "__________________________________________________";
+constexpr std::string_view kSiteRule = "::::::::::::::::::::::::::::::::::::::::::::::::::";
 // A file line's dots fill it to this width; the count follows.
 constexpr std::size_t kFileLineWidth = 90;
 
-// `format` applied to the local midnight of a date; nothing when the date
-// cannot be represented.
-void AppendDate(std::string& out, const CReportDate& date, std::string_view format) {
-    if (const auto point = CTime::FromDate(date.year, date.month, date.day))
+// `format` applied to the local midnight of a date, then the line end;
+// nothing when the date cannot be represented.
+void AppendDate(std::string& out, const CReportDate& date, std::string_view format,
+                std::string_view eol) {
+    if (const auto point = CTime::FromDate(date.year, date.month, date.day)) {
         point->Format(out, format);
+        out.append(eol);
+    }
 }
 
-void AppendDateOf(std::string& out, const CLogLine& line, std::string_view format) {
-    AppendDate(out, {line.GetYear(), line.GetMonth(), line.GetDay()}, format);
+void AppendDateOf(std::string& out, const CLogLine& line, std::string_view format,
+                  std::string_view eol) {
+    AppendDate(out, {line.GetYear(), line.GetMonth(), line.GetDay()}, format, eol);
 }
 
-void AppendMegabytes(std::string& out, std::string_view label, double megabytes) {
+void AppendMegabytes(std::string& out, std::string_view label, double megabytes,
+                     std::string_view eol) {
     out.append(label);
     AppendFixed2(out, megabytes);
-    out.append(" MB\r\n");
+    out.append(" MB").append(eol);
 }
 
 class CTextReport final : public CReportWriter {
 public:
-    using CReportWriter::CReportWriter;
+    explicit CTextReport(const CReportInput& input)
+        : CReportWriter(input), m_eol(input.settings.lineFeeds ? "\n" : "\r\n") {}
 
     void WriteHead(CReportBuffer& out) override {
         const CReportSettings& settings = m_in.settings;
         std::string& text = out.Text();
-        text.append(kRule);
-        text.append("\t\t\tORVELLE : Log File \r\n");
-        text.append("\t\t").append(settings.notice).append("\r\n");
-        text.append(kRule);
-        CTime::FromTimeT(settings.written)
-            .Format(text, "Date : %A, %B, %d, %Y.  Time : %X\r\n\r\n");
-        text.append("FTP Log File : ").append(settings.logPath).append("\r\n");
-        AppendDateOf(text, settings.firstLine, "Starts on : %A, %B, %d, %Y.\r\n");
-        AppendDateOf(text, settings.lastLine, "Finishes on : %A, %B, %d, %Y.\r\n\r\n");
+        text.append(kRule).append(m_eol);
+        text.append("\t\t\tORVELLE : Log File ").append(m_eol);
+        text.append("\t\t").append(settings.notice).append(m_eol);
+        text.append(kRule).append(m_eol);
+        CTime::FromTimeT(settings.written).Format(text, "Date : %A, %B, %d, %Y.  Time : %X");
+        text.append(m_eol).append(m_eol);
+        text.append("FTP Log File : ").append(settings.logPath).append(m_eol);
+        AppendDateOf(text, settings.firstLine, "Starts on : %A, %B, %d, %Y.", m_eol);
+        const std::size_t before = text.size();
+        AppendDateOf(text, settings.lastLine, "Finishes on : %A, %B, %d, %Y.", m_eol);
+        if (text.size() != before)
+            text.append(m_eol);
         if (settings.noDateFilter) {
-            text.append("No date range.\r\n\r\n");
+            text.append("No date range.").append(m_eol).append(m_eol);
         } else {
-            AppendDate(text, settings.from, "From : %A, %B, %d, %Y.\r\n");
-            AppendDate(text, settings.to, "To : %A, %B, %d, %Y.\r\n");
+            AppendDate(text, settings.from, "From : %A, %B, %d, %Y.", m_eol);
+            AppendDate(text, settings.to, "To : %A, %B, %d, %Y.", m_eol);
         }
         out.WriteNow();
     }
@@ -61,17 +69,17 @@ public:
         std::string& text = out.Text();
         const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
         const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
-        text.append(kSiteSeparator);
-        text.append("\r\n-------------  Site : ").append(site.m_address).append("\r\n");
-        AppendMegabytes(text, "Total Mbytes downloaded : ", downloaded);
-        AppendMegabytes(text, "Total Mbytes uploaded : ", uploaded);
-        AppendMegabytes(text, "Total Mbytes transferred : ", downloaded + uploaded);
+        text.append(m_eol).append(kSiteRule).append(m_eol);
+        text.append(m_eol).append("-------------  Site : ").append(site.m_address).append(m_eol);
+        AppendMegabytes(text, "Total Mbytes downloaded : ", downloaded, m_eol);
+        AppendMegabytes(text, "Total Mbytes uploaded : ", uploaded, m_eol);
+        AppendMegabytes(text, "Total Mbytes transferred : ", downloaded + uploaded, m_eol);
         text.append("Number of visitors : ");
         AppendUnsigned(text, site.m_visitors);
-        text.append("\t(not anonymous)\r\n");
+        text.append("\t(not anonymous)").append(m_eol);
         text.append("Number of Anonymous : ");
         AppendUnsigned(text, site.m_anonymous);
-        text.append("\r\n");
+        text.append(m_eol);
         out.WriteNow();
         if (out.IsOk() && m_in.stats.GetSettings().saveNames)
             WriteFileList(out, site);
@@ -81,10 +89,11 @@ public:
 
 private:
     // The file section of a site; empties its tallies.
-    static void WriteFileList(CReportBuffer& out, CSiteStats& site) {
+    void WriteFileList(CReportBuffer& out, CSiteStats& site) const {
         std::string& text = out.Text();
-        text.append(site.m_files.empty() ? std::string_view("NO file downloaded.\r\n")
-                                         : std::string_view("Files downloaded :\r\n"));
+        text.append(site.m_files.empty() ? std::string_view("NO file downloaded.")
+                                         : std::string_view("Files downloaded :"));
+        text.append(m_eol);
         out.WriteNow();
         for (const auto& tally : site.m_files.RemoveAll()) {
             text.append("    ");
@@ -93,11 +102,13 @@ private:
             if (text.size() < kFileLineWidth)
                 text.append(kFileLineWidth - text.size(), '.');
             AppendUnsigned(text, tally->m_count);
-            text.append(" time(s)\r\n");
+            text.append(" time(s)").append(m_eol);
             // The file hands its buffer to the system in blocks of 64 KiB.
             out.WriteNow();
         }
     }
+
+    const std::string_view m_eol; // CR LF, or LF alone
 };
 
 } // namespace

@@ -244,6 +244,8 @@ void CAnalyzerDlg::EndRun(const CReadEnd& end) {
         m_outcome = RunOutcome::CannotRead;
     else if (stopped)
         m_outcome = RunOutcome::Stopped;
+    else if (m_refuseOtherLogs && GetSummary().linesRead > 0 && !GetFindings().serverLayout)
+        m_outcome = RunOutcome::NotServerLog;
     else
         reported = WriteReport(); // sets the outcome
 
@@ -351,6 +353,7 @@ bool CAnalyzerDlg::WriteReport() {
         return false;
     CReportSettings settings;
     settings.format = m_reportFormat;
+    settings.lineFeeds = m_reportLineFeeds;
     settings.logPath = m_logPath;
     settings.logPaths = LogPaths();
     settings.notice = m_notice;

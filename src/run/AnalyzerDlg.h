@@ -35,6 +35,7 @@ enum class RunOutcome {
     CannotWrite,  // the report could not be written completely
     Stopped,      // stopped before the report was in place
     ReportIsLog,  // the report file is one of the logs
+    NotServerLog, // lines were read, none with the server's layout (m_refuseOtherLogs)
 };
 
 // The settings a run reads from the controls. The controls are disabled while
@@ -123,6 +124,10 @@ public:
     std::string m_reportPath;
     bool m_reportToStandardOutput = false; // the CLI's "-o -"
     ReportFormat m_reportFormat = ReportFormat::Text;
+    bool m_reportLineFeeds = false; // LF alone ends the lines of the text and CSV forms
+    // Lines were read and none has the server's layout: no report then, so
+    // that an old one stays (the command line's choice; the dialog writes it).
+    bool m_refuseOtherLogs = false;
     CLogLine m_firstLine;
     CLogLine m_lastLine;
     bool m_bRunning = false;

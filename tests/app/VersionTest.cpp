@@ -69,10 +69,13 @@ TEST(VersionTest, ProgramsAndDialogShowIt) {
 
 TEST(VersionTest, PackageDataNamesItAsTheNewestRelease) {
     const std::string data = ORVELLE_DATA_DIR;
-    // The first line of a Debian changelog: "package (version) distribution; urgency".
+    // The first line of a Debian changelog: "package (version) distribution; urgency",
+    // the version as the packages carry it: 1.1.0.1 is 1.1.0-1.
+    EXPECT_EQ(std::string(ORVELLE_DEBIAN_VERSION),
+              std::regex_replace(kProjectVersion, std::regex("\\.([0-9]+)$"), "-$1"));
     const std::string changelog = ReadText(data + "/changelog");
     EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
-              "orvelle (" + kProjectVersion + ") unstable; urgency=medium");
+              "orvelle (" + std::string(ORVELLE_DEBIAN_VERSION) + ") unstable; urgency=medium");
     // AppStream lists the releases newest first.
     const std::string metainfo = ReadText(data + "/org.orvelle.Orvelle.metainfo.xml");
     std::smatch release;

@@ -1,4 +1,5 @@
 #include "cli/CliWindow.h"
+#include "support/Lines.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -57,6 +58,78 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     EXPECT_EQ(several->logPaths, (std::vector<std::string>{"old.log", "-", "new.gz"}));
     EXPECT_EQ(several->format, ReportFormat::CsvFiles);
     EXPECT_TRUE(several->saveNames); // the file rows need the names
+}
+
+// What getopt_long users type gives the options of the plain spelling.
+TEST(CommandLineTest, GetoptSpellingsMeanThePlainOnes) {
+    const std::vector<std::string> plain = {"-o",       "r.rpt",  "-q",       "-v",   "--site",
+                                            "10.0.0.1", "--from", "7/8/1997", "a.log"};
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-or.rpt", "-qv", "--site=10.0.0.1", "--from=7/8/1997", "a.log"},
+        {"-qvor.rpt", "--si", "10.0.0.1", "--fr=7/8/1997", "a.log"},
+        {"a.log", "-vq", "-o", "r.rpt", "--site", "10.0.0.1", "--from", "7/8/1997"},
+        {"--output=r.rpt", "--quiet", "--verb", "--site=10.0.0.1", "--from", "7/8/1997", "--",
+         "a.log"},
+        {"-o", "x.rpt", "-qvo", "r.rpt", "--site", "10.0.0.1", "--from=7/8/1997", "a.log"},
+    };
+    std::string error;
+    const auto want = ParseCommandLine(plain, error);
+    ASSERT_TRUE(want) << error;
+    for (const auto& args : spellings) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto got = ParseCommandLine(args, error);
+        ASSERT_TRUE(got) << error;
+        EXPECT_EQ(got->reportPath, want->reportPath);
+        EXPECT_EQ(got->site, want->site);
+        EXPECT_EQ(got->from, want->from);
+        EXPECT_EQ(got->quiet, want->quiet);
+        EXPECT_EQ(got->verbose, want->verbose);
+        EXPECT_EQ(got->logPaths, want->logPaths);
+    }
+    // After "--" everything is a log; no log and no terminal: standard input.
+    const auto operands = ParseCommandLine({"-q", "--", "-v", "--lf"}, error);
+    ASSERT_TRUE(operands);
+    EXPECT_EQ(operands->logPaths, (std::vector<std::string>{"-v", "--lf"}));
+    EXPECT_FALSE(operands->verbose || operands->lineFeeds);
+    const auto piped = ParseCommandLine({"--lf"}, error, false);
+    ASSERT_TRUE(piped) << error;
+    EXPECT_EQ(piped->logPaths, std::vector<std::string>{"-"});
+    EXPECT_TRUE(piped->lineFeeds);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"-qx", "a.log"}, "unknown option -x"},
+        {{"-q", "-o"}, "option -o needs a value"},
+        {{"a.log", "--output"}, "option --output needs a value"},
+        {{"--s", "a.log"}, "option --s is ambiguous (--site, --save-names, --stats)"},
+        {{"--f=x", "a.log"}, "option --f is ambiguous (--from, --format)"},
+        {{"--qu=1", "a.log"}, "option --quiet takes no value"},
+        {{"--quiets", "a.log"}, "unknown option --quiets"},
+        {{"--fr", "1997/07/08", "a.log"},
+         "invalid date for --from: 1997/07/08 (MM/DD/YYYY or YYYY-MM-DD)"},
+        {{"-q"}, "no log file given"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ParseCommandLine(c.args, error)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Every option of the table is in the help, with its value's name.
+TEST(CommandLineTest, TheHelpListsEveryOption) {
+    const std::string usage = Usage();
+    for (const char* line :
+         {"  -o, --output=FILE     write", "      --site=ADDRESS    ", "      --from=DATE       ",
+          "      --to=DATE         ", "      --save-names      ", "      --format=FORMAT   ",
+          "      --lf              ", "      --stats           ", "  -q, --quiet           ",
+          "  -v, --verbose         ", "  -h, --help            ", "  -V, --version         "})
+        EXPECT_NE(usage.find(std::string("\n") + line), std::string::npos) << line;
+    for (const std::string_view text : {std::string_view(usage)})
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != text.npos;
+             start = end + 1)
+            EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
 }
 
 TEST(CommandLineTest, FormatsByName) {
@@ -294,7 +367,7 @@ Result RunCli(const CTempDir& dir, const std::string& args,
 std::string Masked(std::string report) {
     const auto date = report.find("Date : ");
     if (date != std::string::npos)
-        report.erase(date, report.find("\r\n", date) - date);
+        report.erase(date, report.find_first_of("\r\n", date) - date);
     return report;
 }
 
@@ -306,17 +379,11 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
         int status;
         std::string err;
     } cases[] = {
-        {"", 2, "orvelle-cli: no log file given\nTry 'orvelle-cli --help'.\n"},
         {"--frob " + log, 2, "orvelle-cli: unknown option --frob\nTry 'orvelle-cli --help'.\n"},
         {"'" + dir.Path("missing.log") + "'", 1,
          "orvelle-cli: Cannot open : " + dir.Path("missing.log") + ": No such file or directory\n"},
         {"'" + dir.Root().string() + "'", 1,
          "orvelle-cli: Cannot open : " + dir.Root().string() + ": Is a directory\n"},
-        {"--from 13/01/1997 " + log, 1,
-         "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
-        {"--from 07/09/1997 --to 07/09/1997 " + log, 1, "orvelle-cli: Invalid date range\n"},
-        {"--from 00/00/0000 " + log, 1,
-         "orvelle-cli: One or more DATE fields are invalid\n (01/01/1980<Date<31/12/2037)\n"},
         {"--to 07/09/1997 " + log, 2,
          "orvelle-cli: option --to needs --from (the first day of the range)\n"
          "Try 'orvelle-cli --help'.\n"},
@@ -339,6 +406,51 @@ TEST(CliProgramTest, ExitStatusAndMessages) {
         const Result result = RunCli(dir, c.args);
         EXPECT_EQ(result.status, c.status) << c.args;
         EXPECT_EQ(result.err, c.err) << c.args;
+    }
+}
+
+// Dates that the date window refuses, and days that their month lacks, are
+// refused with the option, the value and the bounds in the form typed.
+TEST(CliProgramTest, DatesAreRefusedWithTheOptionAndTheBoundsAsTyped) {
+    CTempDir dir;
+    const struct {
+        std::string dates;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"--from 13/01/1997", 1,
+         "date out of range for --from: 13/01/1997 (01/01/1980 to 12/31/2037)"},
+        {"--from 1997-13-01", 1,
+         "date out of range for --from: 1997-13-01 (1980-01-01 to 2037-12-31)"},
+        {"--from 00/00/0000", 1,
+         "date out of range for --from: 00/00/0000 (01/01/1980 to 12/31/2037)"},
+        {"--from 1979-12-31 --to 1997-07-09", 1,
+         "date out of range for --from: 1979-12-31 (1980-01-01 to 2037-12-31)"},
+        {"--from 07/08/1997 --to 2038-01-01", 1,
+         "date out of range for --to: 2038-01-01 (1980-01-01 to 2037-12-31)"},
+        {"--from 07/08/1997 --to 07/32/1997", 1,
+         "date out of range for --to: 07/32/1997 (01/01/1980 to 12/31/2037)"},
+        {"--from 1997-02-30", 1, "no such day for --from: 1997-02-30 (February 1997 has 28 days)"},
+        {"--from 1997-07-01 --to 04/31/1999", 1,
+         "no such day for --to: 04/31/1999 (April 1999 has 30 days)"},
+        {"--from 2000-02-30", 1, "no such day for --from: 2000-02-30 (February 2000 has 29 days)"},
+        {"--from 07/09/1997 --to 07/09/1997", 1,
+         "invalid date range: --from 07/09/1997 is not before --to 07/09/1997"},
+        {"--from 1997-07-10 --to 07/09/1997", 1,
+         "invalid date range: --from 1997-07-10 is not before --to 07/09/1997"},
+        {"--from 2037-12-31", 1,
+         "invalid date range: --from 2037-12-31 is not before today, where the range ends "
+         "without --to"},
+        // Leap days that exist, and the bounds themselves.
+        {"--from 1996-02-29 --to 2000-02-29", 0, ""},
+        {"--from 01/01/1980 --to 12/31/2037", 0, ""},
+        {"--from=1997-07-08 --to=07/09/1997", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const Result result =
+            RunCli(dir, "-q -o '" + dir.Path("r.rpt") + "' " + c.dates + " small.log");
+        EXPECT_EQ(result.status, c.status) << c.dates;
+        EXPECT_EQ(result.err, c.err.empty() ? "" : "orvelle-cli: " + c.err + "\n") << c.dates;
     }
 }
 
@@ -407,30 +519,164 @@ TEST(CliProgramTest, ReaderThreadsFromTheEnvironment) {
     }
 }
 
+// Runs `command` in the test data's folder; true when it succeeded.
+bool Shell(const std::string& command) {
+    return std::system(("cd '" + kData + "' && " + command).c_str()) == 0;
+}
+
 TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
     CTempDir dir;
     const std::string expected = Masked(RunCli(dir, "-q --save-names small.log").out);
     ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
-    const std::string gz = dir.Path("small.log.gz");
-    ASSERT_EQ(std::system(
-                  ("gzip -c small.log >'" + gz + "'").insert(0, "cd '" + kData + "' && ").c_str()),
-              0);
-    const struct {
+    struct Case {
         std::string args;
         std::string input;
         std::string log; // what the report names
-    } cases[] = {
-        {"-q --save-names -", kData + "/small.log", "-"},
-        {"-q --save-names -", gz, "-"},
-        {"-q --save-names '" + gz + "'", "/dev/null", gz},
     };
+    std::vector<Case> cases = {
+        {"-q --save-names -", kData + "/small.log", "-"},
+        {"-q --save-names", kData + "/small.log", "-"}, // no log named, no terminal
+    };
+    // Each compression as a file, on standard input, and as two streams one
+    // after the other, as the tools write them when appending.
+    for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
+        SCOPED_TRACE(tool);
+        const std::string path = dir.Path(std::string("small.log.") + tool);
+        const std::string twice = dir.Path(std::string("twice.") + tool);
+        ASSERT_TRUE(Shell(std::string(tool) + " -c small.log >'" + path + "'"));
+        const std::string log = ReadFile(kData + "/small.log");
+        const std::size_t split = log.find("\r\n[5] Wed") + 2;
+        dir.Write("first", log.substr(0, split));
+        dir.Write("second", log.substr(split));
+        ASSERT_TRUE(Shell(std::string(tool) + " -c '" + dir.Path("first") + "' >'" + twice +
+                          "' && " + tool + " -c '" + dir.Path("second") + "' >>'" + twice + "'"));
+        cases.push_back({"-q --save-names '" + path + "'", "/dev/null", path});
+        cases.push_back({"-q --save-names", path, "-"});
+        cases.push_back({"-q --save-names '" + twice + "'", "/dev/null", twice});
+    }
     for (const auto& c : cases) {
         const Result result = RunCli(dir, c.args, c.input);
-        EXPECT_EQ(result.status, 0) << c.args << result.err;
+        EXPECT_EQ(result.status, 0) << c.args << " < " << c.input << result.err;
         std::string want = expected;
         want.replace(want.find("small.log"), 9, c.log);
-        EXPECT_EQ(Masked(result.out), want) << c.args;
+        EXPECT_EQ(Masked(result.out), want) << c.args << " < " << c.input;
     }
+}
+
+// Logs whose compressed data span many reads and whose text spans many
+// blocks: a step that has used up its input is no stop, and the text goes on
+// where the next read of the data takes it.
+TEST(CliProgramTest, CompressedLogsLargerThanTheirReads) {
+    CTempDir dir;
+    std::string log;
+    const auto numbered = [](std::string text, int number) {
+        text.append(std::to_string(number));
+        return text;
+    };
+    for (int i = 0; log.size() < (std::size_t{8} << 20); ++i) {
+        const int n = i % 9000;
+        log += CrLf({Connect(n, numbered("10.0.0.", i % 7)), Login(n, numbered("u", i)),
+                     Sent(n, numbered("/pub/f", i * 7919 % 100003), 1000 + i % 5000), Close(n)});
+    }
+    const std::string plain = dir.Write("big.log", log);
+    const std::string expected = Masked(RunCli(dir, "-q --save-names '" + plain + "'").out);
+    ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
+    for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
+        const std::string path = dir.Path(std::string("big.") + tool);
+        ASSERT_TRUE(Shell(std::string(tool) + " -c '" + plain + "' >'" + path + "'"));
+        for (const bool piped : {false, true}) {
+            const Result result =
+                RunCli(dir, piped ? "-q --save-names -" : "-q --save-names '" + path + "'",
+                       piped ? path : "/dev/null");
+            EXPECT_EQ(result.status, 0) << tool << result.err;
+            std::string want = expected;
+            want.replace(want.find(plain), plain.size(), piped ? "-" : path);
+            EXPECT_EQ(Masked(result.out), want) << tool << (piped ? " piped" : "");
+        }
+    }
+}
+
+// Damaged or cut compressed logs fail as a gzip log does, and so do streams
+// that would need more memory than a run may take; text that only begins
+// with a compression's magic number is text.
+TEST(CliProgramTest, DamagedCompressedLogsAreReadErrors) {
+    CTempDir dir;
+    const std::string damaged = "Damaged compressed data";
+    const std::string memory =
+        "Compressed data that need more than 128 MiB of memory to decompress";
+    struct Case {
+        std::string name;
+        std::string command; // writes the log to LOG
+        std::string reason;  // empty: read as a log
+    };
+    std::vector<Case> cases;
+    for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
+        const std::string t = tool;
+        cases.push_back({t + " cut short", t + " -c small.log | head -c 200 >LOG", damaged});
+        cases.push_back({t + " with a byte changed",
+                         t + " -c small.log | perl -0777 -pe 'substr($_, 60, 1) ^= \"\\x55\"' >LOG",
+                         damaged});
+    }
+    cases.push_back({"xz with a dictionary of 256 MiB",
+                     "xz -c --lzma2=preset=1,dict=256MiB small.log >LOG", memory});
+    cases.push_back(
+        {"zstd with a window of 256 MiB", "zstd -q -c --long=28 <small.log >LOG", memory});
+    // Magic numbers at the start of text lines.
+    cases.push_back(
+        {"text after a gzip magic", "printf '\\037\\213x\\r\\n' | cat - small.log >LOG", ""});
+    cases.push_back({"text after BZh9", "printf 'BZh9 notes\\r\\n' | cat - small.log >LOG", ""});
+    cases.push_back(
+        {"text after the xz magic", "printf '\\3757zXZ\\000 x\\r\\n' | cat - small.log >LOG", ""});
+    cases.push_back({"text after the zstd magic",
+                     "printf '(\\265/\\375\\377\\r\\n' | cat - small.log >LOG", ""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = dir.Path("log");
+        std::string command = c.command;
+        command.replace(command.find("LOG"), 3, "'" + log + "'");
+        ASSERT_TRUE(Shell(command));
+        for (const bool piped : {false, true}) {
+            const Result result =
+                RunCli(dir, "-q -o '" + dir.Path("r.rpt") + "' " + (piped ? "-" : "'" + log + "'"),
+                       piped ? log : "/dev/null");
+            if (c.reason.empty()) {
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_NE(ReadFile(dir.Path("r.rpt")).find("Site : 10.0.0.2"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err,
+                      "orvelle-cli: Cannot read : " + (piped ? "-" : log) + ": " + c.reason + "\n");
+        }
+    }
+}
+
+// --lf ends the lines of the text and CSV forms with LF alone, and changes
+// nothing else, in these forms or the others.
+TEST(CliProgramTest, LineFeedsAlone) {
+    CTempDir dir;
+    const auto lf = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.erase(at, 1);
+        return text;
+    };
+    const struct {
+        const char* format;
+        bool changes;
+    } cases[] = {{"text", true},     {"csv", true},   {"csv-files", true},
+                 {"csv-days", true}, {"json", false}, {"html", false}};
+    for (const auto& c : cases) {
+        const std::string args = std::string(" --save-names --format ") + c.format + " small.log";
+        const Result crlf = RunCli(dir, "-q" + args);
+        const Result alone = RunCli(dir, "-q --lf" + args);
+        ASSERT_EQ(alone.status, 0) << c.format;
+        EXPECT_EQ(crlf.out.find("\r\n") != std::string::npos, c.changes) << c.format;
+        EXPECT_EQ(alone.out.find('\r'), std::string::npos) << c.format;
+        EXPECT_EQ(MaskedJson(Masked(alone.out)), MaskedJson(Masked(lf(crlf.out)))) << c.format;
+    }
+    // What a grep for a line's end finds.
+    const Result text = RunCli(dir, "-q --lf small.log");
+    EXPECT_NE(text.out.find("Total Mbytes downloaded : 0.04 MB\n"), std::string::npos) << text.out;
 }
 
 TEST(CliProgramTest, SeveralLogsAndTheSummary) {
@@ -469,18 +715,69 @@ TEST(CliProgramTest, VerboseSaysWhatASilentRunDoesNot) {
     EXPECT_EQ(failed.err, "orvelle-cli: Cannot write : /dev/full: No space left on device\n");
 }
 
-TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
+// The message of a log none of whose lines has the server's layout.
+std::string NotServerLog(const std::string& logs) {
+    return "orvelle-cli: no line of " + logs +
+           " has the layout of the server's log; no report written\n"
+           "Its lines read like:\n"
+           "  [5] Tue 08Jul97 10:15:32 (000017) connected (Local address 192.168.0.10)\n"
+           "See LOG LINES in orvelle-cli(1).\n";
+}
+
+// A cron job must tell a log of another kind from a quiet day: such a log is
+// an error, and the report of the day before stays as it was.
+TEST(CliProgramTest, ALogOfAnotherKindIsAnErrorAndKeepsTheOldReport) {
     CTempDir dir;
-    const std::string layout = "orvelle-cli: warning: no line of the log has the layout of the "
-                               "server's lines, such as \"[5] Tue 08Jul97 10:15:32 (000017) "
-                               "connected (Local address 192.168.0.10)\"\n";
     const std::string apache = dir.Write(
         "access.log", "192.0.2.1 - - [08/Jul/1997:10:15:32 +0000] \"GET / HTTP/1.0\" 200 512\r\n"
                       "192.0.2.2 - - [08/Jul/1997:10:15:33 +0000] \"GET /a HTTP/1.0\" 404 0\r\n");
     const std::string xferlog = dir.Write(
         "xferlog",
         "Tue Jul  8 10:16:02 1997 2 192.0.2.1 20480 /pub/readme.txt b _ o a x ftp 0 * c\n");
+    const std::string services = dir.Write("services", "ftp\t\t21/tcp\nssh\t\t22/tcp\n");
     const std::string empty = dir.Write("empty.log", "");
+    // One line of the layout among others is enough.
+    const std::string one =
+        dir.Write("one.log", ReadFile(apache) + "[5] Tue 08Jul97 10:15:32 (000017) Closing\r\n");
+    const std::string report = dir.Path("r.rpt");
+    const struct {
+        std::string args;
+        std::string input;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"'" + apache + "'", "/dev/null", 1, NotServerLog(apache)},
+        {"'" + xferlog + "'", "/dev/null", 1, NotServerLog(xferlog)},
+        {"'" + services + "'", "/dev/null", 1, NotServerLog(services)},
+        {"/bin/ls", "/dev/null", 1, NotServerLog("/bin/ls")},
+        {"'" + empty + "' '" + apache + "'", "/dev/null", 1, NotServerLog(empty + ", " + apache)},
+        {"-", apache, 1, NotServerLog("standard input")},
+        {"", apache, 1, NotServerLog("standard input")},
+        {"--format json '" + apache + "'", "/dev/null", 1, NotServerLog(apache)},
+        {"--site 10.0.0.99 '" + apache + "'", "/dev/null", 1, NotServerLog(apache)},
+        {"'" + empty + "'", "/dev/null", 0, ""}, // no lines: an empty report
+        {"'" + one + "'", "/dev/null", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string old = "yesterday's report\r\n";
+        dir.Write("r.rpt", old);
+        const Result result = RunCli(dir, "-o '" + report + "' " + c.args, c.input);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.status != 0)
+            EXPECT_EQ(ReadFile(report), old);
+        else
+            EXPECT_EQ(ReadFile(report).rfind("____", 0), 0u);
+    }
+    // --stats still tells what was read.
+    const Result stats = RunCli(dir, "-q --stats -o '" + report + "' '" + apache + "'");
+    EXPECT_EQ(stats.status, 1);
+    EXPECT_NE(stats.err.find("\nlines read: 2\n"), std::string::npos) << stats.err;
+}
+
+TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
+    CTempDir dir;
     std::string manySites;
     for (int i = 1; i <= 12; ++i) {
         const std::string n = std::to_string(100 + i);
@@ -498,10 +795,6 @@ TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
         std::string args;
         std::string err;
     } cases[] = {
-        {report + "'" + apache + "'", layout},
-        {report + "'" + xferlog + "'", layout},
-        {report + "/bin/ls", layout},
-        {report + "'" + empty + "'", ""},
         {report + "small.log", ""},
         {report + "--site 10.0.0.2 small.log", ""},
         {report + "--site 10.0.0.99 small.log",
@@ -514,9 +807,10 @@ TEST(CliProgramTest, WarningsWhenTheReportCannotShowWhatWasAskedFor) {
         {report + "--site 10.0.0.99 '" + hostile + "'",
          "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; sites in the "
          "log: 10.0.0.1\\x1B]0;owned\\x07\\x1B[2J\n"},
-        {report + "--site 10.0.0.99 '" + apache + "'",
-         layout + "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; the "
-                  "log has no connections\n"},
+        {report + "--site 10.0.0.99 '" +
+             dir.Write("quiet.log", "[2] Tue 08Jul97 10:15:32 (000017) Command: NOOP\r\n") + "'",
+         "orvelle-cli: warning: the site filter 10.0.0.99 matched no connection; the "
+         "log has no connections\n"},
         {"--save-names --format csv" + report + "small.log",
          "orvelle-cli: note: the csv format has a row per site and no file names; --format "
          "csv-files has a row per downloaded file\n"},
@@ -569,9 +863,11 @@ TEST(CliProgramTest, TheReportNameChoosesTheFormat) {
     EXPECT_EQ(ReadFile(dir.Path("t.json")).rfind("____", 0), 0u);
 }
 
-// Runs orvelle-cli with its standard error on a pseudo-terminal whose TERM is
-// `term`, and returns what the terminal received.
-std::string RunOnTerminal(const std::string& term, const std::vector<std::string>& args) {
+// Runs orvelle-cli with its standard error (and with `input` its standard
+// input) on a pseudo-terminal whose TERM is `term`, and returns what the
+// terminal received.
+std::string RunOnTerminal(const std::string& term, const std::vector<std::string>& args,
+                          bool input = false) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         return "no pseudo-terminal";
@@ -585,7 +881,7 @@ std::string RunOnTerminal(const std::string& term, const std::vector<std::string
         ::cfmakeraw(&mode); // the bytes as written: no CR added to LF
         ::tcsetattr(slave, TCSANOW, &mode);
         const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
+        ::dup2(input ? slave : null, 0);
         ::dup2(null, 1);
         ::dup2(slave, 2);
         ::setenv("TERM", term.c_str(), 1);
@@ -640,6 +936,10 @@ TEST(CliProgramTest, TheProgressDisplayOnATerminal) {
     for (const char c : plain)
         EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "control byte " << int(c) << plain;
 
+    // With no log named, the keyboard is not read unless "-" asks for it.
+    EXPECT_EQ(RunOnTerminal("dumb", {"-q"}, true),
+              "orvelle-cli: no log file given\nTry 'orvelle-cli --help'.\n[exit status 512]");
+
     // -q draws nothing; messages still come.
     EXPECT_EQ(RunOnTerminal("xterm", {"-q", "-o", dir.Path("r.rpt"), path}), "");
     EXPECT_EQ(RunOnTerminal("dumb", {"-q", "-o", "/dev/full", path}),
@@ -650,7 +950,7 @@ TEST(CliProgramTest, HelpAndVersion) {
     CTempDir dir;
     const Result help = RunCli(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, kUsage);
+    EXPECT_EQ(help.out, Usage());
     for (const char* option : {"--version", "-V"}) {
         const Result version = RunCli(dir, option);
         EXPECT_EQ(version.status, 0);

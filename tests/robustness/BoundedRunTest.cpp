@@ -122,14 +122,27 @@ TEST(BoundedRunTest, MemoryStaysBoundedOnLinesWithoutEnd) {
                                      start + std::string((40u << 20) - start.size(), 'x'),
                                      Login(17, "bob"), Sent(17, "/pub/a", 2048)}));
 
+    // 512 MiB of NUL bytes in each of the other compressions.
+    for (const char* tool : {"bzip2", "xz", "zstd"}) {
+        const std::string command = "head -c 512M /dev/zero | " + std::string(tool) + " -1 -q >'" +
+                                    dir.Path(std::string("bomb.") + tool) + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Lines of NUL bytes are no lines of the server's: the run reads them all
+    // and refuses to write their report.
+    const char* const refused = nullptr;
     const struct {
         const char* name;
         std::string log;
         bool interrupt; // the log never ends: Ctrl-C ends the run
         const char* report;
     } cases[] = {
-        {"10 GiB without a line end", sparse, false, "No date range."},
-        {"a gzip bomb", bomb, false, "No date range."},
+        {"10 GiB without a line end", sparse, false, refused},
+        {"a gzip bomb", bomb, false, refused},
+        {"a bzip2 bomb", dir.Path("bomb.bzip2"), false, refused},
+        {"an xz bomb", dir.Path("bomb.xz"), false, refused},
+        {"a zstd bomb", dir.Path("bomb.zstd"), false, refused},
         {"a long connection line", mixed, false, "Number of visitors : 2\t(not anonymous)"},
         {"/dev/zero", "/dev/zero", true, nullptr},
     };
@@ -143,10 +156,12 @@ TEST(BoundedRunTest, MemoryStaysBoundedOnLinesWithoutEnd) {
             child.Signal(SIGINT);
         }
         const int status = child.Wait();
-        EXPECT_EQ(status, c.interrupt ? 130 : 0) << child.Errors();
-        if (c.report) {
+        EXPECT_EQ(status, c.interrupt ? 130 : c.report ? 0 : 1) << child.Errors();
+        if (!c.interrupt) {
             EXPECT_NE(child.Errors().find("lines cut at 16 MiB: 1\n"), std::string::npos)
                 << child.Errors();
+        }
+        if (c.report) {
             EXPECT_NE(ReadFile(report).find(c.report), std::string::npos);
         } else {
             EXPECT_FALSE(std::filesystem::exists(report));

@@ -13,9 +13,12 @@
 
 #ifdef ORVELLE_SANITIZED
 // glibc's newlocale keeps the search path it builds from LOCPATH (66 bytes a
-// call, in __argz_add_sep); the leak checker is told to let that one pass.
+// call, allocated in argz_add_sep); the leak checker is told to let that one
+// pass. The pattern matches anywhere in a frame's name, so it holds for the
+// exported name a stack shows without glibc's debug symbols ("argz_add_sep")
+// and for the internal one shown with them ("__argz_add_sep").
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:__argz_add_sep\n";
+    return "leak:argz_add_sep\n";
 }
 #endif
 

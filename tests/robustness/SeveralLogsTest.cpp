@@ -148,5 +148,35 @@ TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
     }
 }
 
+// A log that another file replaces before the run reaches it is not read in
+// its place: the run ends with "Cannot read : " and that log.
+TEST(SeveralLogsTest, ALogReplacedBeforeTheRunReachesItIsTheOneNamed) {
+    CTempDir dir;
+    std::vector<std::string> logs, paths;
+    for (int i = 0; i < 3; ++i) {
+        logs.push_back(Visits(1 + 100000 * i, 300'000));
+        paths.push_back(dir.Path("log" + std::to_string(i)));
+    }
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        for (std::size_t i = 0; i < logs.size(); ++i)
+            dir.Write("log" + std::to_string(i), logs[i]);
+        COpenedWindow window;
+        window.m_onOpened = [&] {
+            dir.Write("new", logs[2] + logs[2]);
+            std::filesystem::rename(dir.Path("new"), paths[2]);
+        };
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPaths = paths;
+        dlg.m_reportPath = dir.Path("report.rpt");
+        dlg.m_readerThreads = threads;
+        dlg.RunAnalysis();
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead);
+        EXPECT_EQ(window.m_messages, std::vector<std::string>{"Cannot read : " + paths[2]});
+        EXPECT_EQ(window.m_reasons, std::vector<std::string>{"File changed before it was read"});
+        EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
+    }
+}
+
 } // namespace
 } // namespace orvelle

@@ -147,13 +147,22 @@ TEST(WindowsCliTest, InputsOfEveryKindGiveTheSameReport) {
 TEST(WindowsCliTest, ExitStatusAndMessages) {
     CTempFolder dir;
     const std::string dates =
-        "orvelle-cli: One or more DATE fields are invalid\r\n (01/01/1980<Date<31/12/2037)\r\n";
+        "orvelle-cli: date out of range for --from: 13/01/1997 (01/01/1980 to 12/31/2037)\r\n";
+    // An empty bzip2 stream: a form the Windows programs do not read.
+    ASSERT_TRUE(WriteFileBytes(dir.Path(L"empty.bz2"),
+                               std::string("BZh9\x17\x72\x45\x38\x50\x90\0\0\0\0", 14)));
     const struct {
         std::vector<std::wstring> arguments;
         DWORD status;
         std::string err;
     } cases[] = {
-        {{}, 2, "orvelle-cli: no log file given\r\nTry 'orvelle-cli --help'.\r\n"},
+        // No log named and standard input the NUL device, no console: an empty log.
+        {{L"-q"}, 0, ""},
+        {{dir.Path(L"empty.bz2")},
+         1,
+         "orvelle-cli: Cannot open : " + Utf8(dir.Path(L"empty.bz2")) +
+             ": Compressed with bzip2, xz or zstd, which this build does not read (decompress "
+             "it first)\r\n"},
         {{L"--frob", L"small.log"},
          2,
          "orvelle-cli: unknown option --frob\r\nTry 'orvelle-cli --help'.\r\n"},
@@ -171,7 +180,7 @@ TEST(WindowsCliTest, ExitStatusAndMessages) {
          "Try 'orvelle-cli --help'.\r\n"},
         {{L"--from", L"07/09/1997", L"--to", L"07/09/1997", L"small.log"},
          1,
-         "orvelle-cli: Invalid date range\r\n"},
+         "orvelle-cli: invalid date range: --from 07/09/1997 is not before --to 07/09/1997\r\n"},
         {{L"-o", dir.Path(L"no\\dir\\r.rpt"), L"small.log"},
          1,
          "orvelle-cli: Cannot Create : " + Utf8(dir.Path(L"no\\dir\\r.rpt")) +

@@ -35,6 +35,13 @@ WINEDEBUG=-all
 # associations written into the desktop of the machine.
 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
+# Wine turns Windows file names into Unix ones through the locale's character set: under the C
+# locale (no LANG, as in cron or env -i) names beyond ASCII cannot be made. C.UTF-8 is always
+# there, whatever the caller's environment.
+LANG=C.UTF-8
+LC_ALL=C.UTF-8
+export LANG LC_ALL
+unset LANGUAGE
 
 if [ -z "${ORVELLE_WINE_DISPLAY:-}" ]; then
   # One session at a time per prefix, each on a display of its own.
