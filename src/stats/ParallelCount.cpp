@@ -27,13 +27,19 @@ std::uint32_t CNameTally::Number(std::string_view name) {
     if (m_names.size() >= UINT32_MAX - 1)
         throw std::bad_alloc();
     const auto number = static_cast<std::uint32_t>(m_names.size());
-    m_names.push_back({hash, m_text.size(), name.size()});
+    m_names.push_back({hash, m_text.size(), name.size(), kNoSite, 0});
     m_text.append(name);
     m_numbers.Occupy(place, tag << 32 | (std::uint64_t{number} + 1));
     return number;
 }
 
 void CNameTally::Count(std::uint32_t site, std::uint32_t name) {
+    CName& named = m_names[name];
+    if (named.site == site || named.site == kNoSite) {
+        named.site = site;
+        ++named.count;
+        return;
+    }
     const std::uint64_t key = std::uint64_t{site} << 32 | name;
     CCount& place = m_counts.Probe(
         HashOfKey(key), [key](const CCount& slot) { return slot.key == key; },
@@ -45,6 +51,10 @@ void CNameTally::Count(std::uint32_t site, std::uint32_t name) {
 }
 
 void CNameTally::MergeInto(CSiteList& sites) const {
+    for (std::uint32_t name = 0; name < m_names.size(); ++name)
+        if (m_names[name].site != kNoSite)
+            sites.GetByIndex(m_names[name].site)
+                .m_files.Add(NameAt(name), m_names[name].hash, m_names[name].count);
     m_counts.ForEach([&](const CCount& slot) {
         const auto name = static_cast<std::uint32_t>(slot.key);
         sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32))

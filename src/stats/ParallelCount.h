@@ -50,8 +50,8 @@ private:
         static bool IsEmpty(Slot slot) noexcept { return slot == 0; }
         static constexpr std::size_t kFirstSize = 256;
     };
-    // A download's slot: the site index and the name's number, and how
-    // often.
+    // A download's slot at another site: the site index and the name's
+    // number, and how often.
     struct CCount {
         std::uint64_t key;
         std::uint32_t count;
@@ -71,11 +71,16 @@ private:
     }
 
     CHashKey m_key;
+    // A name, and its downloads at the first site that counted it, which
+    // most names never leave; those at other sites are in m_counts.
     struct CName {
         std::uint64_t hash;
         std::size_t offset;
         std::size_t length;
+        std::uint32_t site = kNoSite;
+        std::uint32_t count = 0;
     };
+    static constexpr std::uint32_t kNoSite = UINT32_MAX;
     std::string m_text; // the names one after another
     std::vector<CName> m_names;
     CHashTable<NameTraits> m_numbers;
