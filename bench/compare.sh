@@ -489,36 +489,36 @@ The logs: \`orvelle-genlog ${wide_options[*]} --size 1G\` and
 Date filter on (every day of the log, so that the same lines are counted): $filter_ratio times
 the time without it.
 
-Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader thread
+Processor time (CPU s) of orvelle-cli -q --save-names on all processors, with the reader threads
 that it starts there: $cpu_ratio times that of the run without one (ORVELLE_READER_THREADS=0;
 target at most 1.30). On one processor it starts none.
 
 $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
-file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. A reader
-thread (one from two processors on, counted from the affinity mask and the control group's
-limit; none on one) takes the next range of about 512 KiB of whole lines of the log, copies it
-with a positioned read beside the other readers (a range ends at the first line after its last
-4 KiB, which one small read finds), marks its line ends in a bitmap, 32 bytes to a vector
-compare, and decodes them: a line whose start has the server's usual layout (tag, date, time,
-connection number) is checked in three vector compares and decoded in one pass, each phrase
-looked for only where its first occurrence can stand; any other line goes through the questions
-one by one, with the same answers. The run takes the blocks in the order of the log and does
-what must be done in order: the look-ahead after a connection, the connections by number in an
-open-addressing table of eight-byte entries (the number and the index of the site's record),
-each site's file names in one string with a slot of eight bytes per name, counted sixteen at a
-time with their slots fetched ahead. Whenever the block it needs is not ready yet, the run reads
-and decodes the next one itself, so that both threads stay busy. More readers, which then also
-decide the connections' side block by block in the order of the log (ORVELLE_READER_THREADS=2
-or more), copy at once, yet on this machine each one's work grows with their number: the
-kernel's copy into a block that another processor touched last costs four to five times that
-into a buffer of one's own. Two to four readers gain no time; six take about 0.26 s on the mixed
-log, about 2.2 times \`wc -l\`, for 2.3 times the processor time and 24 MiB at the peak, and the run's
-own thread, which counts every line in order, is then as busy as each reader. A mapped file instead of the kernel's copy would save that
-copy, but a file that shrinks while it is mapped faults on the run's thread too, which reads the
-names from the block's text. The ratios move with how busy the machine is and with the
-processors the threads land on.$notes_text
+file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
+threads (one fewer than the processors, at most three, counted from the affinity mask and the
+control group's limit; none on one) each take the next range of about 512 KiB of whole lines of the log, copy it
+with a positioned read beside the other readers into a block of their own (a range ends at the
+first line after its last 4 KiB, which one small read finds), mark its line ends in a bitmap, 32
+bytes to a vector compare, and decode them: a line whose start has the server's usual layout
+(tag, date, time, connection number) is checked in three vector compares and decoded in one
+pass, each phrase looked for only where its first occurrence can stand; any other line goes
+through the questions one by one, with the same answers. The reader also finds the login kind
+of each line after a connection line and numbers the sent files' names in a table of its own.
+The run's thread takes the blocks in the order of the log and counts every line by the one rule
+from the records alone: the look-ahead after a connection, the connections by number in an
+open-addressing table of eight-byte entries, the sites' and days' figures and the summary, every
+sum in the order of the log. The names that it counted go back with the block, eight bytes each,
+to their reader, which counts them by number; the readers' counts are merged into the sites at
+the end. Where the run would wait for its next block, it reads and decodes the next one itself,
+as a reader of its own. Readers read into their own blocks again: the kernel's copy into a block that another
+processor touched last costs several times that into one of its own. More than three readers
+gain no time here: each one's work grows with their number (wake-ups, the kernel's copy), and
+the run's own thread, which counts every line, takes about two thirds of the wall time. A
+mapped file instead of the kernel's copy would save that copy, but a file that shrinks while it
+is mapped faults on every thread that reads it. The ratios move with how busy the machine is
+and with the processors the threads land on.$notes_text
 
 The awk one-liner sums the bytes of the transfer lines per local address of their connection:
 

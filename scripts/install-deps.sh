@@ -16,7 +16,7 @@ set -euo pipefail
 run_packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev
-  zlib1g-dev nlohmann-json3-dev
+  zlib1g-dev libisal-dev nlohmann-json3-dev
   libbz2-dev liblzma-dev libzstd-dev
   scdoc
 )

@@ -24,20 +24,19 @@ namespace {
 // that the run may hold (its current one and the one before).
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
-// Readers worth starting. Readers of a plain file copy their ranges at
-// once, yet each one's work grows with their number: with two readers the
-// kernel's copy into a block that another processor touched last costs four
-// to five times that into the run's own. One reader, with the run reading
-// beside it, takes 0.38 s on the 1 GiB log of the benchmark (best of 5),
-// as fast as two to four that also decide the connections' side; six take
-// 0.26 s, for 2.3 times the processor time of one and 24 MiB at the peak
-// against 10.
-constexpr unsigned kMostThreads = 1;
-// How long the run watches for its next block, and a reader for its turn of
-// the stage, before it sleeps: rounds of pauses, a fraction of the time that
-// a block takes (a turn is shorter still). Readers that wait for a free
-// block, being ahead of the run, sleep at once: on a machine that is busy or
-// virtual, a watch costs more than the wake-up it saves.
+// Readers worth starting, with the run counting beside them (and reading
+// too, where it would wait for them). On the 1 GiB log of the benchmark (15
+// processors, busy), the run on its own thread takes 0.71 s; one reader
+// 0.75 s (the reader is the slower side), two 0.34 s, three 0.31 s, four
+// 0.32 s, six 0.35 s: beyond three, each reader's work grows (wake-ups, the
+// kernel's copy) more than their number gains, and each adds 5 MiB to the
+// peak memory. On two processors, one reader takes 0.48 s, two 0.54 s and
+// three 0.60 s: more threads than processors only take turns.
+constexpr unsigned kMostThreads = 3;
+// How long the run watches for its next block before it sleeps: rounds of
+// pauses, a fraction of the time that a block takes. Readers that wait for a
+// free block, being ahead of the run, sleep at once: on a machine that is
+// busy or virtual, a watch costs more than the wake-up it saves.
 constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
@@ -104,7 +103,6 @@ unsigned CLinePipeline::ControlGroupProcessors(const std::string& root) {
 }
 
 static_assert(sizeof(CLineRecord) == 32);
-static_assert(sizeof(CLineDecision) == 16);
 
 std::int64_t GetDayOf(std::string_view line) noexcept {
     int day, month, year;
@@ -207,24 +205,35 @@ void CLineBlock::Decode(CDateFilter& filter) {
 }
 
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                             std::function<bool()> keepGoing, CBlockStage* stage)
+                             std::function<bool()> keepGoing, CBlockWork* work)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_stage(threads > 0 ? stage : nullptr),
-      m_runReads(threads > 0 && m_stage == nullptr && file.GetLength().has_value()),
-      m_ranged(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
+      m_work(threads > 0 ? work : nullptr), m_runReader(threads),
+      m_runReads(m_work != nullptr && file.GetLength().has_value()), m_runFilter(filter),
+      m_ranged(threads > 0 && file.GetLength().has_value()),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
+    if (m_work) {
+        m_returned.resize(threads);
+        m_ownFree.resize(threads + 1);
+    }
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)
         m_file.SetKeepGoing([this] { return !m_halt.load(std::memory_order_relaxed); });
     else if (m_keepGoing)
         m_file.SetKeepGoing([this] { return KeepGoingNow(); });
-    for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { Work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, i] { WorkOrFail(i); });
+    } catch (...) {
+        // The system had no room for another thread (its stack, as a rule):
+        // the run cannot go on, as when the memory runs out.
+        Stop();
+        throw std::bad_alloc();
+    }
 }
 
 bool CLinePipeline::KeepGoingNow() {
@@ -259,12 +268,8 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
 }
 
 unsigned CLinePipeline::DefaultThreads() noexcept {
-    // On one processor a reader thread only takes turns with the run (18 %
-    // slower than reading on the run's thread). From two on, one reads and
-    // decodes while the run counts and, when it would wait, reads and
-    // decodes too: 1.8 times as fast as reading on the run's thread alone
-    // (1 GiB log of the benchmark, taskset -c 0,1), for 1.1 to 1.3 times
-    // the processor time.
+    // On one processor reader threads only take turns with the run; from
+    // two on, one fewer than the processors, at most kMostThreads (see there).
     const unsigned processors = UsableProcessors();
     return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
@@ -286,6 +291,20 @@ bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
 
 bool CLinePipeline::ReadLocked(CLineBlock& block, std::uint64_t& sequence,
                                std::unique_lock<std::mutex>& read) {
+    try {
+        return ReadOrThrow(block, sequence, read);
+    } catch (...) {
+        // A read that ran out of memory may leave the file half way through
+        // a refill: no one reads it again.
+        if (!read.owns_lock())
+            read.lock();
+        m_readEnded = true;
+        throw;
+    }
+}
+
+bool CLinePipeline::ReadOrThrow(CLineBlock& block, std::uint64_t& sequence,
+                                std::unique_lock<std::mutex>& read) {
     sequence = m_nextRead++;
     CLogRange range;
     if (m_ranged && m_file.NextRange(range)) {
@@ -351,57 +370,85 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
     return true;
 }
 
-std::unique_ptr<CLineBlock> CLinePipeline::TakeFree() {
+std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& returned) {
     std::unique_lock lock(m_mutex);
-    Await(lock, m_blockFree, [this] { return m_stopping || !m_free.empty(); });
+    auto* mine = m_work ? &m_returned[reader] : nullptr;
+    auto* own = m_work ? &m_ownFree[reader] : nullptr;
+    const auto readEnded = [this] { return m_endSequence != UINT64_MAX; };
+    // Once reading ended, or the run has given back every block, a reader
+    // with work only takes its own blocks back.
+    Await(lock, m_blockFree, [&] {
+        if (m_stopping || (mine && !mine->empty()))
+            return true;
+        if (mine && (readEnded() || m_finishing))
+            return m_finishing;
+        return !m_free.empty() || (own && !own->empty());
+    });
     if (m_stopping)
         return nullptr;
-    auto block = std::move(m_free.back());
-    m_free.pop_back();
+    returned = mine && !mine->empty();
+    if (!returned && mine && m_finishing)
+        return nullptr;
+    std::vector<std::unique_ptr<CLineBlock>>& from = returned               ? *mine
+                                                     : own && !own->empty() ? *own
+                                                                            : m_free;
+    auto block = std::move(from.back());
+    from.pop_back();
     return block;
 }
 
-bool CLinePipeline::RunStage(CLineBlock& block, std::uint64_t sequence) {
-    {
-        std::unique_lock lock(m_mutex);
-        // Every block before this one is held by a reader that decodes it or
-        // waits for its own turn: this wait always ends.
-        Await(
-            lock, m_turn, [&] { return m_stopping || m_nextInOrder == sequence; }, Wait::Watch);
-        if (m_stopping)
-            return false;
-    }
-    m_stage->InOrder(block);
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_nextInOrder;
-        m_events.fetch_add(1, std::memory_order_relaxed);
-    }
-    m_turn.notify_all();
-    m_stage->Aside(block);
-    return true;
-}
-
-void CLinePipeline::Work() {
+void CLinePipeline::Work(unsigned reader) {
     CDateFilter filter = m_filter; // it remembers its last day
     for (;;) {
-        auto block = TakeFree();
+        bool returned = false;
+        auto block = TakeFree(reader, returned);
         if (!block)
             return;
+        if (returned) {
+            m_work->Returned(*block, reader);
+            Free(std::move(block), false, reader);
+            continue;
+        }
         std::uint64_t sequence = UINT64_MAX;
         const bool read = ReadNext(*block, sequence);
         if (read) {
             block->Decode(filter);
-            if (m_stage && !RunStage(*block, sequence)) {
-                Recycle(std::move(block));
-                return;
-            }
+            block->m_reader = reader;
+            if (m_work)
+                m_work->Decoded(*block, reader);
         }
         std::lock_guard lock(m_mutex);
         Deliver(std::move(block), sequence, read);
-        if (!read)
+        if (!read && !m_work)
             return;
     }
+}
+
+void CLinePipeline::WorkOrFail(unsigned reader) noexcept {
+    try {
+        Work(reader);
+    } catch (...) {
+        // The run's thread rethrows it; every other thread stops.
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_stopping = true;
+        }
+        m_halt.store(true, std::memory_order_relaxed);
+        m_blockFree.notify_all();
+        m_blockReady.notify_all();
+    }
+}
+
+void CLinePipeline::ThrowIfFailed() {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_mutex);
+        failure = m_failure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
@@ -409,26 +456,32 @@ bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
     // takes its range or reads a block, for long blocks to come back, or for
     // a free block.
     std::unique_lock read(m_readMutex, std::try_to_lock);
-    if (!read.owns_lock() || m_readEnded || m_stopping || m_free.empty() ||
+    auto& own = m_ownFree[m_runReader];
+    if (!read.owns_lock() || m_readEnded || m_stopping || (m_free.empty() && own.empty()) ||
         m_longBlocks >= kMostLongBlocks)
         return false;
-    auto block = std::move(m_free.back());
-    m_free.pop_back();
+    auto& from = own.empty() ? m_free : own;
+    auto block = std::move(from.back());
+    from.pop_back();
     lock.unlock();
     std::uint64_t sequence = 0;
     const bool got = ReadLocked(*block, sequence, read);
     if (read.owns_lock())
         read.unlock();
-    if (got)
+    if (got) {
         block->Decode(m_runFilter);
+        block->m_reader = m_runReader;
+        m_work->Decoded(*block, m_runReader);
+    }
     lock.lock();
     Deliver(std::move(block), sequence, got);
     return true;
 }
 
 std::unique_ptr<CLineBlock> CLinePipeline::Next() {
-    if (m_threads.empty()) {
-        auto block = TakeFree();
+    if (!m_threaded) {
+        bool returned = false;
+        auto block = TakeFree(0, returned);
         std::uint64_t sequence = 0;
         if (block && ReadNext(*block, sequence)) {
             block->Decode(m_filter);
@@ -440,21 +493,64 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     std::unique_lock lock(m_mutex);
     auto& slot = m_decoded[m_nextOut % m_decoded.size()];
     const auto ready = [&] { return slot || m_nextOut >= m_endSequence || m_stopping; };
-    // Where the readers cannot keep up (one reader on two processors), the
-    // run takes a share of their work instead of waiting.
+    // Where the readers cannot keep up (few processors), the run takes a
+    // share of their work instead of waiting.
     while (m_runReads && !ready() && ReadAhead(lock)) {
     }
-    if (!Await(lock, m_blockReady, ready, Wait::Run))
-        return nullptr;
-    if (!slot)
+    const bool got = Await(lock, m_blockReady, ready, Wait::Run);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (!got || !slot)
         return nullptr;
     ++m_nextOut;
     return std::move(slot);
 }
 
+bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
+    if (!m_work)
+        return false;
+    if (block->m_reader == m_runReader) {
+        // The run read it: its work is the run's.
+        m_work->Returned(*block, m_runReader);
+        Free(std::move(block), true, m_runReader);
+        return true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        // A long block no longer holds reading up: its reader may be the one
+        // that waits for it to come back.
+        if (IsLong(*block))
+            --m_longBlocks;
+        m_returned[block->m_reader].push_back(std::move(block));
+    }
+    m_blockFree.notify_all();
+    return true;
+}
+
+void CLinePipeline::Finish() {
+    if (m_work) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finishing = true;
+        }
+        m_blockFree.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+    Stop();
+    ThrowIfFailed();
+}
+
 void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
     if (!block)
         return;
+    // Its reader's work on it comes first.
+    if (!GiveBack(block))
+        Free(std::move(block), true, kNoReader);
+}
+
+void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader) {
     const bool wasLong = IsLong(*block);
     if (wasLong) {
         // Long text is not kept for the next block, which is of usual size.
@@ -462,11 +558,17 @@ void CLinePipeline::Recycle(std::unique_ptr<CLineBlock> block) {
         std::vector<std::uint64_t>().swap(block->m_text.ends);
     }
     std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(block));
+    // A reader reads into its own blocks again: their memory is in its
+    // processor's cache, where another processor's copy into it would first
+    // have to take it over.
+    (reader == kNoReader || wasLong ? m_free : m_ownFree[reader]).push_back(std::move(block));
     m_events.fetch_add(1, std::memory_order_relaxed);
-    if (wasLong && m_threaded) {
+    if (wasLong && m_threaded && holdsReading)
         --m_longBlocks;
-        m_blockFree.notify_all(); // a read may wait for it, besides the threads that take blocks
+    // A read may wait for a long block, and readers with work for blocks of
+    // their own, besides the threads that take blocks.
+    if ((wasLong && m_threaded) || m_work) {
+        m_blockFree.notify_all();
     } else {
         m_blockFree.notify_one();
     }
@@ -485,7 +587,6 @@ void CLinePipeline::Stop() {
         m_readEnded = true;
     }
     m_blockReady.notify_all();
-    m_turn.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();

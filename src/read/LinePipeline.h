@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,36 +43,6 @@ struct CLineRecord {
     std::uint32_t textOffset = 0;
     std::uint32_t textLength = 0;
     double kilobytes = 0.0;
-};
-
-// What the connections made of a line, where a reader thread decided it
-// ahead of the run (CBlockStage): the connection opened or refused, the
-// closing or the transfer counted or why not.
-enum class LineOutcome : std::uint8_t {
-    Undecided,    // the run decides: outside the window, or consumed by a look-ahead
-    Refused,      // connection line: number already open, or another site
-    Opened,       // connection line: opened, at `site`
-    NoNumber,     // closing or transfer line without a connection number
-    Closed,       // closing line
-    NoConnection, // transfer of no open connection
-    OtherSite,    // transfer outside the site filter
-    Counted,      // transfer counted, at `site`
-};
-
-// A record's outcome, in 16 bytes.
-struct CLineDecision {
-    // Counted Sent, where the names are saved: the name's hash under the
-    // run's key (HashText).
-    std::uint64_t nameHash = 0;
-    // Opened and Counted: the index of the connection's site, in the order
-    // in which the run met the sites.
-    std::uint32_t site = 0;
-    LineOutcome outcome = LineOutcome::Undecided;
-    // Opened: the visitor, from the line that follows, when that lies in the
-    // same block (visitorKnown); the look-ahead consumes it unless it is a
-    // closing line.
-    LoginKind visitor = LoginKind::User;
-    bool visitorKnown = false;
 };
 
 // The calendar day of a line, by the date fields of CLogLine: days since
@@ -119,14 +91,21 @@ private:
     std::uint16_t m_code = kDayCodeUnknown;
 };
 
+// What a CBlockWork keeps with a block, from its reader to the run and back.
+class CBlockNotes {
+public:
+    virtual ~CBlockNotes() = default;
+};
+
 class CLineBlock {
 public:
     CTextBlock m_text;
     std::vector<std::uint32_t> m_lineEnds; // offset past each line's end, from the text's start
     std::vector<CLineRecord> m_records;    // in the order of their lines
-    // Where a stage decided the records: their outcomes, by the records'
-    // index.
-    std::vector<CLineDecision> m_decisions;
+    // The reader thread that decoded the block, and what its CBlockWork
+    // keeps with it (kept from one use of the block to the next).
+    unsigned m_reader = 0;
+    std::unique_ptr<CBlockNotes> m_notes;
 
     std::size_t GetLineCount() const noexcept { return m_lineEnds.size(); }
     // Line `index` without its line end.
@@ -158,16 +137,17 @@ private:
     CDayCoder m_dayCoder; // what it knows holds for any block
 };
 
-// Work that the reader threads do on each block once it is decoded, before
-// the run gets it: first in the order of the log, one block at a time, then
-// on the reader's own thread beside the others.
-class CBlockStage {
+// Work that the reader threads do on the blocks they decode: on each block
+// once it is decoded, before the run gets it, and once the run has given it
+// back, before it is read again; both on the thread that decoded it, whose
+// index they are given: below the number of threads for a reader, that
+// number for the run's own thread, which reads and decodes blocks too where
+// it would wait for the readers (plain files).
+class CBlockWork {
 public:
-    virtual ~CBlockStage() = default;
-    // Called for every block, in the order of the log, never for two at once.
-    virtual void InOrder(CLineBlock& block) = 0;
-    // Called after InOrder, while other readers work on other blocks.
-    virtual void Aside(CLineBlock& block) = 0;
+    virtual ~CBlockWork() = default;
+    virtual void Decoded(CLineBlock& block, unsigned reader) = 0;
+    virtual void Returned(CLineBlock& block, unsigned reader) = 0;
 };
 
 class CLinePipeline {
@@ -180,10 +160,10 @@ public:
     // `keepGoing` is called on the thread of Next about every kWaitSlice
     // while it waits for the log (a stream that gives no data, the rest of a
     // long line); once it returns false, Next gives no more blocks. With
-    // threads, `stage` (which must outlive the pipeline) works on each block
-    // before Next hands it out.
+    // threads, `work` (which must outlive the pipeline) works on each block
+    // on its reader. A thread that cannot be started throws std::bad_alloc.
     CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                  std::function<bool()> keepGoing = {}, CBlockStage* stage = nullptr);
+                  std::function<bool()> keepGoing = {}, CBlockWork* work = nullptr);
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -191,8 +171,12 @@ public:
     // The next block in the order of the log; nothing after the last one,
     // also when the log failed (the file's Failed tells, after Stop).
     std::unique_ptr<CLineBlock> Next();
-    // Takes back a block that Next handed out (nothing: no block).
+    // Takes back a block that Next handed out (nothing: no block); with a
+    // CBlockWork, its reader takes it first.
     void Recycle(std::unique_ptr<CLineBlock> block);
+    // Once every block is given back: waits until the readers have done their
+    // work on them all, then ends the reading.
+    void Finish();
     // Ends the reading; the threads are gone when it returns.
     void Stop();
 
@@ -212,20 +196,33 @@ private:
     // The same with m_readMutex held by `read` and the wait for long blocks
     // over. A range of the file (m_ranged) is read after the lock is given up.
     bool ReadLocked(CLineBlock& block, std::uint64_t& sequence, std::unique_lock<std::mutex>& read);
+    bool ReadOrThrow(CLineBlock& block, std::uint64_t& sequence,
+                     std::unique_lock<std::mutex>& read);
     // With m_mutex held: hands the decoded `block` of `sequence` to Next,
     // or, where nothing was `read`, takes it back and marks the log's end.
     void Deliver(std::unique_ptr<CLineBlock> block, std::uint64_t sequence, bool read);
-    void Work();
+    void Work(unsigned reader);
+    void WorkOrFail(unsigned reader) noexcept;
+    // Where the work gives `block` back: its reader takes it; false
+    // otherwise (the block is free at once).
+    bool GiveBack(std::unique_ptr<CLineBlock>& block);
+    // Puts `block` back among the free ones; a long one ends its hold on
+    // reading unless it gave that up when the run gave it back.
+    // `reader` takes it again, unless it is kNoReader.
+    void Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader);
+    static constexpr unsigned kNoReader = UINT_MAX;
+    // Rethrows on the run's thread what ended a reader.
+    void ThrowIfFailed();
     // On the run's thread, with m_mutex held by `lock`: reads and decodes
     // the next block to be read, for later, rather than wait for the one
     // the run needs; false when it cannot do so without waiting.
     bool ReadAhead(std::unique_lock<std::mutex>& lock);
-    // Runs the stage on `block` of `sequence` in its turn; false on Stop.
-    bool RunStage(CLineBlock& block, std::uint64_t sequence);
-    std::unique_ptr<CLineBlock> TakeFree();
-    // How a wait goes: straight to sleep, or watching a while first (a
-    // reader's turn of the stage); the run's wait also gives the thread to
-    // m_keepGoing every kWaitSlice.
+    // A free block for reading; with a CBlockWork, a block that `reader`
+    // decoded and the run gave back comes first (`returned`). Nothing when
+    // the pipeline stops, or once reading ended and the work is finished.
+    std::unique_ptr<CLineBlock> TakeFree(unsigned reader, bool& returned);
+    // How a wait goes: straight to sleep, or watching a while first; the
+    // run's wait also gives the thread to m_keepGoing every kWaitSlice.
     enum class Wait { Sleep, Watch, Run };
     // Waits with `lock` held until `ready`; false once m_keepGoing returned
     // false in the run's wait.
@@ -239,14 +236,16 @@ private:
     CLogFile& m_file;
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
-    CBlockStage* m_stage = nullptr;
-    // Whether the run reads and decodes blocks itself while it would wait:
-    // with readers, no stage, and files that never keep a read waiting.
+    CBlockWork* m_work = nullptr;
+    // The reader index of the run's own thread, and whether it reads and
+    // decodes blocks itself while it would wait: with work, and files that
+    // never keep a read waiting.
+    unsigned m_runReader = 0;
     bool m_runReads = false;
+    CDateFilter m_runFilter; // the run's own, for those blocks
     // Whether blocks are read by ranges of the file (CLogFile::NextRange),
     // several at once: with readers, and files that are plain.
     bool m_ranged = false;
-    CDateFilter m_runFilter; // the run's own, for those blocks
     std::chrono::steady_clock::time_point m_lastAsked;
     bool m_threaded = false;
     std::atomic<bool> m_halt{false}; // set by Stop, for reads that wait
@@ -262,12 +261,20 @@ private:
     // in use, which can never be more than there are.
     std::vector<std::unique_ptr<CLineBlock>> m_decoded;
     std::uint64_t m_nextOut = 0;
-    std::uint64_t m_nextInOrder = 0; // the block whose turn of the stage is next
-    std::condition_variable m_turn;
     std::uint64_t m_endSequence = UINT64_MAX; // the first sequence without a block
     bool m_stopping = false;
+    // With a CBlockWork: the blocks given back for each reader, and whether
+    // the run has given back every block (Finish).
+    std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_returned;
+    // With a CBlockWork: the free blocks of each reader, which it read last.
+    std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_ownFree;
+    bool m_finishing = false;
+    // What ended a reader (the first), for the run's thread.
+    std::exception_ptr m_failure;
     // Blocks out of m_free whose text is longer than usual: reading waits
     // while there are kMostLongBlocks, so that long lines bound the memory.
+    // With a CBlockWork, those the run gave back, which their readers free
+    // next, are not counted.
     unsigned m_longBlocks = 0;
     // Counts each block decoded or freed and the end, for waits to watch
     // unlocked before they sleep.

@@ -2,8 +2,8 @@
 
 #include "platform/Error.h"
 #include "platform/Text.h"
-#include "stats/LineDecider.h"
 #include "stats/LineSources.h"
+#include "stats/ParallelCount.h"
 
 #include <algorithm>
 #include <optional>
@@ -167,27 +167,41 @@ void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
 }
 
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
-    // With readers enough, they take the connections' side of the counting
-    // ahead of the run.
-    std::optional<CLineDecider> decider;
-    if (m_readerThreads >= CLineDecider::kFewestReaders)
-        decider.emplace(m_stats);
     // While the log gives no data, the window stays alive and Stop ends the
     // wait.
-    CLinePipeline lines(
-        m_logFile, m_dateFilter, m_readerThreads,
-        [this] {
-            m_window.DispatchWhileWaiting();
-            return m_bRunning;
-        },
-        decider ? &*decider : nullptr);
-    CBlockWalk walk(lines, m_stats, decider.has_value());
+    auto keepGoing = [this] {
+        m_window.DispatchWhileWaiting();
+        return m_bRunning;
+    };
+    // With reader threads, the readers' share of the counting is theirs.
+    if (m_readerThreads > 0) {
+        CParallelCount count(m_logFile, m_dateFilter, m_readerThreads, keepGoing, m_stats);
+        return CountLines(count.Walk(), [&](bool reachedEnd) {
+            if (reachedEnd && m_bRunning)
+                count.Finish();
+            else
+                count.Stop();
+        });
+    }
+    CLinePipeline lines(m_logFile, m_dateFilter, 0, keepGoing);
+    CBlockWalk walk(lines, m_stats);
+    m_stats.BatchNames(true);
+    CReadEnd end = CountLines(walk, [&](bool) {
+        m_stats.CountPendingFiles();
+        m_stats.BatchNames(false);
+        walk.End();
+        lines.Stop();
+    });
+    return end;
+}
+
+template <class Walk, class Finish>
+CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     CRunSummary& summary = m_stats.Summary();
     std::uint64_t linesRead = 0;
     int untilStatus = 100; // lines until the status shows the count again
     const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
     unsigned untilDispatch = 1;
-    m_stats.BatchNames(true);
     while (m_bRunning && walk.HasLine()) {
         // The status counts lines in 32 bits, as the window always has.
         ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
@@ -203,16 +217,14 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
             m_stats.CountOther();
         SetProgressPos(walk.GetProgress());
     }
-    m_stats.CountPendingFiles();
-    m_stats.BatchNames(false);
     summary.linesRead = linesRead;
     summary.linesCut = walk.GetLinesCut();
     if (linesRead > 0)
         m_lastLine = CLogLine(walk.GetLastLine());
     CReadEnd end;
     end.reachedEnd = walk.AtEnd();
-    // The readers may decide ahead of the run until they stop.
-    lines.Stop();
+    // The readers count what they still hold, until they stop.
+    finish(end.reachedEnd);
     summary.connectionsLeftOpen = m_connections.GetCount();
     end.failed = end.reachedEnd && m_logFile.Failed();
     if (end.failed) {
@@ -267,12 +279,6 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
     CFileLines lines(m_logFile);
     m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
                   [day] { return day; });
-}
-
-void CAnalyzerDlg::AccumulateRecord(const CLineBlock& block, const CLineRecord& record) {
-    CFileLines lines(m_logFile);
-    m_stats.Count(lines, record, block.GetText(record),
-                  [&] { return m_stats.DayIndexOf(block, record); });
 }
 
 void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {

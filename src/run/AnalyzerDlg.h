@@ -80,9 +80,6 @@ public:
     // m_dayTable's index `day`; the line itself may move in m_logFile's
     // buffer once it reads ahead.
     void AccumulateFacts(const CLineFacts& facts, std::uint32_t day);
-    // The same for a line that a reader decoded into `record` of `block`,
-    // unless it is a connection line.
-    void AccumulateRecord(const CLineBlock& block, const CLineRecord& record);
     // The update for a connection line and for a transfer line.
     void OpenConnection(const CLineFacts& facts, std::uint32_t day);
     void AccumulateTransfer(const CLineFacts& facts, std::uint32_t day);
@@ -150,7 +147,8 @@ public:
     CConnectionList& m_connections = m_stats.m_connections;
     CDayTable& m_dayTable = m_stats.m_dayTable;
 
-    // The threads that read and decode the log ahead of the run.
+    // The threads that read and decode the log ahead of the run, and count
+    // their share of it.
     unsigned m_readerThreads = CLinePipeline::DefaultThreads();
 
     // The key of the text hashes of a run, drawn when it starts; tests and
@@ -174,6 +172,9 @@ private:
     bool OpenRun();
     void BeginRun();
     CReadEnd ReadLog();
+    // The counting loop over the lines that `walk` gives, then `finish`
+    // (whether the log was read to its end).
+    template <class Walk, class Finish> CReadEnd CountLines(Walk& walk, Finish finish);
     void EndRun(const CReadEnd& end);
     // The window's turn on the run's line `lineCount`: its messages and idle
     // work every `linesPerDispatch` lines, the status every 100.

@@ -63,55 +63,12 @@ struct CCountSettings {
     bool saveNames = false;
 };
 
-// The connections' side of the counting: which connections are open, at
-// which site, and what a connection, closing or transfer line makes of them.
-// Its decisions depend on the lines before in the order of the log, and on
-// nothing that the sites' figures hold: a reader thread may take them ahead
-// of the run (CLineDecider, stats/LineDecider.h) while the run counts.
-class CConnectionBook {
-public:
-    struct CDecision {
-        LineOutcome outcome = LineOutcome::Undecided;
-        std::uint32_t site = 0; // Opened and Counted
-    };
-
-    explicit CConnectionBook(CRunFindings& findings) noexcept : m_findings(findings) {}
-
-    // A new run: no site known yet, addresses hashed with `key`.
-    void Start(const CHashKey& key);
-    // No site known from now on.
-    void ForgetSites() {
-        while (!m_addresses.IsEmpty())
-            m_addresses.RemoveHead();
-    }
-    void SetSettings(const CCountSettings& settings) { m_settings = settings; }
-
-    // The connection of `number` at `address` opened (its site's index: the
-    // next one when the address is new) or refused.
-    CDecision Open(std::int32_t number, std::string_view address);
-    LineOutcome Close(bool hasNumber, std::int32_t number);
-    CDecision Transfer(bool hasNumber, std::int32_t number) const noexcept;
-    CConnectionList m_connections;
-
-private:
-    CCountSettings m_settings;
-    // The sites' addresses, in the order of the run's site list.
-    CSiteList m_addresses;
-    bool m_openedAny = false;
-    // While no connection has been opened, the sites of the refused ones go
-    // to otherSites and moreOtherSites here.
-    CRunFindings& m_findings;
-};
-
 class CAccumulator {
 public:
     // A new run: no summary, findings or days yet; a list of sites that is
     // still empty hashes with `key` from now on.
     void Start(const CHashKey& key);
-    void SetSettings(const CCountSettings& settings) {
-        m_settings = settings;
-        m_book.SetSettings(settings);
-    }
+    void SetSettings(const CCountSettings& settings) { m_settings = settings; }
     const CCountSettings& GetSettings() const noexcept { return m_settings; }
 
     // Counts one line that the driver read, from its facts in `record`;
@@ -119,13 +76,12 @@ public:
     // `dayOf()` gives the index in m_dayTable of the line's day. The line after
     // an accepted connection line, which `lines` reads ahead, tells its
     // visitor; unless it is a closing line, it is consumed, and the driver
-    // does not read it again. `lines` offers ReadAhead(std::string_view&),
-    // false at the end of the log, and EndReadAhead(consumed). A record
-    // whose outcome a reader decided (CLineDecider) is counted by that
-    // `decision`.
+    // does not read it again. `lines` offers ReadAhead(LoginKind&), which
+    // gives the login kind of the next line, false at the end of the log;
+    // EndReadAhead(consumed); and CountName(*this, site, name), which counts
+    // a download of `name` at the site of that index (CountFile, or later).
     template <class Lines, class DayOf>
-    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
-               const CLineDecision* decision = nullptr);
+    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
     // The look-ahead of Count for the connection of `site`, on `day`, whose
@@ -135,26 +91,23 @@ public:
     // A connection line's own part of it: the connection opened, with its
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.
-    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address) {
-        // Sites taken out of the list are gone from both sides.
-        if (m_sites.IsEmpty())
-            m_book.ForgetSites();
-        return CountOpening(m_book.Open(number, address), address);
-    }
+    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
-    void CloseConnection(bool hasNumber, std::int32_t number) {
-        CountClosing(m_book.Close(hasNumber, number));
-    }
+    void CloseConnection(bool hasNumber, std::int32_t number);
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                        std::string_view name, std::uint32_t day) {
-        CountTransfer(m_book.Transfer(hasNumber, number), sent, kilobytes, name, day, nullptr);
+        CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
     }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
         m_fileCounter.Count(site.m_files, name);
+    }
+    // The same as the producers of Count offer it.
+    void CountName(CAccumulator&, std::uint32_t site, std::string_view name) {
+        CountFile(m_sites.GetByIndex(site), name);
     }
     // Counts the names waiting.
     void CountPendingFiles() { m_fileCounter.Flush(); }
@@ -186,41 +139,28 @@ public:
     CRunFindings& Findings() noexcept { return m_findings; }
     const CRunFindings& Findings() const noexcept { return m_findings; }
 
-private:
-    // The connections' side writes the sites of a site filter's refusals
-    // here, the run the rest.
-    CRunFindings m_findings;
-
-public:
-    // The connections' side, which a CLineDecider may work on ahead of the run.
-    CConnectionBook m_book{m_findings};
+    // The open connections: number to the index of their site in m_sites.
+    CConnectionList m_connections;
     CSiteList m_sites;
-    CConnectionList& m_connections = m_book.m_connections;
     // The days of the run; the sites' days are counted by their index here.
     CDayTable m_dayTable;
 
 private:
     std::uint32_t NewDayIndex(std::uint16_t code, std::string_view line);
-    // What the decisions of the connections' side count: the site of an
-    // opened connection (made when new), or nothing; a closing; a transfer,
-    // whose name is counted when the run saves names (by `nameHash`, its
-    // hash, where a reader worked that out).
-    CSiteStats* CountOpening(CConnectionBook::CDecision decision, std::string_view address);
-    void CountClosing(LineOutcome outcome) noexcept {
-        if (outcome == LineOutcome::Closed)
-            ++m_summary.closingLines;
-        else
-            ++m_summary.ignoredWithoutNumber;
-    }
-    void CountTransfer(CConnectionBook::CDecision decision, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day, const std::uint64_t* nameHash);
-    // The visitor that a reader found on the line after an opened connection.
+    // The site index of the open connection of a transfer that counts, or
+    // kNone after counting why it does not.
+    std::uint32_t TransferSite(bool hasNumber, std::int32_t number) noexcept;
     template <class Lines>
-    void TakeVisitor(Lines& lines, CSiteStats& site, LoginKind kind, std::uint32_t day);
+    void CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
+                       double kilobytes, std::string_view name, std::uint32_t day);
 
+    CRunFindings m_findings;
     CCountSettings m_settings;
     CRunSummary m_summary;
     CFileCounter m_fileCounter;
+    // Whether a connection was opened; until then the sites of the refused
+    // ones go to the findings.
+    bool m_openedAny = false;
     // The day code met last and its index in m_dayTable; kNoDayCode before
     // the first. kDayCodeOfLine is never kept, as its lines need not share a
     // day.
@@ -232,45 +172,37 @@ private:
 
 template <class Lines, class DayOf>
 inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
-                                DayOf dayOf, const CLineDecision* decision) {
+                                DayOf dayOf) {
     if (record.outside) {
         ++m_summary.linesOutsideDateWindow;
         return;
     }
-    const bool decided = decision != nullptr;
     switch (record.kind) {
     case LineKind::Other:
         ++m_summary.otherLines;
         return;
     case LineKind::Closing:
-        CountClosing(decided ? decision->outcome : m_book.Close(record.hasNumber, record.number));
+        CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
     case LineKind::Received:
-        CountTransfer(decided ? CConnectionBook::CDecision{decision->outcome, decision->site}
-                              : m_book.Transfer(record.hasNumber, record.number),
-                      record.kind == LineKind::Sent, record.kilobytes, text, dayOf(),
-                      decided ? &decision->nameHash : nullptr);
+        CountTransfer(lines, record.hasNumber, record.number, record.kind == LineKind::Sent,
+                      record.kilobytes, text, dayOf());
         return;
     case LineKind::Connection:
-        if (!decided) {
-            if (CSiteStats* site = AcceptConnection(record.number, text))
-                ReadVisitor(lines, *site, dayOf());
-        } else if (CSiteStats* site = CountOpening({decision->outcome, decision->site}, text)) {
-            if (decision->visitorKnown)
-                TakeVisitor(lines, *site, decision->visitor, dayOf());
-            else
-                ReadVisitor(lines, *site, dayOf());
-        }
+        if (CSiteStats* site = AcceptConnection(record.number, text))
+            ReadVisitor(lines, *site, dayOf());
         return;
     }
 }
 
 template <class Lines>
 void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day) {
-    std::string_view next;
-    const bool readAhead = lines.ReadAhead(next);
-    const LoginKind kind = GetLoginKind(readAhead ? next : std::string_view());
+    LoginKind kind = LoginKind::User;
+    const bool readAhead = lines.ReadAhead(kind);
+    // Where the log ends, no line tells: a named visitor.
+    if (!readAhead)
+        kind = GetLoginKind(std::string_view());
     ClassifyVisitor(site, kind, day);
     if (!readAhead)
         return;
@@ -280,11 +212,25 @@ void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day
 }
 
 template <class Lines>
-void CAccumulator::TakeVisitor(Lines& lines, CSiteStats& site, LoginKind kind, std::uint32_t day) {
-    ClassifyVisitor(site, kind, day);
-    const bool consumed = kind != LoginKind::Closing;
-    m_summary.linesConsumedByLookAhead += consumed;
-    lines.EndReadAhead(consumed);
+void CAccumulator::CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
+                                 double kilobytes, std::string_view name, std::uint32_t day) {
+    const std::uint32_t index = TransferSite(hasNumber, number);
+    if (index == CSiteList::kNone)
+        return;
+    ++m_summary.transfersCounted;
+    CSiteStats& site = m_sites.GetByIndex(index);
+    CDayStats& today = site.m_days.At(day);
+    if (sent) {
+        site.m_kbDownloaded += kilobytes;
+        today.m_kbDownloaded += kilobytes;
+        ++today.m_downloads;
+        if (m_settings.saveNames)
+            lines.CountName(*this, index, name);
+    } else {
+        site.m_kbUploaded += kilobytes;
+        today.m_kbUploaded += kilobytes;
+        ++today.m_uploads;
+    }
 }
 
 } // namespace orvelle

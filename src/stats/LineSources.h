@@ -21,14 +21,17 @@ class CFileLines {
 public:
     explicit CFileLines(CLogFile& file) noexcept : m_file(file) {}
 
-    bool ReadAhead(std::string_view& next) {
+    bool ReadAhead(LoginKind& kind) {
         m_position = m_file.GetPosition();
-        next = m_file.ReadLine();
+        kind = GetLoginKind(m_file.ReadLine());
         return m_file.GetPosition() != m_position;
     }
     void EndReadAhead(bool consumed) {
         if (!consumed)
             m_file.Seek(m_position);
+    }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
     }
 
 private:
@@ -44,11 +47,9 @@ class CBlockWalk {
 public:
     // The names that `stats` keeps waiting are counted before a block is
     // given back; its connection table and the records' text are prefetched
-    // for the records ahead, unless a reader's CLineDecider decided them
-    // (`decided`).
-    CBlockWalk(CLinePipeline& lines, CAccumulator& stats, bool decided = false)
-        : m_lines(lines), m_stats(stats), m_decided(decided),
-          m_namesAhead(decided && stats.GetSettings().saveNames), m_block(lines.Next()) {
+    // for the records ahead.
+    CBlockWalk(CLinePipeline& lines, CAccumulator& stats)
+        : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
         Enter();
     }
 
@@ -68,21 +69,28 @@ public:
     // Counts the line taken last, a record of this walk's block.
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
-        m_stats.Count(
-            *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
-            m_decided ? &block.m_decisions[&record - block.m_records.data()] : nullptr);
+        m_stats.Count(*this, record, block.GetText(record),
+                      [&] { return m_stats.DayIndexOf(block, record); });
     }
 
     // The look-ahead's side of CAccumulator::Count.
-    bool ReadAhead(std::string_view& next) {
+    bool ReadAhead(LoginKind& kind) {
         if (!HasLine())
             return false;
-        next = NextLine();
+        kind = GetLoginKind(NextLine());
         return true;
     }
     void EndReadAhead(bool consumed) noexcept {
         if (consumed)
             Step();
+    }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
+    }
+    // Gives back the blocks still held, once the run is over.
+    void End() {
+        m_lines.Recycle(std::move(m_previous));
+        m_lines.Recycle(std::move(m_block));
     }
 
     // Whether the log has been read to its end.
@@ -116,12 +124,7 @@ private:
             // name, which its reader left in another processor's cache, and
             // its connection's slot, which a table of many connections
             // keeps out of the cache.
-            // Of decided records only the names of sent files are read.
-            if (m_decided) {
-                if (m_namesAhead && m_recordsEnd - m_nextRecord > kTextAhead &&
-                    m_nextRecord[kTextAhead].kind == LineKind::Sent)
-                    __builtin_prefetch(m_text + m_nextRecord[kTextAhead].textOffset);
-            } else if (m_recordsEnd - m_nextRecord > kTextAhead) {
+            if (m_recordsEnd - m_nextRecord > kTextAhead) {
                 const CLineRecord& later = m_nextRecord[kTextAhead];
                 __builtin_prefetch(m_text + later.textOffset);
                 m_stats.m_connections.Prefetch(later.number);
@@ -151,8 +154,6 @@ private:
 
     CLinePipeline& m_lines;
     CAccumulator& m_stats;
-    const bool m_decided;
-    const bool m_namesAhead; // decided, and the names are counted
     std::unique_ptr<CLineBlock> m_block;
     const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;

@@ -20,7 +20,7 @@ std::string_view CFileList::NameAt(std::size_t record) const noexcept {
     return {m_records.data() + record + kHeaderSize, static_cast<std::size_t>(length)};
 }
 
-void CFileList::Add(std::string_view name, std::uint64_t hash) {
+void CFileList::Add(std::string_view name, std::uint64_t hash, std::uint32_t count) {
     const std::uint64_t tag = hash >> kOffsetBits;
     std::uint64_t& place = m_slots.Probe(
         hash,
@@ -34,8 +34,8 @@ void CFileList::Add(std::string_view name, std::uint64_t hash) {
         [this](std::uint64_t slot) { return HashText(m_key, NameAt((slot & kOffsetMask) - 1)); });
     if (place != 0) {
         const std::size_t record = (place & kOffsetMask) - 1;
-        const std::uint32_t count = CountAt(record) + 1;
-        std::memcpy(m_records.data() + record, &count, sizeof count);
+        const std::uint32_t total = CountAt(record) + count;
+        std::memcpy(m_records.data() + record, &total, sizeof total);
         return;
     }
     const std::size_t record = m_records.size();
@@ -43,12 +43,19 @@ void CFileList::Add(std::string_view name, std::uint64_t hash) {
     // as when the memory runs out.
     if (record + kHeaderSize + name.size() >= kOffsetMask)
         throw std::bad_alloc();
-    const std::uint32_t count = 1;
     const std::uint64_t length = name.size();
     m_records.append(reinterpret_cast<const char*>(&count), sizeof count);
     m_records.append(reinterpret_cast<const char*>(&length), sizeof length);
     m_records.append(name);
     m_slots.Occupy(place, tag << kOffsetBits | (record + 1));
+}
+
+void CFileList::Merge(const CFileList& other) {
+    for (std::size_t record = 0; record < other.m_records.size();
+         record += kHeaderSize + other.NameAt(record).size()) {
+        const std::string_view name = other.NameAt(record);
+        Add(name, HashText(m_key, name), other.CountAt(record));
+    }
 }
 
 std::vector<std::size_t> CFileList::SortedRecords() const {

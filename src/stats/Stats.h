@@ -53,8 +53,10 @@ public:
     const CHashKey& GetKey() const noexcept { return m_key; }
     // Counts one download of `name`.
     void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
-    // The same with the name's HashText under this list's key.
-    void Add(std::string_view name, std::uint64_t hash);
+    // The same with the name's HashText under this list's key, `count` times.
+    void Add(std::string_view name, std::uint64_t hash, std::uint32_t count = 1);
+    // Adds the tallies of `other`, name by name.
+    void Merge(const CFileList& other);
     // Asks the processor to fetch what counting a name of this hash reads
     // first: its slot, then, once that is at hand, the record it names.
     void PrefetchSlot(std::uint64_t hash) const noexcept {

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -984,6 +986,53 @@ TEST(CliProgramTest, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadFile(dir.Path("err")), "orvelle-cli: Cannot allocate memory\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("r.rpt")));
+#endif
+}
+
+// Running out of memory on a reader thread, or for want of room for a
+// thread, ends the run as on the run's own thread: the reason and status 1,
+// never an abort. A log of six lines of 15 MiB, under address-space limits
+// that let every number of readers start, read a part, or not start.
+TEST(CliProgramTest, RunningOutOfMemoryOnAnyThreadIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room";
+#else
+    CTempDir dir;
+    const std::string log = dir.Path("long.log");
+    {
+        std::ofstream out(log, std::ios::binary);
+        const std::string name(std::size_t{15} << 20, 'a');
+        for (int i = 0; i < 6; ++i)
+            out << "[3] Tue 08Jul97 10:15:32 (000017) Sent file /" << name
+                << " successfully (2 sec - 20480 bytes)\r\n";
+    }
+    int written = 0, refused = 0;
+    for (const unsigned threads : {0u, 1u, 2u, 3u, 4u, 8u}) {
+        for (const int limit : {25000, 30000, 40000, 60000, 100000, 400000}) {
+            SCOPED_TRACE(std::to_string(threads) + " readers, ulimit -v " + std::to_string(limit));
+            std::filesystem::remove(dir.Path("r.rpt"));
+            const std::string command = "ulimit -v " + std::to_string(limit) +
+                                        " && ORVELLE_READER_THREADS=" + std::to_string(threads) +
+                                        " '" + std::string(ORVELLE_CLI) + "' -q --save-names -o '" +
+                                        dir.Path("r.rpt") + "' '" + log + "' 2>'" +
+                                        dir.Path("err") + "'";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            if (WEXITSTATUS(status) == 0) {
+                ++written;
+                EXPECT_EQ(ReadFile(dir.Path("err")), "");
+                EXPECT_TRUE(std::filesystem::exists(dir.Path("r.rpt")));
+            } else {
+                ++refused;
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                EXPECT_EQ(ReadFile(dir.Path("err")), "orvelle-cli: Cannot allocate memory\n");
+                EXPECT_FALSE(std::filesystem::exists(dir.Path("r.rpt")));
+            }
+        }
+    }
+    // The limits reach both ends.
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
 #endif
 }
 

@@ -1,7 +1,8 @@
 // A whole analysis run on any log, with settings taken from the first bytes
 // of the input, against the reference run (tests/model): it reads the bytes
 // with the line-end rule, follows the connections and builds the report text
-// that the run must write, byte for byte.
+// that the run must write, byte for byte, and the days of the JSON form. The
+// run is made on the run's own thread and with one to three reader threads.
 //
 // Input: ten setting bytes, then the log.
 //   0  bit 0 all sites, bit 1 save names, bit 2 no date filter, bits 3-4 what
@@ -366,27 +367,15 @@ void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
 
 } // namespace
 
-int FuzzRun(const std::uint8_t* data, std::size_t size) {
-    static const bool utc = [] {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        return true;
-    }();
-    (void)utc;
+namespace {
 
-    CInput input(data, size);
-    CSettings settings = ReadSettings(input);
-    const std::string log = Padding(settings.padding) + std::string(input.Rest());
-    const std::string logPath = ScratchPath("run.log");
-    const std::string reportPath = ScratchPath("run.rpt");
-    WriteBytes(logPath, log);
-    std::filesystem::remove(reportPath);
-    settings.site = settings.allSites ? std::string() : ChooseSite(log, settings);
-    const std::string& site = settings.site;
-    const std::string shown = Printable(log.substr(Padding(settings.padding).size()));
-
-    CMinimalWindow window(settings, site);
+// One run of the analysis on `threads` reader threads against the reference.
+void CheckRun(const std::string& log, const CSettings& settings,
+              const model::CReferenceRun& reference, const std::string& logPath,
+              const std::string& reportPath, const std::string& shown, unsigned threads) {
+    CMinimalWindow window(settings, settings.site);
     CAnalyzerDlg dlg(window);
+    dlg.m_readerThreads = threads;
     dlg.m_logPath = logPath;
     dlg.m_reportPath = reportPath;
     dlg.m_clock = [] { return kNow; };
@@ -416,7 +405,6 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     dlg.RunAnalysis();
 
     const bool looksCompressed = log.size() >= 2 && log[0] == '\x1f' && log[1] == '\x8b';
-    const model::CReferenceRun reference = model::ReferenceRun(log, settings);
     const bool shrunk = settings.action == Action::Shrink &&
                         settings.actionAt <= reference.linesRead && log.size() / 2 < log.size();
     const RunOutcome outcome = dlg.GetOutcome();
@@ -430,7 +418,7 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(outcome == RunOutcome::DatesRefused, outcomeText);
         FUZZ_CHECK(window.m_messages == std::vector<std::string>{reference.message}, shown);
         FUZZ_CHECK(!Exists(reportPath), shown);
-        return 0;
+        return;
     }
     FUZZ_CHECK(window.m_status.empty(), shown);
     if (looksCompressed) {
@@ -438,20 +426,20 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(outcome == RunOutcome::Completed || outcome == RunOutcome::CannotRead ||
                        outcome == RunOutcome::Stopped,
                    outcomeText);
-        return 0;
+        return;
     }
     if (settings.action == Action::Stop && settings.actionAt <= reference.linesRead) {
         FUZZ_CHECK(outcome == RunOutcome::Stopped, outcomeText);
         FUZZ_CHECK(window.m_messages.empty(), shown);
         FUZZ_CHECK(!Exists(reportPath), shown);
         FUZZ_CHECK(dlg.m_lastLine.m_text == reference.last.m_text, shown);
-        return 0;
+        return;
     }
     if (shrunk && outcome == RunOutcome::CannotRead) {
         FUZZ_CHECK(window.m_messages == std::vector<std::string>{"Cannot read : " + logPath},
                    shown);
         FUZZ_CHECK(!Exists(reportPath), shown);
-        return 0;
+        return;
     }
     FUZZ_CHECK(outcome == RunOutcome::Completed, outcomeText);
     FUZZ_CHECK(window.m_messages == std::vector<std::string>{"Parsing completed"}, shown);
@@ -461,8 +449,9 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     if (settings.action == Action::None) {
         // The per-day forms of the same run.
         const auto again = [&](ReportFormat format) {
-            CMinimalWindow other(settings, site);
+            CMinimalWindow other(settings, settings.site);
             CAnalyzerDlg run(other);
+            run.m_readerThreads = threads;
             run.m_logPath = logPath;
             run.m_reportPath = ScratchPath("days.rpt");
             run.m_clock = [] { return kNow; };
@@ -478,7 +467,7 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
     }
     if (settings.json) {
         CheckJson(report, reference, settings, shown);
-        return 0;
+        return;
     }
     const std::string expected = model::ReferenceReport(reference, settings, logPath, kNotice);
     if (report != expected) {
@@ -491,6 +480,38 @@ int FuzzRun(const std::uint8_t* data, std::size_t size) {
                                            Printable(expected.substr(from, 200)) + " for " + shown);
     }
     FUZZ_CHECK(OnlyCrLfLineEnds(report), shown);
+}
+
+} // namespace
+
+int FuzzRun(const std::uint8_t* data, std::size_t size) {
+    static const bool utc = [] {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        return true;
+    }();
+    (void)utc;
+
+    CInput input(data, size);
+    CSettings settings = ReadSettings(input);
+    const std::string log = Padding(settings.padding) + std::string(input.Rest());
+    const std::string logPath = ScratchPath("run.log");
+    const std::string reportPath = ScratchPath("run.rpt");
+    WriteBytes(logPath, log);
+    std::filesystem::remove(reportPath);
+    settings.site = settings.allSites ? std::string() : ChooseSite(log, settings);
+    const std::string shown = Printable(log.substr(Padding(settings.padding).size()));
+
+    const model::CReferenceRun reference = model::ReferenceRun(log, settings);
+    // Every number of reader threads counts the same.
+    for (const unsigned threads : {0u, 1u, 2u, 3u}) {
+        if (threads > 0) {
+            WriteBytes(logPath, log);
+            std::filesystem::remove(reportPath);
+        }
+        CheckRun(log, settings, reference, logPath, reportPath,
+                 shown + " on " + std::to_string(threads) + " reader threads", threads);
+    }
     return 0;
 }
 

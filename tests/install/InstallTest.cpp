@@ -311,8 +311,10 @@ TEST_F(PackagesTest, HoldTheirFilesAreLintianCleanAndTheSameFromTwoBuilds) {
         EXPECT_EQ(AnyMatches(closure, "gtk"), package.toolkit);
         EXPECT_EQ(AnyMatches(closure, "libwx"), package.toolkit);
         // Both programs read compressed logs.
-        for (const char* library : {"zlib1g", "libbz2-1.0", "liblzma5", "libzstd1"})
+        for (const char* library : {"libbz2-1.0", "liblzma5", "libzstd1"})
             EXPECT_TRUE(AnyMatches(closure, library)) << library;
+        // The gzip inflater: ISA-L's where the build found it, else zlib.
+        EXPECT_TRUE(AnyMatches(closure, "libisal2") || AnyMatches(closure, "zlib1g"));
 
         const Output lint = RunShell("lintian --display-info --pedantic " + Quoted(deb));
         EXPECT_EQ(Lines(lint.text), std::vector<std::string>{}) << lint.text;

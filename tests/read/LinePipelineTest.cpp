@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -288,12 +290,12 @@ TEST(LinePipelineTest, LongLinesKeepTheirFirstPartAndEveryPosition) {
     EXPECT_FALSE(file.Failed());
 }
 
-// A Stop soon after the start, while readers wait for their turn of the
-// stage behind one that is still decoding: every reader ends.
-TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirTurn) {
-    struct CNoStage final : CBlockStage {
-        void InOrder(CLineBlock&) override {}
-        void Aside(CLineBlock&) override {}
+// A Stop soon after the start, while readers with work wait for the blocks
+// that the run holds: every reader ends.
+TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirBlocks) {
+    struct CNoWork final : CBlockWork {
+        void Decoded(CLineBlock&, unsigned) override {}
+        void Returned(CLineBlock&, unsigned) override {}
     };
     CTempDir dir;
     std::string text;
@@ -306,8 +308,9 @@ TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirTurn) {
         std::thread([path, stopped] {
             CLogFile file;
             if (file.Open(path)) {
-                CNoStage stage;
-                CLinePipeline lines(file, CDateFilter(), 4, {}, &stage);
+                CNoWork work;
+                CLinePipeline lines(file, CDateFilter(), 4, {}, &work);
+                auto first = lines.Next();
                 lines.Recycle(lines.Next());
                 lines.Stop();
             }
@@ -317,6 +320,80 @@ TEST(LinePipelineTest, StopEndsReadersThatWaitForTheirTurn) {
             ADD_FAILURE() << "Stop did not return in round " << round;
             std::fflush(stdout);
             std::_Exit(1); // a reader still waits: the process cannot end otherwise
+        }
+    }
+}
+
+// With work, every block comes back to the reader that decoded it (or the
+// run, where it read it), once (in any order), after the run gave it back; Finish returns when all
+// have. A reader whose work throws ends the run on the run's thread with its exception, from Next
+// or from Finish, on any number of threads.
+TEST(LinePipelineTest, BlocksGoBackToTheirReaderAndItsFailureToTheRun) {
+    struct CRecordingWork final : CBlockWork {
+        // The run's own thread, which reads where it would wait, is the
+        // reader after the last.
+        explicit CRecordingWork(unsigned readers) : decoded(readers + 1), returned(readers + 1) {}
+        void Decoded(CLineBlock& block, unsigned reader) override {
+            if (failDecoded && block.m_text.position >= kFailAt)
+                throw std::bad_alloc();
+            std::lock_guard lock(mutex);
+            decoded[reader].push_back(block.m_text.position);
+            owner[&block] = reader;
+        }
+        void Returned(CLineBlock& block, unsigned reader) override {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(owner[&block], reader);
+            if (failReturned && block.m_text.position >= kFailAt)
+                throw std::bad_alloc();
+            returned[reader].push_back(block.m_text.position);
+        }
+        const std::uint64_t kFailAt = 5 * CLogFile::kBlockSize;
+        bool failDecoded = false, failReturned = false;
+        std::mutex mutex;
+        std::map<const CLineBlock*, unsigned> owner;
+        std::vector<std::vector<std::uint64_t>> decoded, returned;
+    };
+    CTempDir dir;
+    std::string text;
+    while (text.size() < 12 * CLogFile::kBlockSize)
+        text += "[1] Mon 07Jul97 00:00:00 (000001) a line of the log\r\n";
+    const std::string path = dir.Write("work.log", text);
+    for (const unsigned threads : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CLogFile file;
+        ASSERT_TRUE(file.Open(path));
+        CRecordingWork work(threads);
+        CLinePipeline lines(file, CDateFilter(), threads, {}, &work);
+        std::vector<std::uint64_t> handedOut;
+        while (auto block = lines.Next()) {
+            handedOut.push_back(block->m_text.position);
+            lines.Recycle(std::move(block));
+        }
+        lines.Finish();
+        std::vector<std::uint64_t> decoded, returned;
+        for (unsigned i = 0; i <= threads; ++i) {
+            std::sort(work.decoded[i].begin(), work.decoded[i].end());
+            std::sort(work.returned[i].begin(), work.returned[i].end());
+            EXPECT_EQ(work.decoded[i], work.returned[i]) << i;
+            returned.insert(returned.end(), work.returned[i].begin(), work.returned[i].end());
+        }
+        std::sort(returned.begin(), returned.end());
+        EXPECT_EQ(returned, handedOut);
+        EXPECT_GE(handedOut.size(), 12u);
+
+        for (const bool whenReturned : {false, true}) {
+            SCOPED_TRACE(whenReturned ? "failing on a block given back" : "failing while read");
+            CLogFile again;
+            ASSERT_TRUE(again.Open(path));
+            CRecordingWork failing(threads);
+            (whenReturned ? failing.failReturned : failing.failDecoded) = true;
+            const auto run = [&] {
+                CLinePipeline failingLines(again, CDateFilter(), threads, {}, &failing);
+                while (auto block = failingLines.Next())
+                    failingLines.Recycle(std::move(block));
+                failingLines.Finish();
+            };
+            EXPECT_THROW(run(), std::bad_alloc);
         }
     }
 }
@@ -373,9 +450,9 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 
 // The processors come from the affinity mask, as `taskset` sets it, not from
 // the machine's count; on one of them the run reads on its own thread, from
-// two on beside one reader.
+// two on beside one reader fewer than the processors, three at most.
 unsigned ReadersFor(std::size_t processors) {
-    return processors < 2 ? 0 : 1;
+    return processors < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(processors - 1, 3));
 }
 
 #ifdef _WIN32

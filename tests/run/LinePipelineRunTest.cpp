@@ -185,7 +185,7 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
             ASSERT_NE(expected.find(format == ReportFormat::Text ? "Files downloaded"
                                                                  : "\"date\": \"1997-07-09\""),
                       std::string::npos);
-            for (const unsigned threads : {0u, 1u, 3u}) {
+            for (const unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
                 EXPECT_EQ(report(Run(threads)), expected);
                 EXPECT_EQ(m_dlg.GetSummary(), summary);
@@ -239,7 +239,7 @@ TEST_F(LinePipelineRunTest, EveryKindOfLineEndGivesTheSameRun) {
 }
 
 TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
-    for (const unsigned threads : {0u, 3u}) {
+    for (const unsigned threads : {0u, 1u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         m_window.m_dispatches = 0;
         m_window.m_onDispatch = {{5000, [this] { m_dlg.OnStop(); }}};

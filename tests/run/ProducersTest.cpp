@@ -1,7 +1,8 @@
 // The two producers of a run's lines, the log read line by line with
 // AccumulateLine and the decoded blocks of the pipeline, feed one counting:
 // every case of the table gives the same summary, findings and report, byte
-// for byte in every form, through both, on any number of reader threads.
+// for byte in every form, through both, on any number of reader threads,
+// where the run counts beside its readers.
 #include "read/LinePipeline.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
@@ -43,7 +44,7 @@ std::string Lines(std::initializer_list<std::string> lines, const std::string& e
 std::string BlockEnds() {
     std::mt19937 random(7);
     std::string log;
-    for (int i = 1; log.size() < 8 * CLogFile::kBlockSize; ++i) {
+    for (int i = 1; log.size() < 40 * CLogFile::kBlockSize; ++i) {
         const std::string site = "10.0.0." + std::to_string(random() % 5);
         const std::string pad(random() % 40, 'p');
         log += Connect(i, site) + "\r\n";
@@ -68,27 +69,62 @@ std::string BlockEnds() {
 }
 
 // The blocks that end with a connection line whose next line is a login, and
-// those whose next line is a closing line.
+// those whose next line is a closing line: blocks as the run on its own
+// thread reads them, and as reader threads take them, by ranges of the file.
 void ExpectBlocksEndingWithConnections(const std::string& path) {
-    CLogFile file;
-    ASSERT_TRUE(file.Open(path));
-    CLineBlock block;
-    CDateFilter all;
-    bool endedWithConnection = false;
-    int beforeLogin = 0, beforeClosing = 0;
-    while (file.ReadBlock(block.m_text)) {
-        block.Decode(all);
-        if (endedWithConnection && block.GetLineCount() > 0) {
-            const LoginKind kind = GetLoginKind(block.GetLine(0));
-            beforeClosing += kind == LoginKind::Closing;
-            beforeLogin += kind != LoginKind::Closing;
+    for (const bool ranges : {false, true}) {
+        SCOPED_TRACE(ranges ? "by ranges" : "by blocks");
+        CLogFile file;
+        ASSERT_TRUE(file.Open(path));
+        CLineBlock block;
+        CDateFilter all;
+        bool endedWithConnection = false;
+        int beforeLogin = 0, beforeClosing = 0;
+        for (;;) {
+            CLogRange range;
+            std::error_code error;
+            if (ranges && file.NextRange(range))
+                ASSERT_TRUE(file.ReadRange(range, block.m_text, error));
+            else if (!file.ReadBlock(block.m_text))
+                break;
+            block.Decode(all);
+            if (endedWithConnection && block.GetLineCount() > 0) {
+                const LoginKind kind = GetLoginKind(block.GetLine(0));
+                beforeClosing += kind == LoginKind::Closing;
+                beforeLogin += kind != LoginKind::Closing;
+            }
+            const CLineRecord& last = block.m_records.back();
+            endedWithConnection =
+                last.line + 1 == block.GetLineCount() && last.kind == LineKind::Connection;
         }
-        const CLineRecord& last = block.m_records.back();
-        endedWithConnection =
-            last.line + 1 == block.GetLineCount() && last.kind == LineKind::Connection;
+        EXPECT_GT(beforeLogin, 0) << beforeClosing;
+        EXPECT_GT(beforeClosing, 0) << beforeLogin;
     }
-    EXPECT_GT(beforeLogin, 0) << beforeClosing;
-    EXPECT_GT(beforeClosing, 0) << beforeLogin;
+}
+
+// Transfer sizes that are no whole number of bytes, whose sums depend on
+// the order in which they are added, and connection numbers used again and
+// again, on blocks enough for every reader.
+std::string FractionalSizesAndReusedNumbers() {
+    std::mt19937 random(3);
+    const char* const sizes[] = {"0.1",           "1.5e3", "3.3333", "1e-7",
+                                 "123456789.123", "2.5",   "7e12",   "0.07"};
+    std::string log;
+    for (int i = 0; log.size() < 6 * CLogFile::kBlockSize; ++i) {
+        const int number = 1 + static_cast<int>(random() % 7);
+        const std::string site = "10.0.0." + std::to_string(random() % 3);
+        log += Connect(number, site, i % 2 ? "08Jul97" : "09Jul97") + "\r\n";
+        log += Login(number, random() % 2 ? "ANONYMOUS" : "bob") + "\r\n";
+        for (int k = 0; k < 3; ++k)
+            log += Prefix(k == 2 ? "[4]" : "[3]", number, i % 3 ? "08Jul97" : "09Jul97") +
+                   (k == 2 ? "Received file /up successfully (1 sec - "
+                           : "Sent file /f" + std::to_string(random() % 5) +
+                                 " successfully (1 sec - ") +
+                   sizes[random() % 8] + " bytes)\r\n";
+        if (random() % 3)
+            log += Close(number) + "\r\n";
+    }
+    return log;
 }
 
 constexpr std::size_t kLong = CLogFile::kMaxLineLength + 1000;
@@ -172,6 +208,9 @@ const CCountingCase kCases[] = {
                 Sent(2, std::string(kLong, 'e'), 1);
      }},
     {"LookAheadAtBlockEnds", BlockEnds, true, false, ExpectBlocksEndingWithConnections},
+    {"LookAheadAtBlockEndsWithTheSiteFilterAndDates", BlockEnds, false, true},
+    {"FractionalSizesAndReusedNumbers", FractionalSizesAndReusedNumbers},
+    {"FractionalSizesWithTheSiteFilter", FractionalSizesAndReusedNumbers, false, true},
 };
 
 class ProducersTest : public ::testing::TestWithParam<CCountingCase> {
@@ -281,7 +320,7 @@ TEST_P(ProducersTest, BothGiveTheSameRun) {
         SCOPED_TRACE(f.name);
         const CRun expected = LineByLine(f.format);
         ASSERT_GT(expected.summary.linesRead, 0u);
-        for (const unsigned threads : {0u, 1u, 3u}) {
+        for (const unsigned threads : {0u, 1u, 2u, 3u, 5u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             const CRun run = InBlocks(f.format, threads);
             EXPECT_EQ(run.report, expected.report);

@@ -17,14 +17,17 @@ struct CScriptedLines {
     int readAheads = 0;
     std::vector<bool> ends; // EndReadAhead's `consumed`, in order
 
-    bool ReadAhead(std::string_view& line) {
+    bool ReadAhead(LoginKind& kind) {
         ++readAheads;
         if (!next)
             return false;
-        line = *next;
+        kind = GetLoginKind(*next);
         return true;
     }
     void EndReadAhead(bool consumed) { ends.push_back(consumed); }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
+    }
 };
 
 CLineRecord Record(LineKind kind, std::int32_t number, double kilobytes = 0) {

@@ -1,0 +1,160 @@
+#include "stats/ParallelCount.h"
+
+#include "platform/Text.h"
+
+#include <new>
+#include <utility>
+
+namespace orvelle {
+
+std::uint32_t CNameTally::Number(std::string_view name) {
+    const std::uint64_t hash = HashText(m_key, name);
+    const std::uint64_t tag = hash >> 32;
+    std::uint64_t& place = m_numbers.Probe(
+        hash,
+        [&](std::uint64_t slot) {
+            if (slot >> 32 != tag)
+                return false;
+            const std::string_view stored = NameAt(static_cast<std::uint32_t>(slot) - 1);
+            return stored.size() == name.size() &&
+                   SameText(stored.data(), name.data(), name.size());
+        },
+        [this](std::uint64_t slot) { return m_names[static_cast<std::uint32_t>(slot) - 1].hash; });
+    if (place != 0)
+        return static_cast<std::uint32_t>(place) - 1;
+    // Numbers are 32 bits: beyond them the tally cannot grow, as when the
+    // memory runs out.
+    if (m_names.size() >= UINT32_MAX - 1)
+        throw std::bad_alloc();
+    const auto number = static_cast<std::uint32_t>(m_names.size());
+    m_names.push_back({hash, m_text.size(), name.size(), kNoSite, 0});
+    m_text.append(name);
+    m_numbers.Occupy(place, tag << 32 | (std::uint64_t{number} + 1));
+    return number;
+}
+
+void CNameTally::Count(std::uint32_t site, std::uint32_t name) {
+    CName& named = m_names[name];
+    if (named.site == site || named.site == kNoSite) {
+        named.site = site;
+        ++named.count;
+        return;
+    }
+    const std::uint64_t key = std::uint64_t{site} << 32 | name;
+    CCount& place = m_counts.Probe(
+        HashOfKey(key), [key](const CCount& slot) { return slot.key == key; },
+        [](const CCount& slot) { return HashOfKey(slot.key); });
+    if (place.key == key)
+        ++place.count;
+    else
+        m_counts.Occupy(place, {key, 1});
+}
+
+void CNameTally::MergeInto(CSiteList& sites) const {
+    for (std::uint32_t name = 0; name < m_names.size(); ++name)
+        if (m_names[name].site != kNoSite)
+            sites.GetByIndex(m_names[name].site)
+                .m_files.Add(NameAt(name), m_names[name].hash, m_names[name].count);
+    m_counts.ForEach([&](const CCount& slot) {
+        const auto name = static_cast<std::uint32_t>(slot.key);
+        sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32))
+            .m_files.Add(NameAt(name), m_names[name].hash, slot.count);
+    });
+}
+
+CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
+    : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
+    Enter();
+}
+
+void CSpineWalk::Enter() noexcept {
+    m_index = 0;
+    m_notes = m_block ? static_cast<CSpineNotes*>(m_block->m_notes.get()) : nullptr;
+    m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
+    m_lineTotal = m_block ? m_block->GetLineCount() : 0;
+    m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
+    m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+    m_linesCut += m_block && m_block->m_text.cut;
+}
+
+bool CSpineWalk::NextBlock() {
+    // The block with the last line taken stays until a later one has one.
+    if (m_block.get() == m_lastBlock) {
+        m_lines.Recycle(std::move(m_previous));
+        m_previous = std::move(m_block);
+    } else {
+        m_lines.Recycle(std::move(m_block));
+    }
+    m_block = m_lines.Next();
+    Enter();
+    return m_block != nullptr;
+}
+
+void CSpineWalk::End() {
+    m_lines.Recycle(std::move(m_previous));
+    m_lines.Recycle(std::move(m_block));
+}
+
+namespace {
+
+std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
+    std::vector<CNameTally> tallies;
+    tallies.reserve(readers);
+    for (unsigned i = 0; i < readers; ++i)
+        tallies.emplace_back(key);
+    return tallies;
+}
+
+} // namespace
+
+CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
+                               std::function<bool()> keepGoing, CAccumulator& stats)
+    : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
+      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())),
+      m_lines(file, filter, threads, std::move(keepGoing), this),
+      m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
+
+void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
+    if (!block.m_notes)
+        block.m_notes = std::make_unique<CSpineNotes>();
+    auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
+    notes.named.clear();
+    const std::size_t lines = block.GetLineCount();
+    notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
+    notes.after.resize(block.m_records.size());
+    if (m_saveNames)
+        notes.names.resize(block.m_records.size());
+    CNameTally& tally = m_tallies[reader];
+    for (std::size_t i = 0; i < block.m_records.size(); ++i) {
+        const CLineRecord& record = block.m_records[i];
+        if (record.outside)
+            continue;
+        if (record.kind == LineKind::Connection && record.line + 1 < lines)
+            notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
+        else if (record.kind == LineKind::Sent && m_saveNames)
+            notes.names[i] = tally.Number(block.GetText(record));
+    }
+}
+
+void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
+    if (!m_saveNames)
+        return;
+    auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
+    CNameTally& tally = m_tallies[reader];
+    for (const CSpineNotes::CNamed& named : notes.named)
+        tally.Count(named.site, notes.names[named.record]);
+}
+
+void CParallelCount::Finish() {
+    m_walk->End();
+    m_lines.Finish();
+    for (const CNameTally& tally : m_tallies)
+        tally.MergeInto(m_stats.m_sites);
+}
+
+void CParallelCount::Stop() {
+    m_walk->End();
+    m_lines.Stop();
+}
+
+} // namespace orvelle

@@ -1,0 +1,224 @@
+// Counting with reader threads. The readers read, mark the line ends and
+// decode each block into records, and find the login kind of every line that
+// follows a connection line. The run's thread walks the records in the order
+// of the log and counts them by the one rule, CAccumulator::Count: the
+// connections, the sites' and days' figures and the summary, every sum added
+// in the order of the log as on one processor, so that no figure depends on
+// how the log was cut into blocks. Only the names of the files it counted go
+// back with their block, as a record index and a site index each, to the
+// reader that decoded it, which counts them into a tally of its own while the
+// block is still in its cache. The tallies of names merge name by name at the
+// end of the run, in any order, into the sites' file lists.
+#pragma once
+
+#include "read/LinePipeline.h"
+#include "stats/Accumulator.h"
+#include "stats/HashTable.h"
+#include "stats/Stats.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvelle {
+
+// The downloads that one reader counted. The names it meets are numbered as
+// it decodes them, while their text is in its cache; the downloads are
+// counted by site index and name number once the run has told which count.
+class CNameTally {
+public:
+    explicit CNameTally(const CHashKey& key) noexcept : m_key(key) {}
+
+    // The number of `name`, which is given one when it has none yet.
+    std::uint32_t Number(std::string_view name);
+    // Counts a download of the name numbered `name` at the site of index
+    // `site` in the run's site list.
+    void Count(std::uint32_t site, std::uint32_t name);
+    // Adds every download to the file lists of `sites`, whose indexes these
+    // are and whose names are hashed with this tally's key.
+    void MergeInto(CSiteList& sites) const;
+
+private:
+    // A name's slot: the upper half of its hash, then its number plus one.
+    struct NameTraits {
+        using Slot = std::uint64_t;
+        static constexpr Slot kEmpty = 0;
+        static bool IsEmpty(Slot slot) noexcept { return slot == 0; }
+        static constexpr std::size_t kFirstSize = 256;
+    };
+    // A download's slot at another site: the site index and the name's
+    // number, and how often.
+    struct CCount {
+        std::uint64_t key;
+        std::uint32_t count;
+    };
+    struct CountTraits {
+        using Slot = CCount;
+        static constexpr Slot kEmpty{UINT64_MAX, 0};
+        static bool IsEmpty(const Slot& slot) noexcept { return slot.key == UINT64_MAX; }
+        static constexpr std::size_t kFirstSize = 256;
+    };
+    static std::uint64_t HashOfKey(std::uint64_t key) noexcept {
+        const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+        return mixed ^ mixed >> 29;
+    }
+    std::string_view NameAt(std::uint32_t number) const noexcept {
+        return std::string_view(m_text).substr(m_names[number].offset, m_names[number].length);
+    }
+
+    CHashKey m_key;
+    // A name, and its downloads at the first site that counted it, which
+    // most names never leave; those at other sites are in m_counts.
+    struct CName {
+        std::uint64_t hash;
+        std::size_t offset;
+        std::size_t length;
+        std::uint32_t site = kNoSite;
+        std::uint32_t count = 0;
+    };
+    static constexpr std::uint32_t kNoSite = UINT32_MAX;
+    std::string m_text; // the names one after another
+    std::vector<CName> m_names;
+    CHashTable<NameTraits> m_numbers;
+    CHashTable<CountTraits> m_counts;
+};
+
+// What the readers and the run's walk keep with each block.
+struct CSpineNotes final : CBlockNotes {
+    // The login kind of the block's first line, for a connection on the last
+    // line of the block before.
+    LoginKind first = LoginKind::User;
+    // By record: that of the line after a connection line, where it lies in
+    // the block.
+    std::vector<LoginKind> after;
+    // By record, where names are counted: the number of a sent file's name
+    // in the reader's CNameTally.
+    std::vector<std::uint32_t> names;
+    // The downloads counted, for the reader.
+    struct CNamed {
+        std::uint32_t record;
+        std::uint32_t site;
+    };
+    std::vector<CNamed> named;
+};
+
+// The run's walk through the decoded blocks, in the order of the log: as
+// CBlockWalk (stats/LineSources.h), with the login kinds that the readers
+// found and the names handed back to them.
+class CSpineWalk {
+public:
+    CSpineWalk(CLinePipeline& lines, CAccumulator& stats);
+
+    bool HasLine() { return m_index != m_lineTotal || NextBlock(); }
+    std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
+    const CLineRecord* Take() noexcept {
+        m_lastBlock = m_block.get();
+        m_lastIndex = m_index;
+        return Step();
+    }
+    void Count(const CLineRecord& record) {
+        const CLineBlock& block = *m_block;
+        m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
+        m_stats.Count(*this, record, block.GetText(record),
+                      [&] { return m_stats.DayIndexOf(block, record); });
+    }
+
+    // The look-ahead's side of CAccumulator::Count.
+    bool ReadAhead(LoginKind& kind) {
+        if (m_index != m_lineTotal) {
+            kind = m_notes->after[m_counting];
+            return true;
+        }
+        if (!NextBlock())
+            return false;
+        kind = m_notes->first;
+        return true;
+    }
+    void EndReadAhead(bool consumed) noexcept {
+        if (consumed)
+            Step();
+    }
+    void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
+        m_notes->named.push_back({m_counting, site});
+    }
+    // Gives back the blocks still held, once the run is over.
+    void End();
+
+    bool AtEnd() const noexcept { return m_block == nullptr; }
+    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
+    std::uint64_t GetProgress() const noexcept { return m_progress; }
+    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
+
+private:
+    bool NextBlock();
+    const CLineRecord* Step() noexcept {
+        const CLineRecord* record = nullptr;
+        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
+            record = m_nextRecord++;
+#if defined(__GNUC__)
+            // What a later record will read: the address of a connection,
+            // which its reader left in another processor's cache, and the
+            // slot of its connection.
+            if (m_recordsEnd - m_nextRecord > kAhead) {
+                const CLineRecord& later = m_nextRecord[kAhead];
+                if (later.kind == LineKind::Connection)
+                    __builtin_prefetch(m_text + later.textOffset);
+                m_stats.m_connections.Prefetch(later.number);
+            }
+#endif
+        }
+        m_progress = m_block->GetProgress(m_index);
+        ++m_index;
+        return record;
+    }
+    void Enter() noexcept;
+
+    static constexpr std::ptrdiff_t kAhead = 8;
+
+    CLinePipeline& m_lines;
+    CAccumulator& m_stats;
+    std::unique_ptr<CLineBlock> m_block;
+    CSpineNotes* m_notes = nullptr; // of m_block
+    const char* m_text = nullptr;   // of m_block
+    std::unique_ptr<CLineBlock> m_previous;
+    std::size_t m_index = 0;
+    std::size_t m_lineTotal = 0;
+    const CLineRecord* m_nextRecord = nullptr;
+    const CLineRecord* m_recordsEnd = nullptr;
+    std::uint32_t m_counting = 0; // the index of the record counted
+    const CLineBlock* m_lastBlock = nullptr;
+    std::size_t m_lastIndex = 0;
+    std::uint64_t m_linesCut = 0;
+    std::uint64_t m_progress = 0;
+};
+
+// A run's reading and counting with `threads` readers (at least one) into
+// `stats`, whose settings and key are those of the run.
+class CParallelCount final : public CBlockWork {
+public:
+    CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
+                   std::function<bool()> keepGoing, CAccumulator& stats);
+
+    CSpineWalk& Walk() noexcept { return *m_walk; }
+    // Once the walk is over: the readers count what they still hold, and
+    // their names go to the sites. Rethrows what ended a reader.
+    void Finish();
+    // Ends the reading without counting the rest (a run that stopped).
+    void Stop();
+
+    void Decoded(CLineBlock& block, unsigned reader) override;
+    void Returned(CLineBlock& block, unsigned reader) override;
+
+private:
+    CAccumulator& m_stats;
+    const bool m_saveNames;
+    std::vector<CNameTally> m_tallies; // by reader, the run's own last
+    CLinePipeline m_lines;
+    std::unique_ptr<CSpineWalk> m_walk;
+};
+
+} // namespace orvelle
