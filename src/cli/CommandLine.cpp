@@ -188,10 +188,6 @@ bool TakeSeparator(std::string_view& text, char separator) {
     return true;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::optional<CDateFields> ParseDate(std::string_view value) {
@@ -210,31 +206,6 @@ std::optional<CDateFields> ParseDate(std::string_view value) {
             TakeSeparator(rest, '/') && (third = TakeDigits(rest, 4, 4)) && rest.empty())
             return CDateFields{*first, *second, *third};
     }
-    return std::nullopt;
-}
-
-std::optional<ReportFormat> FormatForPath(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    std::string extension;
-    for (const char c : name.substr(dot + 1))
-        extension.push_back(LowerAscii(c));
-    // Every format that a report file's name can choose.
-    const struct {
-        const char* extension;
-        ReportFormat format;
-    } byExtension[] = {
-        {"json", ReportFormat::Json},
-        {"csv", ReportFormat::Csv},
-        {"html", ReportFormat::Html},
-        {"htm", ReportFormat::Html},
-    };
-    for (const auto& entry : byExtension)
-        if (extension == entry.extension)
-            return entry.format;
     return std::nullopt;
 }
 

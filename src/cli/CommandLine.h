@@ -44,10 +44,6 @@ CDateFields SplitDate(const std::string& value);
 // values are in range is the date window's question.
 std::optional<CDateFields> ParseDate(std::string_view value);
 
-// The report format that the name of the report file asks for by its
-// extension (.json, .csv, ...), or nothing.
-std::optional<ReportFormat> FormatForPath(std::string_view path);
-
 extern const char* const kUsage;
 
 } // namespace orvelle

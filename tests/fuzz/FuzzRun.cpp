@@ -286,16 +286,29 @@ std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, s
     return rows;
 }
 
+// A number as the page shows it: commas between groups of three digits of
+// its whole part, counted from the right.
+std::string Grouped(const std::string& number) {
+    const std::size_t point = std::min(number.find('.'), number.size());
+    std::string whole;
+    for (std::size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0)
+            whole += ',';
+        whole += number[i];
+    }
+    return whole + number.substr(point);
+}
+
 // A row of a chart's table, as the page writes it.
 std::string ChartRow(const std::string& label, const model::CReferenceDay& day) {
     std::string row = "<tr><th scope=\"row\">" + label + "</th>";
     for (const double kilobytes : {day.kbDown, day.kbUp}) {
-        row += "<td class=\"num\">";
-        AppendFixed2(row, kilobytes * (1.0 / 1024.0));
-        row += "</td>";
+        std::string megabytes;
+        AppendFixed2(megabytes, kilobytes * (1.0 / 1024.0));
+        row += "<td class=\"num\">" + Grouped(megabytes) + "</td>";
     }
     for (const std::uint32_t count : {day.downloads, day.uploads, day.visitors, day.anonymous})
-        row += "<td class=\"num\">" + std::to_string(count) + "</td>";
+        row += "<td class=\"num\">" + Grouped(std::to_string(count)) + "</td>";
     return row + "</tr>";
 }
 
@@ -321,7 +334,11 @@ void CheckChart(const std::string& page, std::size_t chart,
         std::size_t at = row.size();
         for (int k = 3; k >= 0; --k) {
             at = row.rfind(cell, at - 1);
-            shown[k] += std::strtoull(row.c_str() + at + cell.size(), nullptr, 10);
+            std::string digits;
+            for (std::size_t i = at + cell.size(); i < row.size() && row[i] != '<'; ++i)
+                if (row[i] != ',')
+                    digits += row[i];
+            shown[k] += std::strtoull(digits.c_str(), nullptr, 10);
         }
     }
     for (const auto& [key, day] : days) {

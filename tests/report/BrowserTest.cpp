@@ -149,7 +149,9 @@ protected:
         const std::string command = "RENDER_FLAGS='" + flags + "' '" ORVELLE_RENDER_PAGE "' '" +
                                     page + "' '" + png + "' '" + dom + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return {ReadPng(ReadFile(png)), ReadFile(dom)};
+        // The elements of the page, without its data and script.
+        std::string elements = ReadFile(dom);
+        return {ReadPng(ReadFile(png)), elements.substr(0, elements.find("<script"))};
     }
 
     CTempDir m_dir;
@@ -212,7 +214,8 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     const auto [image, dom] = Render(page);
     ASSERT_TRUE(image);
     EXPECT_EQ(Count(dom, "<img"), 0u);
-    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 2u);
+    // In the site's two lists and in the list of all sites.
+    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u);
     // The chart of all sites has six days: 7 to 10 July, one far ahead and
     // one of unknown date; each site's chart has the five and three of its own.
     EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u);
