@@ -1046,7 +1046,7 @@ public:
             out.append("</tr></tfoot>\n</table></div>\n");
         }
         out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n"
-                   "<div class=\"chart-box\" id=\"box-all\">\n");
+                   "<div class=\"chart-box\" id=\"box-all\">");
         if (m_allDays.empty())
             out.append("<p class=\"empty\">No traffic.</p>\n");
         else
@@ -1064,7 +1064,7 @@ public:
         AppendText(out, site.m_address);
         out.append("</h2>\n<div class=\"chart-box\" id=\"box-site-");
         AppendUnsigned(out, number);
-        out.append("\">\n");
+        out.append("\">");
         std::vector<CChartDay> days;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks))
