@@ -269,8 +269,8 @@ std::string SixDays() {
             log += "[2] " + at + (site == 2 ? "USER ANONYMOUS\r\n" : "USER bob\r\n");
             for (int k = 0; k < day + site; ++k)
                 log += "[3] " + at + "Sent file /pub/f" + std::to_string(k) +
-                       " successfully (1 sec - " + std::to_string(150000 * day * site + 333 * k) +
-                       " bytes)\r\n";
+                       " successfully (1 sec - " +
+                       std::to_string(150000 * day * site * site * site + 333 * k) + " bytes)\r\n";
             if (day % 2 == site % 2)
                 log += "[4] " + at + "Received file /in/u successfully (2 sec - " +
                        std::to_string(1048576 * site + day) + " bytes)\r\n";
@@ -520,7 +520,8 @@ TEST_F(BrowserTest, TheScriptDrawsTheChartsAsTheProgramAndNothingOverlaps) {
 // page ask for anything: not the addresses in the log, not another file.
 TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
     std::string log = SixDays();
-    log += "[5] Tue 02Jul97 10:00:00 (000900) connected (Local address http://x.invalid/s)\r\n"
+    log += "[5] Tue 02Jul97 10:00:00 (000900) connected (Local address "
+           "http://x.invalid/</script><script>location='//w.invalid'</script>)\r\n"
            "[2] Tue 02Jul97 10:00:00 (000900) USER bob\r\n"
            "[3] Tue 02Jul97 10:00:00 (000900) Sent file <img src=http://y.invalid/i.png> "
            "successfully (1 sec - 10 bytes)\r\n"
