@@ -232,6 +232,24 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
             ++k;
         }
     }
+    // All sites together, and their most downloaded files.
+    const model::CReferenceTotals totals = model::ReferenceTotals(run);
+    const auto& all = json["totals"];
+    FUZZ_CHECK(all["sites"] == totals.sites, shown);
+    FUZZ_CHECK(same(all["kb_downloaded"], totals.kbDown), shown);
+    FUZZ_CHECK(same(all["kb_uploaded"], totals.kbUp), shown);
+    FUZZ_CHECK(same(all["kb_transferred"], totals.kbDown + totals.kbUp), shown);
+    FUZZ_CHECK(all["visitors"] == totals.visitors && all["anonymous"] == totals.anonymous, shown);
+    FUZZ_CHECK(json.contains("top_files") == s.saveNames, shown);
+    if (!s.saveNames)
+        return;
+    const std::vector<model::CReferenceTopFile> top = model::ReferenceTopFiles(run, 25);
+    const auto& files = json["top_files"];
+    FUZZ_CHECK(files.is_array() && files.size() == top.size(), shown);
+    for (std::size_t k = 0; k < top.size() && k < files.size(); ++k)
+        FUZZ_CHECK(files[k]["site"] == ToUtf8(top[k].site) &&
+                       files[k]["name"] == ToUtf8(top[k].name) && files[k]["count"] == top[k].count,
+                   shown + ": top file " + std::to_string(k));
 }
 
 // The days of every site in the JSON: the reference's, in date order, with
