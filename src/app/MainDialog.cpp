@@ -5,6 +5,7 @@
 #include "EditorLauncher.h"
 #include "PaintNow.h"
 #include "platform/Error.h"
+#include "report/Report.h"
 #include "WxText.h"
 
 #include <wx/app.h>
@@ -55,9 +56,17 @@ wxString LogFilter() {
            kAllFilesPattern;
 }
 
+// The text report's types first, then the forms that a report's extension
+// chooses, each with the extension that a name typed without one gets.
 wxString ReportFilter() {
     return wxString("Report Files (*.rpt)|*.rpt|Text Files (*.txt)|*.txt|All Files (*.*)|") +
-           kAllFilesPattern;
+           kAllFilesPattern +
+           "|Web Pages (*.html)|*.html|JSON Files (*.json)|*.json|CSV Files (*.csv)|*.csv";
+}
+
+const char* ExtensionOfFilter(int index) {
+    static const char* const kExtensions[] = {"rpt", "txt", "rpt", "html", "json", "csv"};
+    return index >= 0 && index < 6 ? kExtensions[index] : "rpt";
 }
 
 } // namespace
@@ -176,6 +185,9 @@ void CMainDialog::RunAnalysis() {
     // run rather than pressing Stop.
     const wxWindowRef focus(FindFocus());
     m_inRun = true;
+    // The report's name chooses its form, as -o does for the command line;
+    // any other name, Results.rpt among them, gets the text report.
+    m_hub.m_reportFormat = FormatForPath(m_hub.m_reportPath).value_or(ReportFormat::Text);
     m_hub.RunAnalysis();
     PaintChangedControls();
     m_inRun = false;
@@ -206,7 +218,7 @@ void CMainDialog::OnSaveReport() {
     while (true) {
         wxFileDialog picker(this, "Save As", directory, name, ReportFilter(), wxFD_SAVE);
         const wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
-        if (path.empty() || TakeReportPath(path))
+        if (path.empty() || TakeReportPath(path, ExtensionOfFilter(picker.GetFilterIndex())))
             return;
         // Back to the picker with the name that was refused.
         const wxFileName refused(path);
@@ -215,10 +227,10 @@ void CMainDialog::OnSaveReport() {
     }
 }
 
-bool CMainDialog::TakeReportPath(wxString path) {
-    // A name typed without an extension gets the default one.
+bool CMainDialog::TakeReportPath(wxString path, const char* extension) {
+    // A name typed without an extension gets that of the chosen type.
     if (!wxFileName(path).HasExt())
-        path += ".rpt";
+        path += wxString(".") + extension;
     if (!ConfirmReportPath(path))
         return false;
     m_hub.m_reportPath = PathFromWx(path);

@@ -37,10 +37,10 @@ public:
     void RunAnalysis();
     void OnOpenLog();
     void OnSaveReport();
-    // A name that the save picker returned: adds the default extension "rpt"
-    // to a name without one, has the user confirm replacing an existing file
-    // or naming a new one, and stores it. False when the user refused.
-    bool TakeReportPath(wxString path);
+    // A name that the save picker returned: adds `extension` (that of the
+    // chosen type; "rpt" by default) to a name without one, has the user confirm replacing an
+    // existing file or naming a new one, and stores it. False when the user refused.
+    bool TakeReportPath(wxString path, const char* extension = "rpt");
     void OnAllSites();
     void OnNoDateFilter();
     void OnStop();

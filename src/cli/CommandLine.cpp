@@ -440,29 +440,4 @@ std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t no
     return std::nullopt;
 }
 
-std::optional<ReportFormat> FormatForPath(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    std::string extension;
-    for (const char c : name.substr(dot + 1))
-        extension.push_back(LowerAscii(c));
-    // Every format that a report file's name can choose.
-    const struct {
-        const char* extension;
-        ReportFormat format;
-    } byExtension[] = {
-        {"json", ReportFormat::Json},
-        {"csv", ReportFormat::Csv},
-        {"html", ReportFormat::Html},
-        {"htm", ReportFormat::Html},
-    };
-    for (const auto& entry : byExtension)
-        if (extension == entry.extension)
-            return entry.format;
-    return std::nullopt;
-}
-
 } // namespace orvelle

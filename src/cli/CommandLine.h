@@ -60,8 +60,4 @@ std::optional<CDateFields> ParseDate(std::string_view value);
 // the bounds in the form in which the date was typed. `now` stands for today.
 std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t now);
 
-// The report format that the name of the report file asks for by its
-// extension (.json, .csv, ...), or nothing.
-std::optional<ReportFormat> FormatForPath(std::string_view path);
-
 } // namespace orvelle

@@ -1,7 +1,11 @@
-// The report as one self-contained web page: the header, a table of the
-// sites, charts of the traffic per day drawn as inline SVG, each with a table
-// of its figures, the most downloaded files and the run summary. It asks for
-// nothing from any other address and needs no script.
+// The report as one self-contained web page: the header, a table of
+// contents, a table of the sites, charts of the traffic per day drawn as
+// inline SVG, each with a table of its figures, the most downloaded files and
+// the run summary. Everything is there to read without a script; one fixed
+// script, admitted by its hash and nothing else, sorts the tables and
+// recomputes the figures for a range of days from the page's own per-day
+// figures, which an inert JSON block holds. The page asks nothing of any
+// other address.
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "report/ReportParts.h"
@@ -22,7 +26,9 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-)";
+// The rest of the head, after the script's hash.
+constexpr std::string_view kHeadRest = R"('">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta name="color-scheme" content="light dark">
 <title>Orvelle: FTP log report</title>
@@ -38,13 +44,21 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
   }
 }
 * { box-sizing: border-box; }
+[hidden] { display: none !important; }
 body { margin: 0 auto; max-width: 72rem; padding: 1.5rem; color: var(--text);
   background: var(--back); font: 15px/1.45 system-ui, sans-serif; }
 a { color: inherit; }
 .scroll { overflow-x: auto; }
 h1 { font-size: 1.6rem; margin: 0 0 .2rem; }
-h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; border-bottom: 1px solid var(--rule); }
+h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; border-bottom: 1px solid var(--rule);
+  overflow-wrap: anywhere; }
 h3 { font-size: 1.05rem; margin: 1.2rem 0 .4rem; }
+nav.contents ol { margin: .2rem 0; padding-left: 1.4rem; }
+nav.contents li { overflow-wrap: anywhere; }
+form.filter { display: flex; flex-wrap: wrap; gap: .4rem 1rem; align-items: center;
+  margin: 1rem 0; padding: .5rem .8rem; background: var(--panel); }
+form.filter input, form.filter button { font: inherit; }
+.state, .unfiltered { color: var(--muted); }
 .notice { color: var(--muted); margin: 0 0 1rem; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: 0; }
 dl.facts dt { color: var(--muted); }
@@ -53,6 +67,10 @@ table { border-collapse: collapse; margin: .4rem 0; }
 th, td { padding: .25rem .6rem; border-bottom: 1px solid var(--rule); text-align: left;
   vertical-align: top; }
 thead th { background: var(--panel); }
+tfoot th, tfoot td { font-weight: 600; border-top: 2px solid var(--rule); }
+table.sortable thead th { cursor: pointer; }
+table.sortable thead th[aria-sort=ascending]::after { content: " \25B2"; }
+table.sortable thead th[aria-sort=descending]::after { content: " \25BC"; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.name { overflow-wrap: anywhere; }
 figure { margin: .6rem 0 1rem; }
@@ -76,12 +94,324 @@ summary { cursor: pointer; color: var(--muted); }
     --down: #2467b3; --up: #d9822b; --grid: #bbb; }
   body { max-width: none; padding: 0; font-size: 11pt; }
   section, figure, tr { break-inside: avoid; }
+  form.filter { display: none; }
   h2, h3 { break-after: avoid; }
 }
 </style>
 </head>
 <body>
 )";
+
+// The page's one script. It runs no text of the log: it reads the figures
+// from the JSON block as data and writes numbers, dates and escaped text.
+constexpr std::string_view kScript = R"js(
+(function () {
+  'use strict';
+  function $(id) { return document.getElementById(id); }
+  var data = JSON.parse($('page-data').textContent);
+  var DAY = 864e5;
+
+  // Numbers as the page writes them: thousands separated by commas, and two
+  // decimals of the exact value, halves rounded to even.
+  function group(text) {
+    var m = /^(-?)(\d+)(.*)$/.exec(text);
+    if (!m) return text;
+    var whole = m[2], tail = '';
+    while (whole.length > 3) { tail = ',' + whole.slice(-3) + tail; whole = whole.slice(0, -3); }
+    return m[1] + whole + tail + m[3];
+  }
+  function fixed2(value) {
+    var text = value.toFixed(100), dot = text.indexOf('.');
+    var n = BigInt(text.slice(0, dot) + text.slice(dot + 1, dot + 3));
+    var rest = text.slice(dot + 3).replace(/0+$/, '');
+    if (rest > '5' || (rest === '5' && n % 2n === 1n)) n += 1n;
+    var digits = n.toString().padStart(3, '0');
+    return digits.slice(0, -2) + '.' + digits.slice(-2);
+  }
+  function mb(kb) { return group(fixed2(kb / 1024)); }
+  function count(n) { return group(String(n)); }
+  function esc(text) {
+    return String(text).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; });
+  }
+  function civil(day) {
+    var t = new Date(day * DAY);
+    return [t.getUTCFullYear(), t.getUTCMonth() + 1, t.getUTCDate()];
+  }
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+  function iso(day) {
+    var c = civil(day);
+    return String(c[0]).padStart(4, '0') + '-' + two(c[1]) + '-' + two(c[2]);
+  }
+  function dayOf(text) {
+    var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+    return m ? Date.UTC(+m[1], +m[2] - 1, +m[3]) / DAY : null;
+  }
+  function xy(value) { return value.toFixed(2); }
+
+  // Days grouped as the program groups them: by day, week from Monday,
+  // month, or a number of years, the finest that gives at most 60 groups.
+  function grouping(unit, years) {
+    return {
+      unit: unit,
+      key: function (d) {
+        if (unit === 'day') return d;
+        if (unit === 'week') return Math.floor((d + 3) / 7);
+        var c = civil(d);
+        return unit === 'month' ? c[0] * 12 + c[1] - 1 : Math.floor(c[0] / years);
+      },
+      name: unit !== 'years' ? unit : years === 1 ? 'year' : years + ' years',
+      label: function (d) {
+        if (unit === 'day') return iso(d);
+        if (unit === 'week') return 'week of ' + iso(Math.max(Math.floor((d + 3) / 7) * 7 - 3, 0));
+        if (unit === 'month') return iso(d).slice(0, 7);
+        var first = Math.floor(civil(d)[0] / years) * years;
+        return years > 1 ? first + '\u2013' + (first + years - 1) : String(first);
+      }
+    };
+  }
+  function groupDays(days, g) {
+    var groups = [];
+    days.forEach(function (day) {
+      var key = g.key(day[0]), last = groups[groups.length - 1];
+      if (!last || last.key !== key) {
+        last = { key: key, label: g.label(day[0]), f: [0, 0, 0, 0, 0, 0] };
+        groups.push(last);
+      }
+      for (var i = 0; i < 6; ++i) last.f[i] += day[i + 1];
+    });
+    return groups;
+  }
+  function chartGroups(days) {
+    var g, groups, units = ['day', 'week', 'month'];
+    for (var u = 0; u < units.length; ++u) {
+      g = grouping(units[u], 1);
+      groups = groupDays(days, g);
+      if (groups.length <= 60) return [g, groups];
+    }
+    for (var years = 1; ; years *= 10) {
+      g = grouping('years', years);
+      groups = groupDays(days, g);
+      if (groups.length <= 60 || years >= 1e10) return [g, groups];
+    }
+  }
+  function pow10(e) {
+    var r = 1;
+    for (var i = 0; i < Math.abs(e); ++i) r *= 10;
+    return e < 0 ? 1 / r : r;
+  }
+  function roundUp(value) {
+    if (!(value > 0)) return 1;
+    var e = Math.floor(Math.log10(value));
+    if (pow10(e) > value) --e; else if (pow10(e + 1) <= value) ++e;
+    var p = pow10(e), steps = [1, 2, 5, 10];
+    for (var i = 0; i < steps.length; ++i) if (steps[i] * p >= value * (1 - 1e-12)) return steps[i] * p;
+    return 10 * p;
+  }
+  function plural(n, one, many) { return count(n) + (n === 1 ? one : many); }
+
+  // The chart of `days` and its table, drawn as the program draws them.
+  function chart(id, subject, days, small) {
+    var cg = chartGroups(days), g = cg[0], groups = cg[1];
+    var caption = esc(subject) + ', megabytes per ' + g.name;
+    var width = 800, height = small ? 140 : 260, left = 72, right = 8, top = 10, bottom = 24;
+    var plotWidth = width - left - right, plotHeight = height - top - bottom;
+    var most = 0;
+    groups.forEach(function (x) { most = Math.max(most, x.f[0], x.f[1]); });
+    var scale = roundUp(most / 1024);
+    var out = '<figure>\n<svg class="chart" id="' + id + '" viewBox="0 0 ' + xy(width) + ' ' +
+      xy(height) + '" xmlns="http://www.w3.org/2000/svg"><title>' + caption + '</title>\n';
+    [0, 0.5, 1].forEach(function (part) {
+      var y = top + plotHeight * (1 - part);
+      out += '<line class="grid" x1="' + xy(left) + '" x2="' + xy(width - right) + '" y1="' + xy(y) +
+        '" y2="' + xy(y) + '"/><text x="' + xy(left - 6) + '" y="' + xy(y + 4) +
+        '" text-anchor="end">' + group(String(scale * part)) + ' MB</text>\n';
+    });
+    var slot = groups.length ? plotWidth / groups.length : plotWidth;
+    var bar = Math.max(slot * 0.36, 0.5), gap = (slot - 2 * bar) / 2;
+    var shown = labels(groups.map(function (x, i) { return [left + slot * i + gap + bar, x.label]; }), width);
+    groups.forEach(function (x, i) {
+      var f = x.f, at = left + slot * i, bx = at + gap;
+      if (i > 0 && x.key !== groups[i - 1].key + 1)
+        out += '<g class="gap"><title>No figures between ' + groups[i - 1].label + ' and ' + x.label +
+          '</title><path d="M' + xy(at - 4) + ' ' + xy(top + plotHeight + 5) + ' l4 -10 M' + xy(at) +
+          ' ' + xy(top + plotHeight + 5) + ' l4 -10"/></g>\n';
+      out += '<g class="day"><title>' + x.label + ': ' + mb(f[0]) + ' MB downloaded (' +
+        plural(f[2], ' download), ', ' downloads), ') + mb(f[1]) + ' MB uploaded (' +
+        plural(f[3], ' upload), ', ' uploads), ') + plural(f[4], ' visitor, ', ' visitors, ') +
+        count(f[5]) + ' anonymous</title>';
+      for (var k = 0; k < 2; ++k) {
+        var h = Math.min(Math.max(f[k] / 1024 / scale, 0), 1) * plotHeight;
+        out += '<rect class="' + (k ? 'up' : 'down') + '" x="' + xy(bx + bar * k) + '" y="' +
+          xy(top + plotHeight - h) + '" width="' + xy(bar) + '" height="' + xy(h) + '"><title>' +
+          x.label + ': ' + mb(f[k]) + (k ? ' MB uploaded (' + plural(f[3], ' upload)', ' uploads)')
+            : ' MB downloaded (' + plural(f[2], ' download)', ' downloads)')) + '</title></rect>';
+      }
+      if (shown[i]) out += axisLabel(shown[i], height, x.label);
+      out += '</g>\n';
+    });
+    out += '</svg>\n<figcaption class="key">' + caption + ': <span class="down"></span>downloaded ' +
+      '<span class="up"></span>uploaded</figcaption>\n<details><summary>Figures per ' + g.name +
+      '</summary>\n<div class="scroll"><table class="sortable">\n<thead><tr><th>' +
+      (g.unit === 'day' ? 'Date' : 'Dates') + '</th><th class="num">MB downloaded</th>' +
+      '<th class="num">MB uploaded</th><th class="num">Downloads</th><th class="num">Uploads</th>' +
+      '<th class="num">Visitors</th><th class="num">Anonymous</th></tr></thead>\n<tbody>\n';
+    var total = [0, 0, 0, 0, 0, 0];
+    groups.forEach(function (x) {
+      out += '<tr><th scope="row">' + x.label + '</th>' + cells(x.f) + '</tr>\n';
+      for (var i = 0; i < 6; ++i) total[i] += x.f[i];
+    });
+    return out + '</tbody>\n<tfoot><tr><th scope="row">Total</th>' + cells(total) +
+      '</tr></tfoot>\n</table></div>\n</details>\n</figure>\n';
+  }
+  function cells(f) {
+    var out = '<td class="num">' + mb(f[0]) + '</td><td class="num">' + mb(f[1]) + '</td>';
+    for (var i = 2; i < 6; ++i) out += '<td class="num">' + count(f[i]) + '</td>';
+    return out;
+  }
+  // Which labels stand under the axis: the last one always, ending at the
+  // chart's edge where it would run past it, and from the first on each one
+  // that keeps clear of the one before and of the last.
+  function labels(centres, width) {
+    var shown = [], n = centres.length;
+    if (!n) return shown;
+    function place(i) {
+      var w = 6.5 * Array.from(centres[i][1]).length, c = centres[i][0];
+      c = Math.max(Math.min(c, width - 2 - w / 2), 2 + w / 2);
+      return { centre: c, width: w, start: c - w / 2, end: c + w / 2 };
+    }
+    var last = place(n - 1), before = -Infinity;
+    shown[n - 1] = last;
+    for (var i = 0; i < n - 1; ++i) {
+      var p = place(i);
+      if (p.start >= before + 10 && p.end + 10 <= last.start) { shown[i] = p; before = p.end; }
+    }
+    return shown;
+  }
+  function axisLabel(p, height, text) {
+    return '<text class="x" x="' + xy(p.centre) + '" y="' + xy(height - 6) +
+      '" text-anchor="middle" textLength="' + xy(p.width) + '" lengthAdjust="spacingAndGlyphs">' +
+      text + '</text>';
+  }
+
+  // Sorting: a click on a column's head (or Enter or Space on it) sorts the
+  // rows by it, ascending, then descending; equal rows keep their order.
+  function sortBy(th) {
+    var table = th.closest('table'), body = table.tBodies[0], column = th.cellIndex;
+    var up = th.getAttribute('aria-sort') !== 'ascending';
+    Array.prototype.forEach.call(th.parentNode.cells, function (c) { c.removeAttribute('aria-sort'); });
+    th.setAttribute('aria-sort', up ? 'ascending' : 'descending');
+    var numeric = th.classList.contains('num');
+    var rows = Array.prototype.map.call(body.rows, function (row, i) {
+      var cell = row.cells[column], text = cell ? cell.textContent : '';
+      return { row: row, i: i, key: numeric ? Number(text.replace(/,/g, '')) : text };
+    });
+    rows.sort(function (a, b) {
+      var c = a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
+      return (up ? c : -c) || a.i - b.i;
+    });
+    rows.forEach(function (r) { body.appendChild(r.row); });
+  }
+  function sortable(target) {
+    return target.closest ? target.closest('table.sortable thead th') : null;
+  }
+  document.addEventListener('click', function (e) {
+    var th = sortable(e.target);
+    if (th) sortBy(th);
+  });
+  document.addEventListener('keydown', function (e) {
+    var th = sortable(e.target);
+    if (th && (e.key === 'Enter' || e.key === ' ')) { e.preventDefault(); sortBy(th); }
+  });
+  function prepare() {
+    document.querySelectorAll('table.sortable thead th').forEach(function (th) {
+      th.tabIndex = 0;
+      th.title = 'Sort by this column';
+    });
+  }
+  prepare();
+
+  // The date filter: every figure of the sites and their days again, from
+  // the days in the range.
+  var form = $('filter');
+  if (!form) return;
+  var fromBox = $('filter-from'), toBox = $('filter-to');
+  var boxes = document.querySelectorAll('.chart-box');
+  var saved = null;
+  function save() {
+    saved = { sites: $('sites-table').innerHTML, boxes: [] };
+    boxes.forEach(function (b) { saved.boxes.push(b.innerHTML); });
+  }
+  function restore() {
+    if (!saved) return;
+    $('sites-table').innerHTML = saved.sites;
+    boxes.forEach(function (b, i) { b.innerHTML = saved.boxes[i]; });
+    saved = null;
+    prepare();
+    showState(null);
+  }
+  function showState(text) {
+    $('filter-state').textContent = text || '';
+    document.querySelectorAll('.unfiltered').forEach(function (p) { p.hidden = !text; });
+  }
+  function apply() {
+    var from = dayOf(fromBox.value), to = dayOf(toBox.value);
+    if (!saved) save();
+    $('sites-table').innerHTML = saved.sites;
+    var inRange = function (d) { return d !== null && (from === null || d >= from) && (to === null || d <= to); };
+    var all = {}, total = [0, 0, 0, 0, 0, 0];
+    data.sites.forEach(function (site) {
+      var days = site.days.filter(function (d) { return inRange(d[0]); });
+      var f = [0, 0, 0, 0, 0, 0];
+      days.forEach(function (d) {
+        var a = all[d[0]] || (all[d[0]] = [d[0], 0, 0, 0, 0, 0, 0]);
+        for (var i = 0; i < 6; ++i) { f[i] += d[i + 1]; a[i + 1] += d[i + 1]; }
+      });
+      var row = document.querySelector('#sites-table tr[data-site="' + site.number + '"]');
+      if (row) {
+        row.hidden = days.length === 0;
+        var c = row.cells;
+        c[1].textContent = mb(f[0]); c[2].textContent = mb(f[1]); c[3].textContent = mb(f[0] + f[1]);
+        c[4].textContent = count(f[4]); c[5].textContent = count(f[5]);
+      }
+      for (var i = 0; i < 6; ++i) total[i] += f[i];
+      var box = $('box-site-' + site.number);
+      if (box)
+        box.innerHTML = days.length ? chart('chart-site-' + site.number, 'Site ' + site.address, days, true)
+          : '<p class="empty">No traffic on these days.</p>\n';
+    });
+    var foot = document.querySelector('#sites-table tfoot tr');
+    if (foot) {
+      var c = foot.cells;
+      c[1].textContent = mb(total[0]); c[2].textContent = mb(total[1]); c[3].textContent = mb(total[0] + total[1]);
+      c[4].textContent = count(total[4]); c[5].textContent = count(total[5]);
+    }
+    var days = Object.keys(all).map(function (k) { return all[k]; }).sort(function (a, b) { return a[0] - b[0]; });
+    $('box-all').innerHTML = days.length ? chart('chart-all', 'All sites', days, false)
+      : '<p class="empty">No traffic on these days.</p>\n';
+    prepare();
+    showState('Figures of ' + (from === null ? 'the first day' : iso(from)) + ' to ' +
+      (to === null ? 'the last day' : iso(to)) + '.');
+  }
+  fromBox.addEventListener('change', apply);
+  toBox.addEventListener('change', apply);
+  $('filter-all').addEventListener('click', function () {
+    fromBox.value = fromBox.min;
+    toBox.value = toBox.max;
+    restore();
+  });
+  form.addEventListener('submit', function (e) { e.preventDefault(); apply(); });
+  form.hidden = false;
+})();
+)js";
+
+// "sha256-..." of the script, as the Content-Security-Policy admits it.
+const std::string& ScriptHash() {
+    static const std::string hash = [] {
+        const auto digest = Sha256(kScript);
+        return Base64(digest.data(), digest.size());
+    }();
+    return hash;
+}
 
 void AppendHtml(std::string& out, std::string_view utf8) {
     for (const char c : utf8) {
@@ -121,8 +451,44 @@ void AppendText(std::string& out, std::string_view text) {
     AppendHtml(out, ToUtf8(text));
 }
 
+// A number as the page shows it: its whole part in groups of three digits
+// separated by commas.
+void AppendGrouped(std::string& out, std::string_view number) {
+    const std::size_t start = !number.empty() && number.front() == '-' ? 1 : 0;
+    std::size_t end = number.find_first_not_of("0123456789", start);
+    if (end == std::string_view::npos)
+        end = number.size();
+    out.append(number.substr(0, start));
+    for (std::size_t i = start; i < end; ++i) {
+        out.push_back(number[i]);
+        if (const std::size_t left = end - i - 1; left > 0 && left % 3 == 0)
+            out.push_back(',');
+    }
+    out.append(number.substr(end));
+}
+
 void AppendMegabytes(std::string& out, double kilobytes) {
-    AppendFixed2(out, kilobytes * kMegabytesPerKilobyte);
+    std::string number;
+    AppendFixed2(number, kilobytes * kMegabytesPerKilobyte);
+    AppendGrouped(out, number);
+}
+
+void AppendCount(std::string& out, std::uint64_t count) {
+    std::string number;
+    AppendUnsigned(number, count);
+    AppendGrouped(out, number);
+}
+
+// Text in the JSON block: '<' escaped too, so that no text can end the block.
+void AppendScriptString(std::string& out, std::string_view text) {
+    std::string json;
+    AppendJsonString(json, ToUtf8(text));
+    for (const char c : json) {
+        if (c == '<')
+            out.append("\\u003c");
+        else
+            out.push_back(c);
+    }
 }
 
 // A long date of the header, as the text report writes it; nothing when it
@@ -148,8 +514,25 @@ void AppendCell(std::string& out, double kilobytes) {
 
 void AppendCell(std::string& out, std::uint64_t count) {
     out.append("<td class=\"num\">");
-    AppendUnsigned(out, count);
+    AppendCount(out, count);
     out.append("</td>");
+}
+
+// The six figures of a day, or of a group of days, as cells.
+void AppendDayCells(std::string& out, const CDayStats& f) {
+    AppendCell(out, f.m_kbDownloaded);
+    AppendCell(out, f.m_kbUploaded);
+    AppendCell(out, std::uint64_t{f.m_downloads});
+    AppendCell(out, std::uint64_t{f.m_uploads});
+    AppendCell(out, std::uint64_t{f.m_visitors});
+    AppendCell(out, std::uint64_t{f.m_anonymous});
+}
+
+// `count` and its noun, one or many.
+void AppendPlural(std::string& out, std::uint64_t count, std::string_view one,
+                  std::string_view many) {
+    AppendCount(out, count);
+    out.append(count == 1 ? one : many);
 }
 
 // A coordinate in the chart's own units.
@@ -309,11 +692,51 @@ std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGroupi
     }
 }
 
+// Where a label under the axis stands: its centre and width.
+struct CAxisLabel {
+    bool shown = false;
+    double centre = 0;
+    double width = 0;
+};
+
+// The labels under the axis: the last one always, ending at the chart's edge
+// where it would run past it, and from the first on each one that keeps
+// clear of the one before and of the last. A label is drawn at the width
+// that its characters are given here, so that none can touch another.
+std::vector<CAxisLabel> PlaceLabels(const std::vector<std::pair<double, std::string>>& centres,
+                                    double width) {
+    constexpr double kCharacter = 6.5, kClearance = 10;
+    std::vector<CAxisLabel> labels(centres.size());
+    if (centres.empty())
+        return labels;
+    const auto place = [&](std::size_t i) {
+        std::size_t characters = 0;
+        for (const char c : centres[i].second)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        const double w = kCharacter * static_cast<double>(characters);
+        const double centre = std::max(std::min(centres[i].first, width - 2 - w / 2), 2 + w / 2);
+        return CAxisLabel{true, centre, w};
+    };
+    const std::size_t last = centres.size() - 1;
+    labels[last] = place(last);
+    const double lastStart = labels[last].centre - labels[last].width / 2;
+    double before = -1e300;
+    for (std::size_t i = 0; i < last; ++i) {
+        const CAxisLabel label = place(i);
+        const double start = label.centre - label.width / 2, end = label.centre + label.width / 2;
+        if (start >= before + kClearance && end + kClearance <= lastStart) {
+            labels[i] = label;
+            before = end;
+        }
+    }
+    return labels;
+}
+
 // A chart of megabytes downloaded and uploaded per day, or per larger group
 // of days where they are many: a group of two bars for each group of days
 // that has figures, titled with its group and all its figures, each bar with
 // its own, and a break in the axis where days without figures lie between
-// two; then the same figures as a table.
+// two; then the same figures as a table, with their total.
 void AppendChart(std::string& out, std::string_view id, std::string_view subject,
                  const std::vector<CChartDay>& days, bool small) {
     CGrouping grouping;
@@ -328,11 +751,8 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
     const double plotWidth = width - left - right;
     const double plotHeight = height - top - bottom;
     double most = 0;
-    std::size_t longest = 0;
-    for (const CChartGroup& group : groups) {
+    for (const CChartGroup& group : groups)
         most = std::max({most, group.figures.m_kbDownloaded, group.figures.m_kbUploaded});
-        longest = std::max(longest, group.label.size());
-    }
     const double scale = RoundUp(most * kMegabytesPerKilobyte);
 
     out.append("<figure>\n<svg class=\"chart\" id=\"").append(id);
@@ -359,17 +779,18 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
         out.append("\" y=\"");
         AppendCoordinate(out, y + 4);
         out.append("\" text-anchor=\"end\">");
-        AppendShortest(out, scale * part);
+        std::string megabytes;
+        AppendShortest(megabytes, scale * part);
+        AppendGrouped(out, megabytes);
         out.append(" MB</text>\n");
     }
     const double slot = groups.empty() ? plotWidth : plotWidth / static_cast<double>(groups.size());
     const double bar = std::max(slot * 0.36, 0.5);
     const double gap = (slot - 2 * bar) / 2;
-    // As many labels under the axis as their width lets stand apart, the
-    // last group's always, and none too close before it.
-    const auto fits = static_cast<std::size_t>(
-        std::max(2.0, plotWidth / (6.5 * static_cast<double>(longest) + 16)));
-    const std::size_t labelEvery = groups.size() / fits + 1;
+    std::vector<std::pair<double, std::string>> centres;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        centres.emplace_back(left + slot * static_cast<double>(i) + gap + bar, groups[i].label);
+    const std::vector<CAxisLabel> labels = PlaceLabels(centres, width);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const CChartGroup& group = groups[i];
         const CDayStats& f = group.figures;
@@ -400,15 +821,12 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
         out.append(label).append(": ");
         AppendMegabytes(out, f.m_kbDownloaded);
         out.append(" MB downloaded (");
-        AppendUnsigned(out, f.m_downloads);
-        out.append(f.m_downloads == 1 ? " download), " : " downloads), ");
+        AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
         AppendMegabytes(out, f.m_kbUploaded);
         out.append(" MB uploaded (");
-        AppendUnsigned(out, f.m_uploads);
-        out.append(f.m_uploads == 1 ? " upload), " : " uploads), ");
-        AppendUnsigned(out, f.m_visitors);
-        out.append(f.m_visitors == 1 ? " visitor, " : " visitors, ");
-        AppendUnsigned(out, f.m_anonymous);
+        AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+        AppendPlural(out, f.m_visitors, " visitor, ", " visitors, ");
+        AppendCount(out, f.m_anonymous);
         out.append(" anonymous</title>");
         const double kilobytes[] = {f.m_kbDownloaded, f.m_kbUploaded};
         for (int k = 0; k < 2; ++k) {
@@ -425,25 +843,23 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
             // Each bar's own figures.
             out.append("\"><title>").append(label).append(": ");
             AppendMegabytes(out, kilobytes[k]);
-            const std::uint32_t count = k == 0 ? f.m_downloads : f.m_uploads;
-            out.append(k == 0 ? " MB downloaded (" : " MB uploaded (");
-            AppendUnsigned(out, count);
-            out.append(k == 0 ? (count == 1 ? " download)" : " downloads)")
-                              : (count == 1 ? " upload)" : " uploads)"));
+            if (k == 0) {
+                out.append(" MB downloaded (");
+                AppendPlural(out, f.m_downloads, " download)", " downloads)");
+            } else {
+                out.append(" MB uploaded (");
+                AppendPlural(out, f.m_uploads, " upload)", " uploads)");
+            }
             out.append("</title></rect>");
         }
-        const std::size_t last = groups.size() - 1;
-        if (i == last || (i % labelEvery == 0 && last - i >= labelEvery)) {
-            // Centred under its bars, or ending at the chart's edge where it
-            // would run past it.
-            const double half = 3.25 * static_cast<double>(label.size());
-            const bool atEdge = x + bar + half > width;
-            out.append("<text x=\"");
-            AppendCoordinate(out, atEdge ? width - 2 : x + bar);
+        if (labels[i].shown) {
+            out.append("<text class=\"x\" x=\"");
+            AppendCoordinate(out, labels[i].centre);
             out.append("\" y=\"");
             AppendCoordinate(out, height - 6);
-            out.append(atEdge ? "\" text-anchor=\"end\">" : "\" text-anchor=\"middle\">");
-            out.append(label).append("</text>");
+            out.append("\" text-anchor=\"middle\" textLength=\"");
+            AppendCoordinate(out, labels[i].width);
+            out.append("\" lengthAdjust=\"spacingAndGlyphs\">").append(label).append("</text>");
         }
         out.append("</g>\n");
     }
@@ -452,25 +868,23 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
     out.append(": <span class=\"down\"></span>downloaded <span class=\"up\"></span>uploaded"
                "</figcaption>\n");
     out.append("<details><summary>Figures per ").append(unit);
-    out.append("</summary>\n<div "
-               "class=\"scroll\"><table>\n<thead><tr><th>");
+    out.append("</summary>\n<div class=\"scroll\"><table class=\"sortable\">\n<thead><tr><th>");
     out.append(grouping.unit == CGrouping::Unit::Day ? "Date" : "Dates");
     out.append("</th>"
                "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
                "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
                "<th class=\"num\">Visitors</th><th class=\"num\">Anonymous</th></tr></thead>\n"
                "<tbody>\n");
+    CDayStats total;
     for (const CChartGroup& group : groups) {
         out.append("<tr><th scope=\"row\">").append(group.label).append("</th>");
-        AppendCell(out, group.figures.m_kbDownloaded);
-        AppendCell(out, group.figures.m_kbUploaded);
-        AppendCell(out, std::uint64_t{group.figures.m_downloads});
-        AppendCell(out, std::uint64_t{group.figures.m_uploads});
-        AppendCell(out, std::uint64_t{group.figures.m_visitors});
-        AppendCell(out, std::uint64_t{group.figures.m_anonymous});
+        AppendDayCells(out, group.figures);
         out.append("</tr>\n");
+        total.Add(group.figures);
     }
-    out.append("</tbody>\n</table></div>\n</details>\n</figure>\n");
+    out.append("</tbody>\n<tfoot><tr><th scope=\"row\">Total</th>");
+    AppendDayCells(out, total);
+    out.append("</tr></tfoot>\n</table></div>\n</details>\n</figure>\n");
 }
 
 void AppendFileRow(std::string& out, const CFileTally& tally, std::uint32_t most) {
@@ -486,6 +900,21 @@ void AppendFileRow(std::string& out, const CFileTally& tally, std::uint32_t most
     out.append("</tr>\n");
 }
 
+// The totals row of a list of files: their number and their downloads.
+void AppendFilesTotal(std::string& out, std::size_t files, std::uint64_t downloads, bool bar) {
+    out.append("<tfoot><tr><th scope=\"row\">All ");
+    AppendPlural(out, files, " file", " files");
+    out.append("</th>");
+    AppendCell(out, downloads);
+    if (bar)
+        out.append("<td></td>");
+    out.append("</tr></tfoot>\n");
+}
+
+constexpr std::string_view kUnfiltered =
+    "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
+    "filter does not change them.</p>\n";
+
 class CHtmlReport final : public CReportWriter {
 public:
     using CReportWriter::CReportWriter;
@@ -496,7 +925,7 @@ public:
         const CSiteList& sites = m_in.stats.m_sites;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         std::string& out = buffer.Text();
-        out.append(kHead);
+        out.append(kHead).append(ScriptHash()).append(kHeadRest);
 
         // The header.
         out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");
@@ -524,7 +953,7 @@ public:
         }
         AppendFact(out, "Sites",
                    counted.allSites ? std::string_view("all") : std::string_view(counted.siteText));
-        out.append("</dl>\n</header>\n<main>\n");
+        out.append("</dl>\n</header>\n");
 
         // The days that any site has figures for, in date order, and the
         // sites' figures together.
@@ -537,75 +966,155 @@ public:
             if (!together[index].IsEmpty())
                 m_allDays.push_back({dayTable.GetDay(index), together[index]});
 
-        // The table of the sites, in the order of their blocks.
+        // The contents.
+        out.append("<nav class=\"contents\" aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n"
+                   "<li><a href=\"#sites\">Sites</a></li>\n"
+                   "<li><a href=\"#days\">Traffic per day</a></li>\n");
+        if (!sites.IsEmpty()) {
+            out.append("<li>Each site<ol>\n");
+            for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+                out.append("<li><a href=\"#site-");
+                AppendUnsigned(out, i + 1);
+                out.append("\">Site ");
+                AppendText(out, sites.GetAt(i).m_address);
+                out.append("</a></li>\n");
+                buffer.Flow();
+            }
+            out.append("</ol></li>\n");
+        }
+        if (counted.saveNames)
+            out.append("<li><a href=\"#top-files\">Most downloaded files of all sites</a></li>\n");
+        out.append("<li><a href=\"#summary\">Run summary</a></li>\n</ol>\n</nav>\n");
+
+        // The date filter, which only the script shows.
+        const auto firstDay = std::find_if(m_allDays.begin(), m_allDays.end(),
+                                           [](const CChartDay& d) { return d.day != kUnknownDay; });
+        if (firstDay != m_allDays.end()) {
+            const auto lastDay =
+                std::find_if(m_allDays.rbegin(), m_allDays.rend(),
+                             [](const CChartDay& d) { return d.day != kUnknownDay; });
+            const std::string first = IsoDay(firstDay->day).value_or("");
+            const std::string last = IsoDay(lastDay->day).value_or("");
+            const auto input = [&](std::string_view id, std::string_view value) {
+                out.append("<input type=\"date\" id=\"").append(id);
+                out.append("\" min=\"").append(first).append("\" max=\"").append(last);
+                out.append("\" value=\"").append(value).append("\">");
+            };
+            out.append("<form class=\"filter\" id=\"filter\" hidden>\n<label>From ");
+            input("filter-from", first);
+            out.append("</label>\n<label>To ");
+            input("filter-to", last);
+            out.append("</label>\n<button type=\"button\" id=\"filter-all\">All days</button>\n"
+                       "<span class=\"state\" id=\"filter-state\" role=\"status\"></span>\n"
+                       "</form>\n");
+        }
+        out.append("<main>\n");
+
+        // The table of the sites, in the order of their blocks, and all of
+        // them together.
         out.append("<section id=\"sites\">\n<h2>Sites</h2>\n");
         if (sites.IsEmpty()) {
             out.append("<p class=\"empty\">No site.</p>\n");
         } else {
-            out.append(
-                "<div class=\"scroll\"><table>\n<thead><tr><th>Site</th><th class=\"num\">MB "
-                "downloaded</th>"
-                "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
-                "<th class=\"num\">Visitors (not anonymous)</th>"
-                "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
+            out.append("<div class=\"scroll\"><table class=\"sortable\" id=\"sites-table\">\n"
+                       "<thead><tr><th>Site</th><th class=\"num\">MB downloaded</th>"
+                       "<th class=\"num\">MB uploaded</th><th class=\"num\">MB transferred</th>"
+                       "<th class=\"num\">Visitors (not anonymous)</th>"
+                       "<th class=\"num\">Anonymous</th></tr></thead>\n<tbody>\n");
+            double kbDownloaded = 0, kbUploaded = 0;
+            std::uint64_t visitors = 0, anonymous = 0;
             for (std::size_t i = 0; i < sites.GetCount(); ++i) {
                 const CSiteStats& site = sites.GetAt(i);
-                const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
-                const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
-                out.append("<tr><th scope=\"row\"><a href=\"#site-");
+                out.append("<tr data-site=\"");
+                AppendUnsigned(out, i + 1);
+                out.append("\"><th scope=\"row\"><a href=\"#site-");
                 AppendUnsigned(out, i + 1);
                 out.append("\">");
                 AppendText(out, site.m_address);
                 out.append("</a></th>");
-                for (const double megabytes : {downloaded, uploaded, downloaded + uploaded}) {
-                    out.append("<td class=\"num\">");
-                    AppendFixed2(out, megabytes);
-                    out.append("</td>");
-                }
-                AppendCell(out, std::uint64_t{site.m_visitors});
-                AppendCell(out, std::uint64_t{site.m_anonymous});
+                AppendSiteCells(out, site.m_kbDownloaded, site.m_kbUploaded, site.m_visitors,
+                                site.m_anonymous);
                 out.append("</tr>\n");
+                kbDownloaded += site.m_kbDownloaded;
+                kbUploaded += site.m_kbUploaded;
+                visitors += site.m_visitors;
+                anonymous += site.m_anonymous;
                 buffer.Flow();
             }
-            out.append("</tbody>\n</table></div>\n");
+            out.append("</tbody>\n<tfoot><tr><th scope=\"row\">All sites</th>");
+            AppendSiteCells(out, kbDownloaded, kbUploaded, visitors, anonymous);
+            out.append("</tr></tfoot>\n</table></div>\n");
         }
-        out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n");
+        out.append("</section>\n<section id=\"days\">\n<h2>Traffic per day</h2>\n"
+                   "<div class=\"chart-box\" id=\"box-all\">");
         if (m_allDays.empty())
             out.append("<p class=\"empty\">No traffic.</p>\n");
         else
             AppendChart(out, "chart-all", "All sites", m_allDays, false);
-        out.append("</section>\n");
+        out.append("</div>\n</section>\n");
+        m_data.append("{\"sites\":[");
     }
 
-    // A section per site.
+    // A section per site, and its days for the script.
     void WriteSite(CReportBuffer& buffer, CSiteStats& site, std::uint64_t number) override {
         std::string& out = buffer.Text();
         out.append("<section class=\"site\" id=\"site-");
         AppendUnsigned(out, number);
         out.append("\">\n<h2>Site ");
         AppendText(out, site.m_address);
-        out.append("</h2>\n");
-        if (!site.m_days.Entries().empty()) {
-            // The site's own days.
-            std::vector<CChartDay> days;
-            const CDayTable& dayTable = m_in.stats.m_dayTable;
-            for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks))
-                days.push_back({dayTable.GetDay(entry->index), entry->figures});
+        out.append("</h2>\n<div class=\"chart-box\" id=\"box-site-");
+        AppendUnsigned(out, number);
+        out.append("\">");
+        std::vector<CChartDay> days;
+        const CDayTable& dayTable = m_in.stats.m_dayTable;
+        for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks))
+            days.push_back({dayTable.GetDay(entry->index), entry->figures});
+        if (!days.empty()) {
             std::string subject = "Site ";
             subject.append(ToUtf8(site.m_address));
             std::string id = "chart-site-";
             AppendUnsigned(id, number);
             AppendChart(out, id, subject, days, true);
         }
+        out.append("</div>\n");
         if (m_in.stats.GetSettings().saveNames)
-            WriteFiles(buffer, site);
+            WriteFiles(buffer, site, number);
         out.append("</section>\n");
+
+        m_data.append(number > 1 ? ",\n{\"number\":" : "\n{\"number\":");
+        AppendUnsigned(m_data, number);
+        m_data.append(",\"address\":");
+        AppendScriptString(m_data, site.m_address);
+        m_data.append(",\"days\":[");
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const CDayStats& f = days[i].figures;
+            m_data.append(i > 0 ? ",[" : "[");
+            if (days[i].day == kUnknownDay)
+                m_data.append("null");
+            else
+                AppendSigned(m_data, days[i].day);
+            for (const double kilobytes : {f.m_kbDownloaded, f.m_kbUploaded}) {
+                m_data.push_back(',');
+                AppendShortest(m_data, kilobytes);
+            }
+            for (const std::uint32_t count :
+                 {f.m_downloads, f.m_uploads, f.m_visitors, f.m_anonymous}) {
+                m_data.push_back(',');
+                AppendUnsigned(m_data, count);
+            }
+            m_data.push_back(']');
+        }
+        m_data.append("]}");
     }
 
     void WriteTail(CReportBuffer& buffer) override {
         const CRunSummary& summary = m_in.stats.Summary();
         std::string& out = buffer.Text();
-        out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n<table>\n<tbody>\n");
+        if (m_in.stats.GetSettings().saveNames)
+            WriteTopFiles(out);
+        out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n");
+        out.append(kUnfiltered);
+        out.append("<div class=\"scroll\"><table>\n<tbody>\n");
         for (const CSummaryFigure& figure : SummaryFigures(summary)) {
             out.append("<tr><th scope=\"row\">").append(figure.label).append("</th>");
             AppendCell(out, figure.value);
@@ -616,18 +1125,38 @@ public:
             AppendCell(out, summary.linesCut);
             out.append("</tr>\n");
         }
-        out.append("</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n");
+        out.append("</tbody>\n</table></div>\n</section>\n</main>\n");
+        // The figures of each day for the script: data, never run.
+        out.append("<script type=\"application/json\" id=\"page-data\">");
+        out.append(m_data).append("\n]}</script>\n<script>");
+        out.append(kScript).append("</script>\n</body>\n</html>\n");
     }
 
 private:
-    static void WriteFiles(CReportBuffer& buffer, CSiteStats& site) {
+    static void AppendSiteCells(std::string& out, double kbDownloaded, double kbUploaded,
+                                std::uint64_t visitors, std::uint64_t anonymous) {
+        AppendCell(out, kbDownloaded);
+        AppendCell(out, kbUploaded);
+        AppendCell(out, kbDownloaded + kbUploaded);
+        AppendCell(out, visitors);
+        AppendCell(out, anonymous);
+    }
+
+    void WriteFiles(CReportBuffer& buffer, CSiteStats& site, std::uint64_t number) {
         std::string& out = buffer.Text();
         const auto tallies = site.m_files.RemoveAll();
+        m_top.Offer(site, number, tallies);
         out.append("<h3>Files downloaded</h3>\n");
         if (tallies.empty()) {
             out.append("<p class=\"empty\">No file downloaded.</p>\n");
             return;
         }
+        out.append(kUnfiltered);
+        std::uint64_t downloads = 0;
+        for (const auto& tally : tallies)
+            downloads += tally->m_count;
+        m_allFiles += tallies.size();
+        m_allDownloads += downloads;
         // The most downloaded first; names in byte order among equal counts.
         std::vector<const CFileTally*> top;
         top.reserve(tallies.size());
@@ -640,38 +1169,77 @@ private:
                                                               : a->m_name < b->m_name;
                           });
         const std::uint32_t most = top.front()->m_count;
-        out.append("<table class=\"top\">\n<thead><tr><th>File</th>"
+        out.append("<div class=\"scroll\"><table class=\"top sortable\">\n<thead><tr><th>File</th>"
                    "<th class=\"num\">Downloads</th><th></th></tr></thead>\n<tbody>\n");
         for (std::size_t i = 0; i < shown; ++i)
             AppendFileRow(out, *top[i], most);
-        out.append("</tbody>\n</table>\n");
+        out.append("</tbody>\n");
+        AppendFilesTotal(out, tallies.size(), downloads, true);
+        out.append("</table></div>\n");
         if (tallies.size() > kListedFiles) {
             // A list that a browser could not show: the count, and where the
             // names are.
             out.append("<p class=\"more\">");
-            AppendUnsigned(out, shown);
+            AppendCount(out, shown);
             out.append(" most downloaded of ");
-            AppendUnsigned(out, tallies.size());
+            AppendCount(out, tallies.size());
             out.append(
                 " files; <code>--format csv-files</code> writes the list of them all.</p>\n");
             return;
         }
         out.append("<details class=\"all-files\"><summary>All ");
-        AppendUnsigned(out, tallies.size());
-        out.append(tallies.size() == 1 ? " file" : " files");
-        out.append(", by name</summary>\n<table>\n<thead><tr><th>File</th>"
-                   "<th class=\"num\">Downloads</th></tr></thead>\n<tbody>\n");
+        AppendPlural(out, tallies.size(), " file", " files");
+        out.append(", by name</summary>\n<div class=\"scroll\"><table class=\"sortable\">\n"
+                   "<thead><tr><th>File</th><th class=\"num\">Downloads</th></tr></thead>\n"
+                   "<tbody>\n");
         for (const auto& tally : tallies) {
             AppendFileRow(out, *tally, 0);
             buffer.Flow();
         }
-        out.append("</tbody>\n</table>\n</details>\n");
+        out.append("</tbody>\n");
+        AppendFilesTotal(out, tallies.size(), downloads, false);
+        out.append("</table></div>\n</details>\n");
+    }
+
+    // The most downloaded files of all sites together.
+    void WriteTopFiles(std::string& out) const {
+        out.append("<section id=\"top-files\">\n<h2>Most downloaded files of all sites</h2>\n");
+        if (m_top.Entries().empty()) {
+            out.append("<p class=\"empty\">No file downloaded.</p>\n</section>\n");
+            return;
+        }
+        out.append(kUnfiltered);
+        out.append("<div class=\"scroll\"><table class=\"sortable\">\n<thead><tr><th>File</th>"
+                   "<th>Site</th><th class=\"num\">Downloads</th></tr></thead>\n<tbody>\n");
+        for (const CTopFiles::CEntry& entry : m_top.Entries()) {
+            out.append("<tr><td class=\"name\">");
+            AppendText(out, entry.name);
+            out.append("</td><td class=\"name\"><a href=\"#site-");
+            AppendUnsigned(out, entry.number);
+            out.append("\">");
+            AppendText(out, entry.site);
+            out.append("</a></td>");
+            AppendCell(out, std::uint64_t{entry.count});
+            out.append("</tr>\n");
+        }
+        out.append("</tbody>\n<tfoot><tr><th scope=\"row\">All ");
+        AppendPlural(out, m_allFiles, " file", " files");
+        out.append(" of all sites</th><td></td>");
+        AppendCell(out, m_allDownloads);
+        out.append("</tr></tfoot>\n</table></div>\n</section>\n");
     }
 
     // The days that any site has figures for, in date order, with the
     // sites' figures together; the rank of each day of the day table.
     std::vector<CChartDay> m_allDays;
     std::vector<std::uint32_t> m_ranks;
+    // The JSON block of the sites' days, gathered as the sites are written.
+    std::string m_data;
+    // The most downloaded files of all sites, and the files and downloads of
+    // them all.
+    CTopFiles m_top{kTopFilesOfAllSites};
+    std::uint64_t m_allFiles = 0;
+    std::uint64_t m_allDownloads = 0;
 };
 
 } // namespace

@@ -19,46 +19,6 @@ void AppendIndent(std::string& out, int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : utf8) {
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
-            } else {
-                out.push_back(c);
-            }
-            break;
-        }
-    }
-    out.push_back('"');
-}
-
 // Any text, read as Latin-1 where it is not UTF-8.
 void AppendJsonText(std::string& out, std::string_view text) {
     AppendJsonString(out, ToUtf8(text));
@@ -100,7 +60,9 @@ public:
         const CCountSettings& counted = m_in.stats.GetSettings();
         std::string& text = out.Text();
         text.push_back('{');
-        AppendKey(text, 1, "logs", true);
+        AppendKey(text, 1, "format_version", true);
+        AppendUnsigned(text, kFormatVersion);
+        AppendKey(text, 1, "logs");
         text.push_back('[');
         bool first = true;
         for (const std::string& path : settings.logPaths) {
@@ -134,20 +96,23 @@ public:
             text.append("null");
         else
             AppendJsonText(text, counted.siteText);
-        std::string written;
-        CTime::FromTimeT(settings.written).Format(written, "%Y-%m-%dT%H:%M:%S");
         AppendKey(text, 1, "written");
-        AppendJsonString(text, written);
+        AppendJsonString(text, IsoDateTime(settings.written));
         AppendKey(text, 1, "sites");
         text.push_back('[');
     }
 
-    void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t) override {
+    void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t number) override {
         std::string& text = out.Text();
         const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
         const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
         text.append(m_anySite ? "," : "");
         m_anySite = true;
+        ++m_sites;
+        m_totals.m_kbDownloaded += site.m_kbDownloaded;
+        m_totals.m_kbUploaded += site.m_kbUploaded;
+        m_totals.m_visitors += site.m_visitors;
+        m_totals.m_anonymous += site.m_anonymous;
         AppendIndent(text, 2);
         text.push_back('{');
         AppendKey(text, 3, "address", true);
@@ -172,7 +137,9 @@ public:
             AppendKey(text, 3, "files");
             text.push_back('[');
             bool firstFile = true;
-            for (const auto& tally : site.m_files.RemoveAll()) {
+            const auto tallies = site.m_files.RemoveAll();
+            m_top.Offer(site, number, tallies);
+            for (const auto& tally : tallies) {
                 text.append(firstFile ? "" : ",");
                 firstFile = false;
                 AppendIndent(text, 4);
@@ -230,6 +197,53 @@ public:
         if (m_anySite)
             AppendIndent(text, 1);
         text.push_back(']');
+        // All sites together.
+        const double downloaded = m_totals.m_kbDownloaded * kMegabytesPerKilobyte;
+        const double uploaded = m_totals.m_kbUploaded * kMegabytesPerKilobyte;
+        AppendKey(text, 1, "totals");
+        text.push_back('{');
+        AppendKey(text, 2, "sites", true);
+        AppendUnsigned(text, m_sites);
+        AppendKey(text, 2, "kb_downloaded");
+        AppendJsonNumber(text, m_totals.m_kbDownloaded);
+        AppendKey(text, 2, "kb_uploaded");
+        AppendJsonNumber(text, m_totals.m_kbUploaded);
+        AppendKey(text, 2, "kb_transferred");
+        AppendJsonNumber(text, m_totals.m_kbDownloaded + m_totals.m_kbUploaded);
+        AppendKey(text, 2, "mb_downloaded");
+        AppendJsonNumber(text, downloaded);
+        AppendKey(text, 2, "mb_uploaded");
+        AppendJsonNumber(text, uploaded);
+        AppendKey(text, 2, "mb_transferred");
+        AppendJsonNumber(text, downloaded + uploaded);
+        AppendKey(text, 2, "visitors");
+        AppendUnsigned(text, m_totals.m_visitors);
+        AppendKey(text, 2, "anonymous");
+        AppendUnsigned(text, m_totals.m_anonymous);
+        AppendIndent(text, 1);
+        text.push_back('}');
+        if (m_in.stats.GetSettings().saveNames) {
+            AppendKey(text, 1, "top_files");
+            text.push_back('[');
+            bool firstFile = true;
+            for (const CTopFiles::CEntry& entry : m_top.Entries()) {
+                text.append(firstFile ? "" : ",");
+                firstFile = false;
+                AppendIndent(text, 2);
+                text.push_back('{');
+                AppendKey(text, 3, "site", true);
+                AppendJsonText(text, entry.site);
+                AppendKey(text, 3, "name");
+                AppendJsonText(text, entry.name);
+                AppendKey(text, 3, "count");
+                AppendUnsigned(text, entry.count);
+                AppendIndent(text, 2);
+                text.push_back('}');
+            }
+            if (!firstFile)
+                AppendIndent(text, 1);
+            text.push_back(']');
+        }
         AppendKey(text, 1, "summary");
         text.push_back('{');
         bool first = true;
@@ -251,6 +265,15 @@ public:
 private:
     const std::vector<std::uint32_t> m_ranks; // of the days in date order
     bool m_anySite = false;
+    // All sites together, and their most downloaded files.
+    std::uint64_t m_sites = 0;
+    struct {
+        double m_kbDownloaded = 0;
+        double m_kbUploaded = 0;
+        std::uint64_t m_visitors = 0;
+        std::uint64_t m_anonymous = 0;
+    } m_totals;
+    CTopFiles m_top{kTopFilesOfAllSites};
 };
 
 } // namespace

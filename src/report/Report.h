@@ -8,13 +8,20 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvelle {
 
 // The forms of the report.
 enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
+
+// The report format that the name of the report file asks for by its
+// extension (.json, .csv, .html, .htm, in any case), or nothing: both
+// programs choose the form of a report by its name this way.
+std::optional<ReportFormat> FormatForPath(std::string_view path);
 
 // A date as its three fields.
 struct CReportDate {

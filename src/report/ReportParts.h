@@ -8,14 +8,55 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvelle::report {
 
 constexpr double kMegabytesPerKilobyte = 1.0 / 1024.0;
+
+// The version of the JSON and CSV forms' layout: 2 added it, the totals, the
+// most downloaded files of all sites and the offset of the time of writing.
+constexpr int kFormatVersion = 2;
+
+// A JSON string of UTF-8 text, quoted, its quotes, backslashes and control
+// characters escaped.
+void AppendJsonString(std::string& out, std::string_view utf8);
+
+// The SHA-256 digest of `data`, and bytes as Base64 (RFC 4648, padded): what
+// a Content-Security-Policy names an inline script by.
+std::array<std::uint8_t, 32> Sha256(std::string_view data);
+std::string Base64(const std::uint8_t* bytes, std::size_t size);
+
+// A moment as local ISO 8601 time with its offset from UTC:
+// "2027-01-02T15:04:05+01:00".
+std::string IsoDateTime(std::time_t moment);
+
+// The most downloaded files of all sites together: each site's tallies are
+// offered as the site is written, and only the `size` first are kept, the
+// most downloaded first, then by name in byte order, then by the site's place.
+constexpr std::size_t kTopFilesOfAllSites = 25;
+class CTopFiles {
+public:
+    struct CEntry {
+        std::string site;
+        std::string name;
+        std::uint32_t count = 0;
+        std::uint64_t number = 0; // of the site, from 1
+    };
+    explicit CTopFiles(std::size_t size) : m_size(size) {}
+    void Offer(const CSiteStats& site, std::uint64_t number,
+               const std::vector<std::unique_ptr<CFileTally>>& tallies);
+    const std::vector<CEntry>& Entries() const noexcept { return m_entries; }
+
+private:
+    std::size_t m_size;
+    std::vector<CEntry> m_entries;
+};
 
 // "YYYY-MM-DD" of a date as the report builds it; nothing when it cannot be
 // represented.

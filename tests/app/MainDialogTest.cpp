@@ -854,7 +854,8 @@ TEST_F(MainDialogTest, PickersOfferTheirFiltersAndKeepThePathOnCancel) {
     EXPECT_TRUE(pickers[0].second & wxFD_OPEN);
     EXPECT_TRUE(pickers[0].second & wxFD_FILE_MUST_EXIST);
     EXPECT_EQ(pickers[1].first,
-              "Report Files (*.rpt)|*.rpt|Text Files (*.txt)|*.txt|All Files (*.*)|*");
+              "Report Files (*.rpt)|*.rpt|Text Files (*.txt)|*.txt|All Files (*.*)|*"
+              "|Web Pages (*.html)|*.html|JSON Files (*.json)|*.json|CSV Files (*.csv)|*.csv");
     EXPECT_TRUE(pickers[1].second & wxFD_SAVE);
     EXPECT_EQ(dialog.GetHub().m_logPath, "ftp.log");
     EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
@@ -893,6 +894,46 @@ TEST_F(MainDialogTest, ReportNameGetsItsExtensionAndIsConfirmed) {
         EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{ToWx(m_dir.Path("missing")) +
                                                              "\nThis folder does not exist."});
         EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path("old.txt"));
+    });
+}
+
+// The report's extension chooses its form, as -o does for orvelle-cli; a
+// name typed without one gets that of the type chosen in the picker.
+TEST_F(MainDialogTest, TheReportsExtensionChoosesItsForm) {
+    m_dir.Write("ftp.log", DataFile("gui.log"));
+    const struct {
+        const char* name;
+        const char* extension; // of the type chosen
+        const char* file;
+        const char* begins;
+    } cases[] = {
+        {"week.json", "rpt", "week.json", "{\n  \"format_version\": "},
+        {"week", "json", "week.json", "{\n  \"format_version\": "},
+        {"week.HTML", "rpt", "week.HTML", "<!DOCTYPE html>"},
+        {"week", "csv", "week.csv", "site,kb_downloaded,"},
+        {"week.rpt", "rpt", "week.rpt", "____"},
+        {"week.log.txt", "rpt", "week.log.txt", "____"},
+        {"Results.rpt", "rpt", "Results.rpt", "____"},
+    };
+    CMainDialog dialog;
+    RunModal(dialog, [&] {
+        m_modals.m_yesNoAnswer = wxID_YES;
+        for (const auto& run : cases) {
+            SCOPED_TRACE(run.name);
+            m_modals.m_records.clear();
+            ASSERT_TRUE(dialog.TakeReportPath(ToWx(m_dir.Path(run.name)), run.extension));
+            EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path(run.file));
+            Click(*dialog.GetControl(ControlId::Start));
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    const auto messages = m_modals.Messages();
+                    return !messages.empty() && messages.back() == "Parsing completed";
+                },
+                20s));
+            EXPECT_EQ(ReadFile(m_dir.Path(run.file)).rfind(run.begins, 0), 0u);
+        }
+        PressKey("Escape");
+        EXPECT_TRUE(WaitUntil([&] { return !dialog.IsModal(); }));
     });
 }
 

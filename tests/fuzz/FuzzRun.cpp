@@ -233,6 +233,24 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
             ++k;
         }
     }
+    // All sites together, and their most downloaded files.
+    const model::CReferenceTotals totals = model::ReferenceTotals(run);
+    const auto& all = json["totals"];
+    FUZZ_CHECK(all["sites"] == totals.sites, shown);
+    FUZZ_CHECK(same(all["kb_downloaded"], totals.kbDown), shown);
+    FUZZ_CHECK(same(all["kb_uploaded"], totals.kbUp), shown);
+    FUZZ_CHECK(same(all["kb_transferred"], totals.kbDown + totals.kbUp), shown);
+    FUZZ_CHECK(all["visitors"] == totals.visitors && all["anonymous"] == totals.anonymous, shown);
+    FUZZ_CHECK(json.contains("top_files") == s.saveNames, shown);
+    if (!s.saveNames)
+        return;
+    const std::vector<model::CReferenceTopFile> top = model::ReferenceTopFiles(run, 25);
+    const auto& files = json["top_files"];
+    FUZZ_CHECK(files.is_array() && files.size() == top.size(), shown);
+    for (std::size_t k = 0; k < top.size() && k < files.size(); ++k)
+        FUZZ_CHECK(files[k]["site"] == ToUtf8(top[k].site) &&
+                       files[k]["name"] == ToUtf8(top[k].name) && files[k]["count"] == top[k].count,
+                   shown + ": top file " + std::to_string(k));
 }
 
 // The days of every site in the JSON: the reference's, in date order, with
@@ -287,16 +305,29 @@ std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, s
     return rows;
 }
 
+// A number as the page shows it: commas between groups of three digits of
+// its whole part, counted from the right.
+std::string Grouped(const std::string& number) {
+    const std::size_t point = std::min(number.find('.'), number.size());
+    std::string whole;
+    for (std::size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0)
+            whole += ',';
+        whole += number[i];
+    }
+    return whole + number.substr(point);
+}
+
 // A row of a chart's table, as the page writes it.
 std::string ChartRow(const std::string& label, const model::CReferenceDay& day) {
     std::string row = "<tr><th scope=\"row\">" + label + "</th>";
     for (const double kilobytes : {day.kbDown, day.kbUp}) {
-        row += "<td class=\"num\">";
-        AppendFixed2(row, kilobytes * (1.0 / 1024.0));
-        row += "</td>";
+        std::string megabytes;
+        AppendFixed2(megabytes, kilobytes * (1.0 / 1024.0));
+        row += "<td class=\"num\">" + Grouped(megabytes) + "</td>";
     }
     for (const std::uint32_t count : {day.downloads, day.uploads, day.visitors, day.anonymous})
-        row += "<td class=\"num\">" + std::to_string(count) + "</td>";
+        row += "<td class=\"num\">" + Grouped(std::to_string(count)) + "</td>";
     return row + "</tr>";
 }
 
@@ -322,7 +353,11 @@ void CheckChart(const std::string& page, std::size_t chart,
         std::size_t at = row.size();
         for (int k = 3; k >= 0; --k) {
             at = row.rfind(cell, at - 1);
-            shown[k] += std::strtoull(row.c_str() + at + cell.size(), nullptr, 10);
+            std::string digits;
+            for (std::size_t i = at + cell.size(); i < row.size() && row[i] != '<'; ++i)
+                if (row[i] != ',')
+                    digits += row[i];
+            shown[k] += std::strtoull(digits.c_str(), nullptr, 10);
         }
     }
     for (const auto& [key, day] : days) {

@@ -4,6 +4,8 @@
 #include "platform/Text.h"
 #include "platform/Time.h"
 
+#include <algorithm>
+
 namespace orvelle::model {
 
 namespace {
@@ -137,6 +139,36 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         }
     }
     return run;
+}
+
+CReferenceTotals ReferenceTotals(const CReferenceRun& run) {
+    CReferenceTotals totals;
+    // Added in report order, as the report adds them.
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        ++totals.sites;
+        totals.kbDown += site->kbDown;
+        totals.kbUp += site->kbUp;
+        totals.visitors += site->visitors;
+        totals.anonymous += site->anonymous;
+    }
+    return totals;
+}
+
+std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::size_t size) {
+    // Every file of every site, then sorted whole: the order of report and
+    // name among equal counts is that of the list, which stable_sort keeps.
+    std::vector<CReferenceTopFile> all;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (const auto& [name, count] : site->files)
+            all.push_back({site->address, name, count});
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return a.name < b.name;
+    });
+    if (all.size() > size)
+        all.resize(size);
+    return all;
 }
 
 std::string ReferenceDaysCsv(const CReferenceRun& run) {

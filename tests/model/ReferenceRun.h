@@ -53,6 +53,22 @@ struct CReferenceRun {
 
 CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& settings);
 
+// All sites of a completed run together.
+struct CReferenceTotals {
+    std::size_t sites = 0;
+    double kbDown = 0.0, kbUp = 0.0;
+    std::uint64_t visitors = 0, anonymous = 0;
+};
+CReferenceTotals ReferenceTotals(const CReferenceRun& run);
+
+// The `size` most downloaded files of all sites: most downloads first, then
+// names in byte order, then sites in report order (the newest first).
+struct CReferenceTopFile {
+    std::string site, name;
+    std::uint32_t count = 0;
+};
+std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::size_t size);
+
 // The csv-days report of a completed run: a row per site and day.
 std::string ReferenceDaysCsv(const CReferenceRun& run);
 

@@ -4,10 +4,12 @@
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 namespace orvelle {
 namespace {
@@ -103,7 +105,38 @@ TEST_F(StructuredReportTest, JsonCarriesTheFiguresOfTheTextReport) {
     EXPECT_EQ(json["last_date"], "1997-07-11");
     EXPECT_TRUE(json["date_window"].is_null());
     EXPECT_TRUE(json["site_filter"].is_null());
-    EXPECT_EQ(json["written"], "2026-12-21T13:05:09");
+    EXPECT_EQ(json["format_version"], 2);
+    EXPECT_EQ(json["written"], "2026-12-21T13:05:09+00:00");
+    // All sites together, and the most downloaded files among them.
+    double kbDown = 0, kbUp = 0;
+    unsigned visitors = 0, anonymous = 0;
+    std::vector<std::tuple<unsigned, std::string, std::string>> files;
+    for (const auto& site : json["sites"]) {
+        kbDown += site["kb_downloaded"].get<double>();
+        kbUp += site["kb_uploaded"].get<double>();
+        visitors += site["visitors"].get<unsigned>();
+        anonymous += site["anonymous"].get<unsigned>();
+        for (const auto& file : site["files"])
+            files.emplace_back(file["count"], file["name"], site["address"]);
+    }
+    const auto& totals = json["totals"];
+    EXPECT_EQ(totals["sites"], json["sites"].size());
+    EXPECT_EQ(totals["kb_downloaded"], kbDown);
+    EXPECT_EQ(totals["kb_uploaded"], kbUp);
+    EXPECT_EQ(totals["kb_transferred"], kbDown + kbUp);
+    EXPECT_EQ(totals["mb_transferred"], (kbDown + kbUp) / 1024);
+    EXPECT_EQ(totals["visitors"], visitors);
+    EXPECT_EQ(totals["anonymous"], anonymous);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b)
+                                                : std::get<1>(a) < std::get<1>(b);
+    });
+    files.resize(std::min<std::size_t>(files.size(), 25));
+    ASSERT_FALSE(files.empty());
+    std::vector<std::tuple<unsigned, std::string, std::string>> top;
+    for (const auto& file : json["top_files"])
+        top.emplace_back(file["count"], file["name"], file["site"]);
+    EXPECT_EQ(top, files);
     EXPECT_EQ(json["summary"]["lines_read"], m_summary.linesRead);
     EXPECT_EQ(json["summary"]["transfers_counted"], m_summary.transfersCounted);
 }
@@ -174,16 +207,23 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
 TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
     const auto text = ParseText(Run(ReportFormat::Text));
     const std::string page = Run(ReportFormat::Html);
-    const std::regex siteRow("<tr><th scope=\"row\"><a href=\"#site-\\d+\">(.*?)</a></th>"
-                             "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
-                             "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
-                             "<td class=\"num\">(.*?)</td></tr>");
+    const std::regex siteRow(
+        "<tr data-site=\"\\d+\"><th scope=\"row\"><a href=\"#site-\\d+\">(.*?)</a></th>"
+        "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
+        "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
+        "<td class=\"num\">(.*?)</td></tr>");
     // The full list of a site's files, by name, is the last table of its section.
     const std::regex fileRow("<tr><td class=\"name\">(.*?)</td><td class=\"num\">(\\d+)</td></tr>");
     std::vector<Block> blocks;
+    // The page separates thousands by commas, which the text report does not.
+    const auto plain = [](std::string number) {
+        std::erase(number, ',');
+        return number;
+    };
     for (std::sregex_iterator m(page.begin(), page.end(), siteRow), end; m != end; ++m)
-        blocks.push_back({(*m)[1], (*m)[2].str() + " MB", (*m)[3].str() + " MB",
-                          (*m)[4].str() + " MB", (*m)[5], (*m)[6]});
+        blocks.push_back({(*m)[1], plain((*m)[2]) + " MB", plain((*m)[3]) + " MB",
+                          plain((*m)[4]) + " MB", plain((*m)[5]), plain((*m)[6])});
+    EXPECT_NE(page.find("<td class=\"num\">1,536.52</td>"), std::string::npos);
     ASSERT_EQ(blocks.size(), text.size());
     std::size_t site = 0;
     for (std::size_t at = page.find("<section class=\"site\""); at != std::string::npos;
@@ -282,13 +322,22 @@ TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsew
             ++times;
         EXPECT_GE(times, s.times) << s.text;
     }
-    for (const char* absent : {"<img", "<b>", "<script", "\x01"})
+    for (const char* absent : {"<img", "<b>", "\x01"})
         EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    // Two scripts: the figures as inert data, and the page's own fixed script.
+    std::size_t scripts = 0;
+    for (std::size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1))
+        ++scripts;
+    EXPECT_EQ(scripts, 2u);
+    EXPECT_NE(page.find("<script type=\"application/json\" id=\"page-data\">"), std::string::npos);
+    EXPECT_NE(page.find("\\u003cb>\\\"x\\\"&'y'\\u003c/b>"), std::string::npos);
     // No tag refers to anything but the page itself.
     const std::regex reference("<[^>]*\\s(src|href|action|data|srcset)=(?!\"?#)[^>]*>");
     std::smatch m;
     EXPECT_FALSE(std::regex_search(page, m, reference)) << m.str();
-    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
+    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'; script-src "
+                        "'sha256-"),
               std::string::npos);
 }
 
