@@ -111,7 +111,7 @@ private:
     }
 
     const ReportFormat m_form;
-    const std::string_view m_eol;              // CR LF, or LF alone
+    const std::string_view m_eol;             // CR LF, or LF alone
     const std::vector<std::uint32_t> m_ranks; // of the days in date order, for the days
 };
 

@@ -404,14 +404,10 @@ constexpr std::string_view kScript = R"js(
 })();
 )js";
 
-// "sha256-..." of the script, as the Content-Security-Policy admits it.
-const std::string& ScriptHash() {
-    static const std::string hash = [] {
-        const auto digest = Sha256(kScript);
-        return Base64(digest.data(), digest.size());
-    }();
-    return hash;
-}
+// The SHA-256 digest of kScript in Base64, by which the page's
+// Content-Security-Policy admits it: a change of the script needs the new
+// one, which the report tests compute from a page with the system's tools.
+constexpr std::string_view kScriptHash = "V9JBo6z80TNk1VONSNbmzmqzv3BR45/lUhj7xA7oAAQ=";
 
 void AppendHtml(std::string& out, std::string_view utf8) {
     for (const char c : utf8) {
@@ -925,7 +921,7 @@ public:
         const CSiteList& sites = m_in.stats.m_sites;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         std::string& out = buffer.Text();
-        out.append(kHead).append(ScriptHash()).append(kHeadRest);
+        out.append(kHead).append(kScriptHash).append(kHeadRest);
 
         // The header.
         out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");

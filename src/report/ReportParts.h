@@ -27,11 +27,6 @@ constexpr int kFormatVersion = 2;
 // characters escaped.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
-// The SHA-256 digest of `data`, and bytes as Base64 (RFC 4648, padded): what
-// a Content-Security-Policy names an inline script by.
-std::array<std::uint8_t, 32> Sha256(std::string_view data);
-std::string Base64(const std::uint8_t* bytes, std::size_t size);
-
 // A moment as local ISO 8601 time with its offset from UTC:
 // "2027-01-02T15:04:05+01:00".
 std::string IsoDateTime(std::time_t moment);

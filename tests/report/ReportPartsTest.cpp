@@ -1,8 +1,11 @@
 // What the forms of the report share: the form a report's name chooses, the
 // time of writing with its offset from UTC, and the digest by which the
-// page's policy admits its script.
+// page's policy admits its script, computed by the system's tools.
 #include "report/ReportParts.h"
 
+#include "support/TempDir.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -68,51 +71,33 @@ TEST(ReportPartsTest, TheTimeOfWritingCarriesItsOffsetFromUtc) {
 }
 #endif
 
-std::string Hex(const std::array<std::uint8_t, 32>& digest) {
-    std::string text;
-    for (const std::uint8_t byte : digest) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
+#ifndef _WIN32
+// The page's one inline script is the one that its policy admits by digest,
+// as sha256sum and base64 compute it; a browser runs no other.
+TEST(ReportPartsTest, ThePagesScriptIsTheOneItsPolicyAdmits) {
+    const std::string page = test::ReadFile(std::string(ORVELLE_TEST_DATA) + "/page.html");
+    test::CTempDir dir;
+    const std::size_t open = page.find("<script>"), close = page.find("</script>", open);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(page.find("<script>", close), std::string::npos) << "a second inline script";
+    const std::string script = page.substr(open + 8, close - open - 8);
+    const std::string path = dir.Write("script.js", script);
+    std::string digest;
+    {
+        const std::string command =
+            "sha256sum '" + path + "' | cut -c1-64 | tr a-f A-F | basenc --base16 -d | base64 -w0";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            digest += buffer;
+        ASSERT_EQ(::pclose(pipe), 0) << command;
     }
-    return text;
+    ASSERT_EQ(digest.size(), 44u) << digest;
+    EXPECT_NE(page.find("'sha256-" + digest + "'"), std::string::npos)
+        << "the policy should admit 'sha256-" << digest << "'";
 }
-
-// The test vectors of FIPS 180-2 and RFC 4648, and messages whose padding
-// spills into a second block.
-TEST(ReportPartsTest, DigestAndBase64GiveTheirStandardsVectors) {
-    const struct {
-        std::string message;
-        const char* digest;
-    } digests[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-    };
-    for (const auto& d : digests)
-        EXPECT_EQ(Hex(report::Sha256(d.message)), d.digest) << d.message.size();
-    const struct {
-        const char* bytes;
-        const char* text;
-    } texts[] = {{"", ""},
-                 {"f", "Zg=="},
-                 {"fo", "Zm8="},
-                 {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="},
-                 {"fooba", "Zm9vYmE="},
-                 {"foobar", "Zm9vYmFy"},
-                 {"\xff\xfe\xfd", "//79"}};
-    for (const auto& t : texts) {
-        const std::string bytes = t.bytes;
-        EXPECT_EQ(report::Base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                  t.text);
-    }
-}
+#endif
 
 } // namespace
 } // namespace orvelle
