@@ -267,10 +267,7 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     const CLineFacts facts = line.Decode();
     const bool counts = facts.kind == LineKind::Connection || facts.kind == LineKind::Sent ||
                         facts.kind == LineKind::Received;
-    AccumulateFacts(facts, counts ? m_stats.DayIndexOfLine(line.m_text) : 0);
-}
-
-void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
+    const std::uint32_t day = counts ? m_stats.DayIndexOfLine(line.m_text) : 0;
     CLineRecord record;
     record.kind = facts.kind;
     record.hasNumber = facts.number.has_value();
@@ -279,25 +276,6 @@ void CAnalyzerDlg::AccumulateFacts(const CLineFacts& facts, std::uint32_t day) {
     CFileLines lines(m_logFile);
     m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
                   [day] { return day; });
-}
-
-void CAnalyzerDlg::OpenConnection(const CLineFacts& facts, std::uint32_t day) {
-    CLineFacts connection = facts;
-    connection.kind = LineKind::Connection;
-    AccumulateFacts(connection, day);
-}
-
-void CAnalyzerDlg::AccumulateTransfer(const CLineFacts& facts, std::uint32_t day) {
-    CountTransfer(facts.number.has_value(), facts.number.value_or(0), facts.kind == LineKind::Sent,
-                  facts.kilobytes, facts.name, day);
-}
-
-const CConnectionEntry* CAnalyzerDlg::FindConnection(const CConnectionEntry& search) noexcept {
-    return m_connections.Find(search.m_number);
-}
-
-CSiteStats* CAnalyzerDlg::FindSite(const CSiteStats& search) noexcept {
-    return m_sites.Find(search.m_address);
 }
 
 bool CAnalyzerDlg::OpenReportFile() {

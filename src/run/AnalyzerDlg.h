@@ -64,47 +64,16 @@ public:
     // Whether a line lies within the date window of the run.
     bool IsInDateWindow(const CLogLine& line) const { return IsInDateWindow(line.m_text); }
     bool IsInDateWindow(std::string_view line) const { return m_dateFilter.Contains(line); }
-    // The statistics update for one line of m_logFile; may read one line
-    // ahead.
+    // The counting of one line of m_logFile, line by line: the plainest form
+    // of the run's loop, kept for the tests and benchmarks that compare the
+    // fast paths with it. A connection line may read the next line ahead.
     void AccumulateLine(const CLogLine& line);
-    const CConnectionEntry* FindConnection(const CConnectionEntry& search) noexcept;
-    CSiteStats* FindSite(const CSiteStats& search) noexcept;
     // Writes the report and drains m_sites; false when it could not be
     // created or written completely (a message has been shown).
     bool WriteReport();
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
-    // The steps of the counting, which m_stats takes (stats/Accumulator.h).
-    // The update for the facts of a line of m_logFile on the day of
-    // m_dayTable's index `day`; the line itself may move in m_logFile's
-    // buffer once it reads ahead.
-    void AccumulateFacts(const CLineFacts& facts, std::uint32_t day);
-    // The update for a connection line and for a transfer line.
-    void OpenConnection(const CLineFacts& facts, std::uint32_t day);
-    void AccumulateTransfer(const CLineFacts& facts, std::uint32_t day);
-    void CloseConnection(bool hasNumber, std::int32_t number) {
-        m_stats.CloseConnection(hasNumber, number);
-    }
-    void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day) {
-        m_stats.CountTransfer(hasNumber, number, sent, kilobytes, name, day);
-    }
-    CSiteStats* AcceptConnection(const CLineFacts& facts) {
-        // "(Local address" holds a "(", so the line always has a number.
-        return m_stats.AcceptConnection(facts.number.value_or(0), facts.address);
-    }
-    void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
-        m_stats.ClassifyVisitor(site, kind, day);
-    }
-    std::uint32_t DayIndexOf(std::uint16_t code, std::string_view line) {
-        return m_stats.DayIndexOf(code, line);
-    }
-    std::uint32_t DayIndexOf(const CLineBlock& block, const CLineRecord& record) {
-        return m_stats.DayIndexOf(block, record);
-    }
-    void CountFile(CSiteStats& site, std::string_view name) { m_stats.CountFile(site, name); }
-    void CountPendingFiles() { m_stats.CountPendingFiles(); }
     // Reads the filter settings from the controls (RunAnalysis does it).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.
@@ -141,7 +110,8 @@ public:
     int m_fromDay = 0;
     int m_toDay = 0;
 
-    // The statistics of the run, and its lists by their names.
+    // The statistics of the run, and its lists by their names; a connection
+    // or a site is looked up with the list's own Find.
     CAccumulator m_stats;
     CSiteList& m_sites = m_stats.m_sites;
     CConnectionList& m_connections = m_stats.m_connections;

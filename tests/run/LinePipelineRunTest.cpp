@@ -3,6 +3,7 @@
 #include "read/LinePipeline.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/LineByLine.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
@@ -80,8 +81,7 @@ protected:
         m_window.m_checked[ControlId::SaveNames] = true;
     }
 
-    // The run of the driver line by line: each line read, tested for the
-    // date window and accumulated, the line after a connection read ahead.
+    // The run's plainest loop, line by line, then the report.
     std::string LineByLine(CRunSummary& summary, std::string& lastLine) {
         CAnalyzerDlg dlg(m_window);
         dlg.m_logPath = m_dlg.m_logPath;
@@ -91,25 +91,9 @@ protected:
         if (!m_window.m_checked[ControlId::NoDateFilter]) {
             EXPECT_TRUE(dlg.ValidateDateFields());
         }
-        EXPECT_TRUE(dlg.m_logFile.Open(dlg.m_logPath));
-        dlg.LoadRunSettings();
-        std::uint64_t read = 0, outside = 0;
-        while (dlg.m_logFile.HasMoreText()) {
-            const std::string_view line = dlg.m_logFile.ReadLine();
-            if (read++ == 0)
-                dlg.m_firstLine = CLogLine(line);
-            dlg.m_lastLine = CLogLine(line);
-            if (!dlg.IsInDateWindow(line))
-                ++outside;
-            else
-                dlg.AccumulateLine(CLogLine(line));
-        }
+        CountLineByLine(dlg);
         summary = dlg.GetSummary();
-        summary.linesRead = read;
-        summary.linesOutsideDateWindow = outside;
-        summary.connectionsLeftOpen = dlg.m_connections.GetCount();
         lastLine = dlg.m_lastLine.m_text;
-        dlg.m_logFile.Close();
         EXPECT_TRUE(dlg.WriteReport());
         return ReadFile(dlg.m_reportPath);
     }

@@ -6,6 +6,7 @@
 #include "read/LinePipeline.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/LineByLine.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
@@ -258,31 +259,15 @@ protected:
         return cut;
     }
 
-    // Each line read, tested for the date window and handed to
-    // AccumulateLine, which reads the line after a connection ahead; the
-    // summary completed as the run completes it, then the report.
+    // The run's plainest loop, line by line, then the report.
     CRun LineByLine(ReportFormat format) {
         CAnalyzerDlg dlg(m_window);
         SetUp(dlg, format);
         if (GetParam().dateWindow) {
             EXPECT_TRUE(dlg.ValidateDateFields());
         }
-        EXPECT_TRUE(dlg.m_logFile.Open(dlg.m_logPath));
-        dlg.LoadRunSettings();
-        CRunSummary& summary = dlg.m_stats.Summary();
-        while (dlg.m_logFile.HasMoreText()) {
-            const CLogLine line(dlg.m_logFile.ReadLine());
-            if (summary.linesRead++ == 0)
-                dlg.m_firstLine = line;
-            dlg.m_lastLine = line;
-            if (!dlg.IsInDateWindow(line))
-                ++summary.linesOutsideDateWindow;
-            else
-                dlg.AccumulateLine(line);
-        }
-        dlg.m_logFile.Close();
-        summary.connectionsLeftOpen = dlg.m_connections.GetCount();
-        summary.linesCut = LinesCut();
+        CountLineByLine(dlg);
+        dlg.m_stats.Summary().linesCut = LinesCut();
         EXPECT_TRUE(dlg.WriteReport());
         return Result(dlg);
     }

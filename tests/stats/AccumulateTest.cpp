@@ -1,5 +1,6 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/LineByLine.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
 
@@ -27,18 +28,12 @@ void PrintTo(const SiteTotals& s, std::ostream* os) {
 
 class AccumulateTest : public ::testing::Test {
 protected:
-    // Reads the log as the run does and hands every line to AccumulateLine;
-    // returns the lines the driver itself read.
+    // Counts the log line by line as the run's plainest loop does; returns
+    // the lines the loop itself read.
     std::vector<std::string> Accumulate(const std::string& log) {
-        EXPECT_TRUE(m_dlg.m_logFile.Open(m_dir.Write("ftp.log", log)));
-        m_dlg.LoadRunSettings();
+        m_dlg.m_logPath = m_dir.Write("ftp.log", log);
         std::vector<std::string> read;
-        while (m_dlg.m_logFile.HasMoreText()) {
-            const CLogLine line(m_dlg.m_logFile.ReadLine());
-            read.push_back(line.m_text);
-            m_dlg.AccumulateLine(line);
-        }
-        m_dlg.m_logFile.Close();
+        test::CountLineByLine(m_dlg, [&](std::string_view line) { read.emplace_back(line); });
         return read;
     }
 
