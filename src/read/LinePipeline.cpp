@@ -451,7 +451,7 @@ void CLinePipeline::ThrowIfFailed() {
         std::rethrow_exception(failure);
 }
 
-bool CLinePipeline::ReadAhead(std::unique_lock<std::mutex>& lock) {
+bool CLinePipeline::ReadInstead(std::unique_lock<std::mutex>& lock) {
     // Reading cannot wait: for the read lock, which a reader holds while it
     // takes its range or reads a block, for long blocks to come back, or for
     // a free block.
@@ -495,7 +495,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
     const auto ready = [&] { return slot || m_nextOut >= m_endSequence || m_stopping; };
     // Where the readers cannot keep up (few processors), the run takes a
     // share of their work instead of waiting.
-    while (m_runReads && !ready() && ReadAhead(lock)) {
+    while (m_runReads && !ready() && ReadInstead(lock)) {
     }
     const bool got = Await(lock, m_blockReady, ready, Wait::Run);
     if (m_failure)

@@ -216,7 +216,7 @@ private:
     // On the run's thread, with m_mutex held by `lock`: reads and decodes
     // the next block to be read, for later, rather than wait for the one
     // the run needs; false when it cannot do so without waiting.
-    bool ReadAhead(std::unique_lock<std::mutex>& lock);
+    bool ReadInstead(std::unique_lock<std::mutex>& lock);
     // A free block for reading; with a CBlockWork, a block that `reader`
     // decoded and the run gave back comes first (`returned`). Nothing when
     // the pipeline stops, or once reading ended and the work is finished.

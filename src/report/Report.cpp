@@ -186,8 +186,8 @@ std::optional<ReportFormat> FormatForPath(std::string_view path) {
     return std::nullopt;
 }
 
-bool WriteReport(CFile& file, CAccumulator& stats, const CReportSettings& settings,
-                 CReportProgress& progress) {
+bool WriteReportForm(CFile& file, CAccumulator& stats, const CReportSettings& settings,
+                     CReportProgress& progress) {
     using namespace report;
     CSiteList& sites = stats.m_sites;
     const CProgressScale scale(sites.GetCount());

@@ -58,7 +58,7 @@ public:
 
 // Writes the report of `stats` into `file`, opened for it, taking out the
 // sites one by one; false when a write failed.
-bool WriteReport(CFile& file, CAccumulator& stats, const CReportSettings& settings,
-                 CReportProgress& progress);
+bool WriteReportForm(CFile& file, CAccumulator& stats, const CReportSettings& settings,
+                     CReportProgress& progress);
 
 } // namespace orvelle

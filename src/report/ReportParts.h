@@ -1,6 +1,6 @@
 // What the forms of the report share: dates as ISO 8601 text, the figures of
 // the run summary, a buffer that goes to the report file in large writes, and
-// the writer of one form, which WriteReport drives through the sites.
+// the writer of one form, which WriteReportForm drives through the sites.
 #pragma once
 
 #include "platform/File.h"
@@ -110,7 +110,7 @@ struct CReportInput {
     const CReportSettings& settings;
 };
 
-// One form of the report. WriteReport calls WriteHead, then WriteSite for
+// One form of the report. WriteReportForm calls WriteHead, then WriteSite for
 // each site taken out (`number` counts them from 1) until the sites are
 // written, a write failed or a stop was asked for, then WriteTail.
 class CReportWriter {

@@ -342,7 +342,7 @@ bool CAnalyzerDlg::WriteReport() {
     settings.from = {m_fromYear, m_fromMonth, m_fromDay};
     settings.to = {m_toYear, m_toMonth, m_toDay};
     CWindowProgress progress(m_window);
-    return CloseReportFile(orvelle::WriteReport(m_reportFile, m_stats, settings, progress));
+    return CloseReportFile(WriteReportForm(m_reportFile, m_stats, settings, progress));
 }
 
 bool CAnalyzerDlg::ReportIsALog() const {

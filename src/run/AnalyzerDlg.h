@@ -68,8 +68,10 @@ public:
     // of the run's loop, kept for the tests and benchmarks that compare the
     // fast paths with it. A connection line may read the next line ahead.
     void AccumulateLine(const CLogLine& line);
-    // Writes the report and drains m_sites; false when it could not be
-    // created or written completely (a message has been shown).
+    // The report step of the run: creates the report file, has
+    // WriteReportForm fill it (draining m_sites) and puts it in place of the
+    // old one; false when it could not be created or written completely (a
+    // message has been shown).
     bool WriteReport();
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
