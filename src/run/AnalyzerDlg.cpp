@@ -52,11 +52,19 @@ void CAnalyzerDlg::PublishTexts() {
 }
 
 void CAnalyzerDlg::LoadRunSettings() {
+    ReadRunSettings();
+    ApplyRunSettings();
+}
+
+void CAnalyzerDlg::ReadRunSettings() {
     m_settings.allSites = m_window.IsChecked(ControlId::AllSites);
     m_settings.siteText =
         m_settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
     m_settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
     m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
+}
+
+void CAnalyzerDlg::ApplyRunSettings() {
     m_stats.SetSettings(m_settings);
     m_dateFilter = m_settings.noDateFilter
                        ? CDateFilter()
@@ -94,7 +102,9 @@ std::vector<std::string> CAnalyzerDlg::LogPaths() const {
 }
 
 bool CAnalyzerDlg::OpenRun() {
-    if (!m_window.IsChecked(ControlId::NoDateFilter) && !ValidateDateFields()) {
+    // The controls are read once; the run goes by what they said then.
+    ReadRunSettings();
+    if (!m_settings.noDateFilter && !ValidateDateFields()) {
         m_outcome = RunOutcome::DatesRefused;
         return false;
     }
@@ -124,7 +134,7 @@ bool CAnalyzerDlg::OpenRun() {
 
 void CAnalyzerDlg::BeginRun() {
     m_bRunning = true;
-    LoadRunSettings();
+    ApplyRunSettings();
     EnableInputControls(false);
 
     const std::uint64_t units = m_logFile.GetTotalSize() / kBytesPerProgressUnit;

@@ -76,7 +76,9 @@ public:
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
-    // Reads the filter settings from the controls (RunAnalysis does it).
+    // Reads the filter settings from the controls and sets the counting and
+    // the date window up with them, as a run does (the date fields read
+    // before, when the date filter is on).
     void LoadRunSettings();
     // Shows the status, the log path and the report path.
     void PublishTexts();
@@ -142,6 +144,11 @@ private:
     // The steps of a run: the checks and opening the log (false after a
     // message), the start, the counting loop, and the report with the end.
     bool OpenRun();
+    // The two halves of LoadRunSettings: the controls into m_settings, once
+    // a run (OpenRun), and m_settings with the date fields into the counting
+    // and the date filter (BeginRun).
+    void ReadRunSettings();
+    void ApplyRunSettings();
     void BeginRun();
     CReadEnd ReadLog();
     // The counting loop over the lines that `walk` gives, then `finish`

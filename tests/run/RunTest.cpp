@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -72,6 +73,38 @@ TEST_F(RunTest, StatusTextsControlsAndMessagesOfACompleteRun) {
     EXPECT_EQ(m_dlg.m_lastLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 250");
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
     EXPECT_TRUE(std::filesystem::exists(m_dlg.m_reportPath));
+}
+
+// The controls are disabled only once the run has begun: a run reads each
+// filter control once, so that its checks and its counting go by one answer.
+TEST(RunSettingsTest, EachFilterControlIsReadOnceARun) {
+    struct CCountingWindow : CFakeWindow {
+        bool IsChecked(ControlId id) override {
+            ++reads[id];
+            return CFakeWindow::IsChecked(id);
+        }
+        std::map<ControlId, int> reads;
+    };
+    CTempDir dir;
+    CCountingWindow window;
+    window.m_checked[ControlId::AllSites] = false;
+    window.m_texts[ControlId::Site] = "10.0.0.1";
+    for (const bool noDateFilter : {true, false}) {
+        window.m_checked[ControlId::NoDateFilter] = noDateFilter;
+        window.m_texts[ControlId::FromMonth] = "07";
+        window.m_texts[ControlId::FromDay] = "01";
+        window.m_texts[ControlId::FromYear] = "1997";
+        window.reads.clear();
+        CAnalyzerDlg dlg(window);
+        dlg.m_logPath = dir.Write("ftp.log", Connect(1, "10.0.0.1") + "\r\n");
+        dlg.m_reportPath = dir.Path("report.rpt");
+        dlg.m_clock = [] { return std::time_t(1797858309); };
+        dlg.RunAnalysis();
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed) << noDateFilter;
+        for (const ControlId id :
+             {ControlId::AllSites, ControlId::NoDateFilter, ControlId::SaveNames})
+            EXPECT_EQ(window.reads[id], 1) << static_cast<int>(id) << " " << noDateFilter;
+    }
 }
 
 TEST_F(RunTest, StopEndsTheRunAfterTheCurrentLine) {
