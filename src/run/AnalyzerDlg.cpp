@@ -173,8 +173,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
         m_window.DispatchWhileWaiting();
         return m_bRunning;
     };
-    // With reader threads, the readers' share of the counting is theirs.
-    if (m_readerThreads > 0) {
+    // With two reader threads or more, the readers' share of the counting
+    // is theirs; one reader only reads and decodes, and the run counts.
+    if (m_readerThreads > 1) {
         CParallelCount count(m_logFile, m_dateFilter, m_readerThreads, keepGoing, m_stats);
         return CountLines(count.Walk(), [&](bool reachedEnd) {
             if (reachedEnd && m_bRunning)
@@ -183,7 +184,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
                 count.Stop();
         });
     }
-    CLinePipeline lines(m_logFile, m_dateFilter, 0, keepGoing);
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, keepGoing);
     CBlockWalk walk(lines, m_stats);
     m_stats.BatchNames(true);
     CReadEnd end = CountLines(walk, [&](bool) {
