@@ -204,6 +204,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
     unsigned untilDispatch = 1;
     while (m_bRunning && walk.HasLine()) {
+        // The bar shows the lines counted whenever the window is served.
+        if (untilDispatch == 1 && linesRead > 0)
+            SetProgressPos(walk.GetProgress());
         // The status counts lines in 32 bits, as the window always has.
         ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
                     untilStatus);
@@ -216,8 +219,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
             walk.Count(*record);
         else
             m_stats.CountOther();
-        SetProgressPos(walk.GetProgress());
     }
+    if (linesRead > 0)
+        SetProgressPos(walk.GetProgress());
     summary.linesRead = linesRead;
     summary.linesCut = walk.GetLinesCut();
     if (linesRead > 0)
