@@ -208,17 +208,17 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
                              std::function<bool()> keepGoing, CBlockWork* work)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
       m_work(threads > 0 ? work : nullptr), m_runReader(threads),
-      m_runReads(m_work != nullptr && file.GetLength().has_value()), m_runFilter(filter),
+      m_runReads(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
       m_ranged(threads > 0 && file.GetLength().has_value()),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
     const unsigned blocks = threads * kBlocksPerThread + kBlocksOfTheRun;
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
-    if (m_work) {
+    if (m_work)
         m_returned.resize(threads);
+    if (m_threaded)
         m_ownFree.resize(threads + 1);
-    }
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)
@@ -471,7 +471,8 @@ bool CLinePipeline::ReadInstead(std::unique_lock<std::mutex>& lock) {
     if (got) {
         block->Decode(m_runFilter);
         block->m_reader = m_runReader;
-        m_work->Decoded(*block, m_runReader);
+        if (m_work)
+            m_work->Decoded(*block, m_runReader);
     }
     lock.lock();
     Deliver(std::move(block), sequence, got);

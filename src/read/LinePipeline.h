@@ -238,8 +238,8 @@ private:
     std::function<bool()> m_keepGoing;
     CBlockWork* m_work = nullptr;
     // The reader index of the run's own thread, and whether it reads and
-    // decodes blocks itself while it would wait: with work, and files that
-    // never keep a read waiting.
+    // decodes blocks itself while it would wait: with readers, and files
+    // that never keep a read waiting.
     unsigned m_runReader = 0;
     bool m_runReads = false;
     CDateFilter m_runFilter; // the run's own, for those blocks
@@ -266,7 +266,8 @@ private:
     // With a CBlockWork: the blocks given back for each reader, and whether
     // the run has given back every block (Finish).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_returned;
-    // With a CBlockWork: the free blocks of each reader, which it read last.
+    // With readers: the free blocks of each reader, which it read last
+    // (with a CBlockWork; the run's own are the last).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_ownFree;
     bool m_finishing = false;
     // What ended a reader (the first), for the run's thread.

@@ -183,8 +183,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
         m_window.DispatchWhileWaiting();
         return m_bRunning;
     };
-    // With reader threads, the readers' share of the counting is theirs.
-    if (m_readerThreads > 0) {
+    // With two reader threads or more, the readers' share of the counting
+    // is theirs; one reader only reads and decodes, and the run counts.
+    if (m_readerThreads > 1) {
         CParallelCount count(m_logFile, m_dateFilter, m_readerThreads, keepGoing, m_stats);
         return CountLines(count.Walk(), [&](bool reachedEnd) {
             if (reachedEnd && m_bRunning)
@@ -193,7 +194,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
                 count.Stop();
         });
     }
-    CLinePipeline lines(m_logFile, m_dateFilter, 0, keepGoing);
+    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, keepGoing);
     CBlockWalk walk(lines, m_stats);
     m_stats.BatchNames(true);
     CReadEnd end = CountLines(walk, [&](bool) {
@@ -213,6 +214,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
     unsigned untilDispatch = 1;
     while (m_bRunning && walk.HasLine()) {
+        // The bar shows the lines counted whenever the window is served.
+        if (untilDispatch == 1 && linesRead > 0)
+            SetProgressPos(walk.GetProgress());
         // The status counts lines in 32 bits, as the window always has.
         ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
                     untilStatus);
@@ -225,8 +229,9 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
             walk.Count(*record);
         else
             m_stats.CountOther();
-        SetProgressPos(walk.GetProgress());
     }
+    if (linesRead > 0)
+        SetProgressPos(walk.GetProgress());
     summary.linesRead = linesRead;
     summary.linesCut = walk.GetLinesCut();
     if (linesRead > 0)

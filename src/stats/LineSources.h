@@ -97,8 +97,12 @@ public:
     bool AtEnd() const noexcept { return m_block == nullptr; }
     // Lines cut at the longest line kept, in the blocks entered so far.
     std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
-    // The reader's progress once the line taken last is read.
-    std::uint64_t GetProgress() const noexcept { return m_progress; }
+    // The reader's progress once the line stepped over last is read (the
+    // driver's last line, or the line ahead that it consumed).
+    std::uint64_t GetProgress() const noexcept {
+        return m_block && m_index > 0 ? m_block->GetProgress(m_index - 1)
+                                      : m_lastBlock->GetProgress(m_lastIndex);
+    }
     std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
 
 private:
@@ -137,7 +141,6 @@ private:
             }
 #endif
         }
-        m_progress = m_block->GetProgress(m_index);
         ++m_index;
         return record;
     }
@@ -164,7 +167,6 @@ private:
     const CLineBlock* m_lastBlock = nullptr;
     std::size_t m_lastIndex = 0;
     std::uint64_t m_linesCut = 0;
-    std::uint64_t m_progress = 0;
 };
 
 } // namespace orvelle

@@ -150,7 +150,10 @@ public:
 
     bool AtEnd() const noexcept { return m_block == nullptr; }
     std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
-    std::uint64_t GetProgress() const noexcept { return m_progress; }
+    std::uint64_t GetProgress() const noexcept {
+        return m_block && m_index > 0 ? m_block->GetProgress(m_index - 1)
+                                      : m_lastBlock->GetProgress(m_lastIndex);
+    }
     std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
 
 private:
@@ -171,7 +174,6 @@ private:
             }
 #endif
         }
-        m_progress = m_block->GetProgress(m_index);
         ++m_index;
         return record;
     }
@@ -193,7 +195,6 @@ private:
     const CLineBlock* m_lastBlock = nullptr;
     std::size_t m_lastIndex = 0;
     std::uint64_t m_linesCut = 0;
-    std::uint64_t m_progress = 0;
 };
 
 // A run's reading and counting with `threads` readers (at least one) into

@@ -89,11 +89,39 @@ void CFileCounter::Flush() {
     m_waiting = 0;
 }
 
+void CConnectionList::Spill(CConnectionEntry entry) {
+    m_spilled.Add(HashOf(entry.m_number), entry, SlotHash);
+}
+
+void CConnectionList::Grow() {
+    std::vector<CConnectionEntry> entries = RemoveAll();
+    const std::size_t places = m_places.empty() ? kFirstPlaces : m_places.size() * 2;
+    m_places.assign(places, kNoEntry);
+    m_growAt = places < kMostPlaces ? places / 2 : SIZE_MAX;
+    for (const CConnectionEntry& entry : entries) {
+        CConnectionEntry& place = m_places[PlaceOf(entry.m_number)];
+        if (place.m_site != kEmpty) {
+            Spill(entry);
+        } else {
+            place = entry;
+            ++m_placed;
+        }
+    }
+}
+
 std::vector<CConnectionEntry> CConnectionList::RemoveAll() {
     std::vector<CConnectionEntry> entries;
-    entries.reserve(m_slots.size());
-    m_slots.ForEach([&](const CConnectionEntry& entry) { entries.push_back(entry); });
-    m_slots.Clear();
+    entries.reserve(GetCount());
+    if (m_placed > 0) {
+        for (CConnectionEntry& place : m_places)
+            if (place.m_site != kEmpty) {
+                entries.push_back(place);
+                place = kNoEntry;
+            }
+    }
+    m_placed = 0;
+    m_spilled.ForEach([&](const CConnectionEntry& entry) { entries.push_back(entry); });
+    m_spilled.Clear();
     return entries;
 }
 

@@ -159,37 +159,74 @@ public:
     CSiteDays m_days;
 };
 
-// Open connections by number: a table over the entries themselves.
+// Open connections by number. Connection numbers are short runs of digits
+// that the server hands out one after another, so that the open ones lie
+// close together: each has its place in an array by its number's low bits,
+// where a lookup costs one compare, and the few whose place is taken by
+// another open number go to a hashed table beside it. The array grows with
+// the connections open at once, up to kMostPlaces.
 class CConnectionList {
 public:
     const CConnectionEntry* Find(std::int32_t number) const noexcept {
-        return m_slots.Find(HashOf(number), [number](const CConnectionEntry& slot) {
+        if (!m_places.empty()) {
+            const CConnectionEntry& place = m_places[PlaceOf(number)];
+            if (place.m_number == number && place.m_site != kEmpty)
+                return &place;
+        }
+        if (m_spilled.empty())
+            return nullptr;
+        return m_spilled.Find(HashOf(number), [number](const CConnectionEntry& slot) {
             return slot.m_number == number;
         });
     }
-    // Asks the processor to fetch the slot where a lookup of `number` starts.
+    // Asks the processor to fetch the place where a lookup of `number` starts.
     void Prefetch(std::int32_t number) const noexcept {
-        if (const CConnectionEntry* slot = m_slots.Home(HashOf(number)))
-            orvelle::Prefetch(slot);
+        if (!m_places.empty())
+            orvelle::Prefetch(&m_places[PlaceOf(number)]);
     }
     // Opens a connection whose number is not open yet.
-    void Add(CConnectionEntry entry) { m_slots.Add(HashOf(entry.m_number), entry, SlotHash); }
+    void Add(CConnectionEntry entry) {
+        // The array keeps at most half of its places taken, and so most
+        // numbers in their own place.
+        if (GetCount() >= m_growAt)
+            Grow();
+        CConnectionEntry& place = m_places[PlaceOf(entry.m_number)];
+        if (place.m_site != kEmpty)
+            return Spill(entry);
+        place = entry;
+        ++m_placed;
+    }
     // Closes the connection of `number`: its entry, or nothing when none is
     // open.
     std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
-        return m_slots.Remove(
+        if (!m_places.empty()) {
+            CConnectionEntry& place = m_places[PlaceOf(number)];
+            if (place.m_number == number && place.m_site != kEmpty) {
+                const CConnectionEntry entry = place;
+                place = kNoEntry;
+                --m_placed;
+                return entry;
+            }
+        }
+        if (m_spilled.empty())
+            return std::nullopt;
+        return m_spilled.Remove(
             HashOf(number),
             [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
     }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
-    std::size_t GetCount() const noexcept { return m_slots.size(); }
-    bool IsEmpty() const noexcept { return m_slots.empty(); }
+    std::size_t GetCount() const noexcept { return m_placed + m_spilled.size(); }
+    bool IsEmpty() const noexcept { return GetCount() == 0; }
 
     // The site index that marks an empty slot; no site list grows so far.
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    // The places of the array at first and at most (8 bytes each).
+    static constexpr std::size_t kFirstPlaces = 4096;
+    static constexpr std::size_t kMostPlaces = std::size_t{1} << 18;
 
 private:
+    static constexpr CConnectionEntry kNoEntry{0, kEmpty};
     struct SlotTraits {
         using Slot = CConnectionEntry;
         static constexpr Slot kEmpty{0, CConnectionList::kEmpty};
@@ -198,6 +235,9 @@ private:
         }
         static constexpr std::size_t kFirstSize = 64;
     };
+    std::size_t PlaceOf(std::int32_t number) const noexcept {
+        return static_cast<std::uint32_t>(number) & (m_places.size() - 1);
+    }
     static std::uint64_t HashOf(std::int32_t number) noexcept {
         // Fibonacci hashing spreads neighbouring numbers over the table.
         return static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
@@ -205,8 +245,15 @@ private:
     static std::uint64_t SlotHash(const CConnectionEntry& entry) noexcept {
         return HashOf(entry.m_number);
     }
+    // Puts an entry beside the array, whose place for it is taken.
+    void Spill(CConnectionEntry entry);
+    // Places every open connection again in an array twice as large.
+    void Grow();
 
-    CHashTable<SlotTraits> m_slots;
+    std::vector<CConnectionEntry> m_places; // a power of two, or none yet
+    std::size_t m_placed = 0;               // entries in m_places
+    std::size_t m_growAt = 0;               // the count at which it grows
+    CHashTable<SlotTraits> m_spilled;
 };
 
 // Site records, newest first, found by address or by the index at which

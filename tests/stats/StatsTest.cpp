@@ -1,6 +1,8 @@
 #include "stats/Stats.h"
 
+#include <climits>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 namespace orvelle {
@@ -120,6 +122,96 @@ TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
     }
     EXPECT_EQ(connections.RemoveAll().size(), open.size());
     EXPECT_EQ(connections.Find(open.empty() ? 0 : *open.begin()), nullptr);
+}
+
+TEST(StatsTest, ConnectionsThatShareAPlaceStayExact) {
+    // Numbers that share a place of the array by their low bits (at its
+    // first size and later ones), negative and extreme numbers, and numbers
+    // used again: an open connection is found, with its own site, until it
+    // closes, wherever it was put.
+    constexpr auto kPlaces = static_cast<std::int32_t>(CConnectionList::kFirstPlaces);
+    constexpr std::int32_t kFar = 1 << 20; // beyond the largest array
+    constexpr bool kOpen = true, kClose = false;
+    struct CStep {
+        bool open;
+        std::int32_t number;
+    };
+    const struct {
+        const char* name;
+        std::vector<CStep> steps;
+    } cases[] = {
+        {"the placed one closes first",
+         {{kOpen, 7},
+          {kOpen, 7 + kPlaces},
+          {kOpen, 7 + 2 * kPlaces},
+          {kClose, 7},
+          {kOpen, 7},
+          {kClose, 7},
+          {kClose, 7 + kPlaces},
+          {kOpen, 7 + kPlaces}}},
+        {"the spilled one closes first",
+         {{kOpen, 7},
+          {kOpen, 7 + kPlaces},
+          {kClose, 7 + kPlaces},
+          {kClose, 7 + kPlaces},
+          {kOpen, 7 + kPlaces},
+          {kClose, 7}}},
+        {"negative numbers",
+         {{kOpen, -1},
+          {kOpen, kPlaces - 1},
+          {kClose, -1},
+          {kOpen, -kPlaces - 1},
+          {kClose, kPlaces - 1}}},
+        {"extremes",
+         {{kOpen, INT32_MAX}, {kOpen, INT32_MIN}, {kOpen, 0}, {kClose, INT32_MIN}, {kOpen, -1}}},
+        {"far apart",
+         {{kOpen, 5},
+          {kOpen, 5 + kFar},
+          {kOpen, 5 + 2 * kFar},
+          {kClose, 5},
+          {kClose, 5 + kFar},
+          {kOpen, 5},
+          {kOpen, 5 + kFar}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectionList connections;
+        std::map<std::int32_t, std::uint32_t> open;
+        std::uint32_t site = 0;
+        for (const CStep& step : c.steps) {
+            // Others open before each step, so that the array grows between
+            // the steps.
+            for (int i = 0; i < 700; ++i, ++site) {
+                const std::int32_t other = 3 * kFar + static_cast<std::int32_t>(site) * 3;
+                connections.Add({other, site});
+                open[other] = site;
+            }
+            if (step.open) {
+                ASSERT_EQ(connections.Find(step.number), nullptr) << step.number;
+                connections.Add({step.number, ++site});
+                open[step.number] = site;
+            } else {
+                const std::optional<CConnectionEntry> removed = connections.Remove(step.number);
+                ASSERT_EQ(removed.has_value(), open.count(step.number) == 1) << step.number;
+                if (removed) {
+                    EXPECT_EQ(*removed, (CConnectionEntry{step.number, open[step.number]}));
+                }
+                open.erase(step.number);
+            }
+            for (const auto& [number, at] : open) {
+                const CConnectionEntry* found = connections.Find(number);
+                ASSERT_NE(found, nullptr) << number;
+                EXPECT_EQ(*found, (CConnectionEntry{number, at}));
+            }
+            ASSERT_EQ(connections.GetCount(), open.size());
+        }
+        std::map<std::int32_t, std::uint32_t> taken;
+        for (const CConnectionEntry& entry : connections.RemoveAll())
+            EXPECT_TRUE(taken.emplace(entry.m_number, entry.m_site).second) << entry.m_number;
+        EXPECT_EQ(taken, open);
+        EXPECT_TRUE(connections.IsEmpty());
+        EXPECT_EQ(connections.Find(c.steps.front().number), nullptr);
+    }
 }
 
 TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
