@@ -119,6 +119,9 @@ TEST_F(WindowsKeyboardTest, EnterOnAnyKindOfControlRunsToTheReport) {
         ASSERT_NE(box, nullptr) << "no \"Parsing completed\"";
         EXPECT_TRUE(Stays(box));
         EXPECT_TRUE(PressButton(box, L"OK"));
+        // The run ends once the box is closed, giving the focus back where it was; only then
+        // is the next control's focus its own.
+        EXPECT_TRUE(FocusComesTo(on.id));
         EXPECT_EQ(Masked(ReadFileBytes(report)), expected);
     }
 }
