@@ -99,7 +99,13 @@ public:
     CGzipDecompressor() { Restart(); }
     bool Restart() override {
         isal_inflate_init(&m_state);
-        m_state.crc_flag = ISAL_GZIP;
+        isal_gzip_header_init(&m_header);
+        // The member's header is read on its own, into a header record that
+        // lasts from one step to the next (inflating with the header reads
+        // state that it never set where a header comes in two parts), then
+        // the data, whose trailer is checked.
+        m_state.crc_flag = ISAL_GZIP_NO_HDR_VER;
+        m_headerRead = false;
         return true;
     }
     CStep Step(const char* in, std::size_t inSize, char* out, std::size_t outSize) override {
@@ -108,6 +114,14 @@ public:
         m_state.next_out = reinterpret_cast<std::uint8_t*>(out);
         m_state.avail_out = static_cast<std::uint32_t>(std::min(outSize, kMostAtOnce));
         const std::uint32_t inBefore = m_state.avail_in, outBefore = m_state.avail_out;
+        if (!m_headerRead) {
+            const int header = isal_read_gzip_header(&m_state, &m_header);
+            if (header == ISAL_END_INPUT)
+                return {inBefore - m_state.avail_in, 0, State::Going};
+            if (header != ISAL_DECOMP_OK)
+                return {inBefore - m_state.avail_in, 0, State::Damaged};
+            m_headerRead = true;
+        }
         const int result = isal_inflate(&m_state);
         CStep step{inBefore - m_state.avail_in, outBefore - m_state.avail_out, State::Going};
         if (result < 0)
@@ -119,6 +133,8 @@ public:
 
 private:
     inflate_state m_state{};
+    isal_gzip_header m_header{};
+    bool m_headerRead = false;
 };
 #else
 class CGzipDecompressor final : public CDecompressor {
