@@ -18,6 +18,7 @@ enum class OptionId {
     Format,
     LineFeeds,
     Stats,
+    State,
     Quiet,
     Verbose,
     Help,
@@ -51,6 +52,11 @@ constexpr COptionSpec kOptions[] = {
      OptionId::Format},
     {0, "lf", "", "end the lines of the text and CSV reports with LF\nalone instead of CR LF",
      OptionId::LineFeeds},
+    {0, "state", "FILE",
+     "go on from the counts saved in FILE, when it exists,\n"
+     "reading only what the logs gained since, and save\n"
+     "them there at the end",
+     OptionId::State},
     {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Stats},
     {'q', "quiet", "", "no progress display", OptionId::Quiet},
     {'v', "verbose", "", "say \"Parsing completed\" and print the summary on\nsuccess",
@@ -169,6 +175,9 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
         break;
     case OptionId::Stats:
         options.stats = true;
+        break;
+    case OptionId::State:
+        options.statePath = value;
         break;
     case OptionId::Quiet:
         options.quiet = true;

@@ -20,6 +20,7 @@ struct CCliOptions {
     bool quiet = false;   // no progress display
     bool verbose = false; // "Parsing completed" and the summary on success
     bool stats = false;
+    std::string statePath;  // --state; empty: none
     bool lineFeeds = false; // LF alone at the ends of the text and CSV reports' lines
     bool help = false;
     bool version = false;

@@ -167,6 +167,7 @@ int Run(const std::vector<std::string>& arguments) {
     dialog.m_reportFormat = options->format;
     dialog.m_reportLineFeeds = options->lineFeeds;
     dialog.m_refuseOtherLogs = true;
+    dialog.m_statePath = options->statePath;
     if (options->reportPath == "-") {
         dialog.m_reportToStandardOutput = true;
         dialog.m_reportPath = "standard output";

@@ -72,6 +72,13 @@ public:
     std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
+    // Visits every name with its count, in the order the names were first
+    // counted, the list left as it is.
+    template <class Visit> void ForEachName(Visit visit) const {
+        for (std::size_t record = 0; record < m_records.size();
+             record += kHeaderSize + NameAt(record).size())
+            visit(NameAt(record), CountAt(record));
+    }
 
 private:
     // A slot: the upper 16 bits of the name's hash, then the offset of its
@@ -183,6 +190,13 @@ public:
     }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
+    // The open connections, the list left as it is.
+    std::vector<CConnectionEntry> Entries() const {
+        std::vector<CConnectionEntry> entries;
+        entries.reserve(m_slots.size());
+        m_slots.ForEach([&](const CConnectionEntry& entry) { entries.push_back(entry); });
+        return entries;
+    }
     std::size_t GetCount() const noexcept { return m_slots.size(); }
     bool IsEmpty() const noexcept { return m_slots.empty(); }
 
