@@ -19,6 +19,7 @@ enum class OptionId {
     LineFeeds,
     Stats,
     State,
+    Merge,
     Quiet,
     Verbose,
     Help,
@@ -57,6 +58,10 @@ constexpr COptionSpec kOptions[] = {
      "reading only what the logs gained since, and save\n"
      "them there at the end",
      OptionId::State},
+    {0, "merge", "",
+     "write the report of the saved states named in place\n"
+     "of the logs, added up (several servers, or months)",
+     OptionId::Merge},
     {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Stats},
     {'q', "quiet", "", "no progress display", OptionId::Quiet},
     {'v', "verbose", "", "say \"Parsing completed\" and print the summary on\nsuccess",
@@ -179,6 +184,9 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
     case OptionId::State:
         options.statePath = value;
         break;
+    case OptionId::Merge:
+        options.merge = true;
+        break;
     case OptionId::Quiet:
         options.quiet = true;
         break;
@@ -286,6 +294,17 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
     }
     if (options.help || options.version)
         return options;
+    if (options.merge) {
+        if (operands.empty() || std::count(operands.begin(), operands.end(), "-") > 0) {
+            error = "--merge needs the state files to merge";
+            return std::nullopt;
+        }
+        if (!options.statePath.empty() || options.site || options.from || options.to) {
+            error = "--merge takes its settings from the states; --state, --site, --from and "
+                    "--to do not go with it";
+            return std::nullopt;
+        }
+    }
     if (operands.empty()) {
         // As a filter: a log from a pipe or a file, never from the keyboard
         // unless asked for with "-".

@@ -190,7 +190,10 @@ int Run(const std::vector<std::string>& arguments) {
 #endif
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
-    dialog.RunAnalysis();
+    if (options->merge)
+        dialog.ReportMerged(options->logPaths);
+    else
+        dialog.RunAnalysis();
     if (window.ReaderGone()) {
 #ifndef _WIN32
         EndBySignal(SIGPIPE);

@@ -189,6 +189,60 @@ struct CNoMoreLines {
 
 } // namespace
 
+void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
+    m_stats.Start(m_hashKeySource());
+    m_firstLine = CLogLine();
+    m_lastLine = CLogLine();
+    m_logPaths.clear();
+    bool anyLines = false;
+    std::optional<CStateSettings> settings;
+    for (const std::string& path : statePaths) {
+        CRunState state;
+        std::string error;
+        if (!state.Load(path, error)) {
+            m_window.ShowMessage("Cannot use the state : " + path + ": " + error);
+            m_outcome = RunOutcome::StateRefused;
+            FreeLists();
+            return;
+        }
+        if (settings && !(state.GetSettings() == *settings)) {
+            m_window.ShowMessage("The state " + path + " was saved with other settings (" +
+                                 state.GetSettings().Describe() +
+                                 "; the first: " + settings->Describe() + "); nothing written");
+            m_outcome = RunOutcome::StateRefused;
+            FreeLists();
+            return;
+        }
+        settings = state.GetSettings();
+        state.MergeInto(m_stats);
+        for (const CLogMark& mark : state.GetLogs())
+            m_logPaths.push_back(mark.path);
+        if (state.GetLines().first && !anyLines)
+            m_firstLine = CLogLine(*state.GetLines().first);
+        if (state.GetLines().last)
+            m_lastLine = CLogLine(*state.GetLines().last);
+        anyLines = anyLines || state.GetLines().first.has_value();
+    }
+    m_settings.allSites = settings->allSites;
+    m_settings.siteText = settings->site;
+    m_settings.saveNames = settings->saveNames;
+    m_settings.noDateFilter = settings->noDateFilter;
+    m_stats.SetSettings(m_settings);
+    m_fromYear = settings->from[0];
+    m_fromMonth = settings->from[1];
+    m_fromDay = settings->from[2];
+    m_toYear = settings->to[0];
+    m_toMonth = settings->to[1];
+    m_toDay = settings->to[2];
+    m_logPath.clear();
+    for (const std::string& path : m_logPaths)
+        m_logPath += (m_logPath.empty() ? "" : ", ") + path;
+    m_bRunning = true;
+    WriteReport();
+    m_bRunning = false;
+    FreeLists();
+}
+
 bool CAnalyzerDlg::PrepareState() {
     LoadRunSettings();
     const CStateSettings settings = StateSettingsOf(

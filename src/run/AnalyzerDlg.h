@@ -55,6 +55,10 @@ public:
 
     // The Start command: one complete analysis.
     void RunAnalysis();
+    // The report of the saved states at `statePaths` together, as though
+    // their logs had been counted apart and added up; their settings must
+    // agree.
+    void ReportMerged(const std::vector<std::string>& statePaths);
     // Stop, the cancel command and window destruction end a run after the
     // current line.
     void OnStop() noexcept { m_bRunning = false; }

@@ -385,6 +385,60 @@ void CRunState::Restore(CAccumulator& stats) const {
     stats.Resume(pending);
 }
 
+void CRunState::MergeInto(CAccumulator& stats) const {
+    const Json& json = m_figures->json;
+    ForEachFigure(stats.Summary(), [&](const char* name, std::uint64_t& value) {
+        value += json["summary"][name].get<std::uint64_t>();
+    });
+    CRunFindings& findings = stats.Findings();
+    findings.serverLayout = findings.serverLayout || json["findings"]["serverLayout"].get<bool>();
+    findings.moreOtherSites =
+        findings.moreOtherSites || json["findings"]["moreOtherSites"].get<bool>();
+    for (const Json& site : json["findings"]["otherSites"]) {
+        const std::string address = site.get<std::string>();
+        auto& sites = findings.otherSites;
+        if (std::find(sites.begin(), sites.end(), address) != sites.end())
+            continue;
+        if (sites.size() < CRunFindings::kOtherSites)
+            sites.push_back(address);
+        else
+            findings.moreOtherSites = true;
+    }
+    // This state's days by their index in the merged table.
+    std::vector<std::uint32_t> days;
+    for (const Json& day : json["days"])
+        days.push_back(stats.m_dayTable.IndexOf(day.get<std::int64_t>()));
+    for (const Json& record : json["sites"]) {
+        const std::string& address = record["address"].get_ref<const std::string&>();
+        CSiteStats* site = stats.m_sites.Find(address);
+        if (!site) {
+            const std::uint32_t index = stats.m_sites.AddHead(
+                std::make_unique<CSiteStats>(address, stats.m_sites.GetKey()));
+            site = &stats.m_sites.GetByIndex(index);
+        }
+        site->m_kbDownloaded += record["kbDownloaded"].get<double>();
+        site->m_kbUploaded += record["kbUploaded"].get<double>();
+        site->m_visitors += record["visitors"].get<std::uint32_t>();
+        site->m_anonymous += record["anonymous"].get<std::uint32_t>();
+        for (const Json& day : record["days"]) {
+            CDayStats figures;
+            figures.m_kbDownloaded = day[1].get<double>();
+            figures.m_kbUploaded = day[2].get<double>();
+            figures.m_downloads = day[3].get<std::uint32_t>();
+            figures.m_uploads = day[4].get<std::uint32_t>();
+            figures.m_visitors = day[5].get<std::uint32_t>();
+            figures.m_anonymous = day[6].get<std::uint32_t>();
+            site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
+        }
+        const Json& files = record["files"];
+        for (std::size_t i = 0; i < files.size(); i += 2) {
+            const std::string& name = files[i].get_ref<const std::string&>();
+            site->m_files.Add(name, HashText(site->m_files.GetKey(), name),
+                              files[i + 1].get<std::uint32_t>());
+        }
+    }
+}
+
 std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                                       const std::vector<CLogMark>& logs, const CStateLines& lines,
                                       const CAccumulator& stats) {

@@ -73,6 +73,11 @@ public:
     // Puts the figures into `stats`, which has just started and counted
     // nothing.
     void Restore(CAccumulator& stats) const;
+    // Adds the figures to those of `stats`, as the report of several logs
+    // counted apart: a site met before takes this one's totals, names and
+    // days; the other sites follow in their order; the summaries are summed.
+    // The open connections of a state are its log's own and stay out.
+    void MergeInto(CAccumulator& stats) const;
 
 private:
     struct CFigures;

@@ -281,6 +281,58 @@ TEST(ResumeTest, SeveralRotationsAtOnce) {
     }
 }
 
+// The visits of one server: whole kilobytes, so that sums in any order agree;
+// every connection closed by the end.
+std::string ServerLog(int first, const char* ownSite, const char* day) {
+    std::string log;
+    for (int i = first; i < first + 40; ++i)
+        log += CrLf({Connect(i, i % 3 ? ownSite : "10.0.0.9", day),
+                     Login(i, i % 4 ? "anonymous" : "user" + std::to_string(i % 5), day),
+                     Sent(i, "/pub/f" + std::to_string(i % 7), 1024 * (1 + i % 9), day),
+                     Received(i, "/in/g", 2048, i % 2 ? day : "11Jul97"), Close(i, day)});
+    return log;
+}
+
+// One job per server writing a state, run by GNU parallel, then one merge:
+// the report of the servers' logs read one after another, as their sites,
+// totals, names and days add up.
+TEST(ResumeTest, StatesOfSeveralServersMergeIntoOneReport) {
+    CTempDir dir;
+    dir.Write("a.log", ServerLog(1, "10.0.0.1", "08Jul97"));
+    dir.Write("b.log", ServerLog(1001, "10.0.0.2", "09Jul97"));
+    dir.Write("c.log", ServerLog(2001, "10.0.0.1", "10Jul97"));
+    const std::string jobs = "cd '" + dir.Root().string() + "' && " + ORVELLE_PARALLEL + " '" +
+                             ORVELLE_CLI +
+                             "' -q --save-names --state {.}.state -o {.}.txt {} ::: a.log b.log "
+                             "c.log";
+    ASSERT_EQ(std::system(jobs.c_str()), 0) << jobs;
+    for (const CForm& form : kForms) {
+        if (!form.saveNames && std::string(form.format) != "text")
+            continue;
+        const CCliResult merged = RunCli({.args = {"-q", "--merge", "--format", form.format, "-o",
+                                                   "merged", "a.state", "b.state", "c.state"},
+                                          .workDir = dir.Root().string()});
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        const CCliResult once = RunCli({.args = {"-q", "--save-names", "--format", form.format,
+                                                 "-o", "once", "a.log", "b.log", "c.log"},
+                                        .workDir = dir.Root().string()});
+        ASSERT_EQ(once.status, 0) << once.err;
+        EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("merged"))),
+                  WithoutWrittenTime(ReadFile(dir.Path("once"))))
+            << form.format;
+    }
+    // States of other settings do not add up.
+    ASSERT_EQ(RunCli({.args = {"-q", "--state", "d.state", "-o", "d.txt", "a.log"},
+                      .workDir = dir.Root().string()})
+                  .status,
+              0);
+    const CCliResult refused =
+        RunCli({.args = {"-q", "--merge", "-o", "merged", "a.state", "d.state"},
+                .workDir = dir.Root().string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("other settings"), npos) << refused.err;
+}
+
 // A state that cannot be gone on from leaves everything as it was: the state
 // file, the report, and the exit status says so.
 TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
