@@ -103,7 +103,7 @@ TEST(CommandLineTest, GetoptSpellingsMeanThePlainOnes) {
         {{"-qx", "a.log"}, "unknown option -x"},
         {{"-q", "-o"}, "option -o needs a value"},
         {{"a.log", "--output"}, "option --output needs a value"},
-        {{"--s", "a.log"}, "option --s is ambiguous (--site, --save-names, --stats)"},
+        {{"--s", "a.log"}, "option --s is ambiguous (--site, --save-names, --state, --stats)"},
         {{"--f=x", "a.log"}, "option --f is ambiguous (--from, --format)"},
         {{"--qu=1", "a.log"}, "option --quiet takes no value"},
         {{"--quiets", "a.log"}, "unknown option --quiets"},
