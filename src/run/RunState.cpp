@@ -6,6 +6,7 @@
 #include "read/LogSource.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
