@@ -255,6 +255,15 @@ bool CAnalyzerDlg::PrepareState() {
         m_outcome = RunOutcome::StateRefused;
         return false;
     };
+    // The state never takes the place of a log or of the report.
+    if (const auto state = IdentifyFile(m_statePath)) {
+        std::vector<std::string> others = LogPaths();
+        if (!m_reportToStandardOutput)
+            others.push_back(m_reportPath);
+        for (const std::string& path : others)
+            if (path != "-" && IdentifyFile(path) == state)
+                return refuse("The state file is " + path + " : " + m_statePath);
+    }
     if (IdentifyFile(m_statePath)) {
         CRunState state;
         if (!state.Load(m_statePath, error))

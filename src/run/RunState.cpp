@@ -536,6 +536,11 @@ bool PlanLogs(const std::vector<std::string>& paths, const std::vector<CLogMark>
             error = "a saved state goes on from log files, not from standard input";
             return false;
         }
+        const auto identity = IdentifyFile(paths[i]);
+        if (identity && !identity->regular) {
+            error = "a saved state goes on from log files, and " + paths[i] + " is none";
+            return false;
+        }
         CText& text = texts[i];
         std::uint64_t length = 0;
         if (!text.Open(paths[i], error) || !text.Length(length, error))

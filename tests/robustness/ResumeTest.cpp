@@ -357,13 +357,14 @@ TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
         {"of a newer version", newer, {}, "version 2"},
         {"other settings", good, {"--site", "10.0.0.1"}, "other settings"},
         {"standard input", good, {"-"}, "standard input"},
+        {"a folder as the log", good, {"."}, "is none"},
     };
     for (const auto& c : cases) {
         dir.Write("state", c.state);
         dir.Write("report", "old report");
         std::vector<std::string> args = {"-q", "--state", "state", "-o", "report"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        if (c.extra.empty() || c.extra[0] != "-")
+        if (c.extra.empty() || c.extra[0].find_first_of("-.") != 0)
             args.push_back("ftp.log");
         const CCliResult result = RunCli({.args = args, .workDir = dir.Root().string()});
         EXPECT_EQ(result.status, 1) << c.name;
@@ -371,6 +372,13 @@ TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(ReadFile(dir.Path("state")), c.state) << c.name;
         EXPECT_EQ(ReadFile(dir.Path("report")), "old report") << c.name;
     }
+    // A state named as the report would take its place.
+    dir.Write("state", good);
+    const CCliResult same = RunCli({.args = {"-q", "--state", "state", "-o", "state", "ftp.log"},
+                                    .workDir = dir.Root().string()});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.err.find("The state file is state"), npos) << same.err;
+    EXPECT_EQ(ReadFile(dir.Path("state")), good);
 }
 
 } // namespace
