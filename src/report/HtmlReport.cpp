@@ -496,7 +496,17 @@ public:
         const CSiteList& sites = m_in.stats.m_sites;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         std::string& out = buffer.Text();
-        out.append(kHead);
+        if (settings.refreshSeconds > 0) {
+            // A page of a run that goes on reloads itself, without a script.
+            const std::size_t title = kHead.find("<title>");
+            out.append(kHead.substr(0, title));
+            out.append("<meta http-equiv=\"refresh\" content=\"")
+                .append(std::to_string(settings.refreshSeconds))
+                .append("\">\n");
+            out.append(kHead.substr(title));
+        } else {
+            out.append(kHead);
+        }
 
         // The header.
         out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");

@@ -87,7 +87,7 @@ void CAnalyzerDlg::RunAnalysis() {
         return;
     BeginRun();
     const CReadEnd end = ReadLog();
-    if (!m_statePath.empty() && end.reachedEnd && !end.failed && m_bRunning)
+    if (UsesState() && end.reachedEnd && !end.failed && m_bRunning)
         KeepState();
     EndRun(end);
 }
@@ -109,7 +109,7 @@ bool CAnalyzerDlg::OpenRun() {
     }
     std::vector<std::string> paths = LogPaths();
     std::optional<std::uint64_t> lastLength;
-    if (!m_statePath.empty()) {
+    if (UsesState()) {
         if (!PrepareState())
             return false;
         paths = m_plan.read;
@@ -149,7 +149,7 @@ void CAnalyzerDlg::BeginRun() {
     // A run that reads no line shows no dates of an earlier one.
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
-    m_logFile.Seek(m_statePath.empty() ? 0 : m_plan.start);
+    m_logFile.Seek(UsesState() ? m_plan.start : 0);
     m_status = "Reading lines ...";
     PublishTexts();
     // A key of its own for every run, which no one who writes names into the
@@ -158,7 +158,7 @@ void CAnalyzerDlg::BeginRun() {
     m_linesBefore = 0;
     m_linesCutBefore = 0;
     m_firstLineBefore = false;
-    if (!m_statePath.empty())
+    if (UsesState())
         GoOnFromState();
 }
 
@@ -255,8 +255,15 @@ bool CAnalyzerDlg::PrepareState() {
         m_outcome = RunOutcome::StateRefused;
         return false;
     };
-    // The state never takes the place of a log or of the report.
-    if (const auto state = IdentifyFile(m_statePath)) {
+    if (m_statePath.empty()) {
+        // Kept in memory from the last run.
+        if (!m_keptState.empty()) {
+            CRunState state;
+            if (!state.Decode(m_keptState, error))
+                return refuse("Cannot use the state of the last run: " + error);
+            m_savedState = std::move(state);
+        }
+    } else if (const auto state = IdentifyFile(m_statePath)) {
         std::vector<std::string> others = LogPaths();
         if (!m_reportToStandardOutput)
             others.push_back(m_reportPath);
@@ -264,7 +271,7 @@ bool CAnalyzerDlg::PrepareState() {
             if (path != "-" && IdentifyFile(path) == state)
                 return refuse("The state file is " + path + " : " + m_statePath);
     }
-    if (IdentifyFile(m_statePath)) {
+    if (!m_statePath.empty() && IdentifyFile(m_statePath)) {
         CRunState state;
         if (!state.Load(m_statePath, error))
             return refuse("Cannot use the state : " + m_statePath + ": " + error);
@@ -349,6 +356,10 @@ void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
 bool CAnalyzerDlg::SaveState() {
     if (m_stateBytes.empty())
         return true;
+    if (m_statePath.empty()) {
+        m_keptState = m_stateBytes;
+        return true;
+    }
     std::error_code error;
     if (!SaveStateFile(m_statePath, m_stateBytes, error)) {
         m_window.ShowFileMessage("Cannot write : " + m_statePath, ErrorText(error));
@@ -459,7 +470,7 @@ void CAnalyzerDlg::EndRun(const CReadEnd& end) {
     else if (m_refuseOtherLogs && GetSummary().linesRead > 0 && !GetFindings().serverLayout)
         m_outcome = RunOutcome::NotServerLog;
     else
-        reported = WriteReport() && (m_statePath.empty() || SaveState()); // sets the outcome
+        reported = WriteReport() && (!UsesState() || SaveState()); // sets the outcome
 
     m_status = "Freeing Memory";
     PublishTexts();
@@ -575,6 +586,7 @@ bool CAnalyzerDlg::WriteReport() {
     settings.noDateFilter = m_settings.noDateFilter;
     settings.from = {m_fromYear, m_fromMonth, m_fromDay};
     settings.to = {m_toYear, m_toMonth, m_toDay};
+    settings.refreshSeconds = m_refreshSeconds;
     CWindowProgress progress(m_window);
     return CloseReportFile(orvelle::WriteReport(m_reportFile, m_stats, settings, progress));
 }

@@ -124,6 +124,10 @@ public:
     // The saved state that a run goes on from, when the file exists, and
     // that it leaves at its end; empty: none.
     std::string m_statePath;
+    // Without m_statePath, the state of each run kept in memory for the next.
+    bool m_stateInMemory = false;
+    // The web page reloads itself this often, in seconds; 0: never.
+    int m_refreshSeconds = 0;
     // The log files read as one log; empty: m_logPath alone.
     std::vector<std::string> m_logPaths;
     CLogFile m_logFile;
@@ -189,6 +193,7 @@ private:
     // after a message); after the count, keeps the state of the lines read
     // and counts the line held back into the report alone; after the
     // report, saves the state (false after a message).
+    bool UsesState() const noexcept { return !m_statePath.empty() || m_stateInMemory; }
     bool PrepareState();
     void GoOnFromState();
     void KeepState();
@@ -231,6 +236,7 @@ private:
     std::optional<CRunState> m_savedState;
     CLogPlan m_plan;
     std::vector<std::uint8_t> m_stateBytes;
+    std::vector<std::uint8_t> m_keptState; // in memory, from the last run
     // The lines that the state had counted, and whether it named a first line.
     std::uint64_t m_linesBefore = 0;
     std::uint64_t m_linesCutBefore = 0;

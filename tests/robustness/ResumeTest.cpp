@@ -6,10 +6,12 @@
 #include "support/Gzip.h"
 #include "support/Lines.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace orvelle {
 namespace {
@@ -331,6 +333,55 @@ TEST(ResumeTest, StatesOfSeveralServersMergeIntoOneReport) {
                 .workDir = dir.Root().string()});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("other settings"), npos) << refused.err;
+}
+
+// Waits until the report at `path` is `expected` but for the time it was
+// written; false when it has not become so in half a minute.
+bool Becomes(const std::string& path, const std::string& expected) {
+    for (int i = 0; i < 300; ++i) {
+        if (fs::exists(path) && WithoutWrittenTime(ReadFile(path)) == expected)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The page of a run over `log` at once, as --follow writes it between its
+// runs (reloading itself) or at its end.
+std::string PageOf(const std::string& log, bool reloading) {
+    CTempDir once;
+    once.Write("ftp.log", log);
+    EXPECT_EQ(RunIn(once, {"html", true}, {"ftp.log"}, false).status, 0);
+    std::string page = WithoutWrittenTime(ReadFile(once.Path("report")));
+    if (reloading)
+        page.insert(page.find("<title>"), "<meta http-equiv=\"refresh\" content=\"1\">\n");
+    return page;
+}
+
+// --follow counts what the log appends, also once it was rotated, rewrites
+// its page, which reloads itself, and writes the last one on SIGTERM.
+TEST(ResumeTest, FollowCountsWhatTheLogAppends) {
+    const std::string history = History(5, 400);
+    const std::size_t a = history.size() / 3 + 7,
+                      b = history.find('\n', 2 * history.size() / 3) + 1;
+    CTempDir dir;
+    dir.Write("ftp.log", history.substr(0, a));
+    CCliChild child({.args = {"-q", "--follow", "--interval", "1", "--save-names", "--format",
+                              "html", "-o", "report", "ftp.log"},
+                     .workDir = dir.Root().string()});
+    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history.substr(0, a), true)));
+    std::ofstream(dir.Path("ftp.log"), std::ios::binary | std::ios::app)
+        << history.substr(a, b - a);
+    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history.substr(0, b), true)));
+    // Renamed away and started anew.
+    fs::rename(dir.Path("ftp.log"), dir.Path("ftp.log.1"));
+    dir.Write("ftp.log", history.substr(b));
+    std::string whole = PageOf(history, false);
+    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history, true)));
+    child.Signal(SIGTERM);
+    const CCliResult result = child.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("report"))), whole);
 }
 
 // A state that cannot be gone on from leaves everything as it was: the state
