@@ -162,6 +162,19 @@ public:
                     return m_betweenStreams ? 0 : Broken(); // cut off inside a stream
                 m_next = m_buffer.data();
                 m_left = static_cast<std::size_t>(got);
+                // A stream's header goes to the decompressor whole where the
+                // input has it: a stream may hand out its first bytes alone
+                // (those read to tell the compression), and an inflater that
+                // takes a header in pieces need not be trusted to.
+                while (!m_streamStarted && m_left < kWholeHeader) {
+                    const std::int64_t more =
+                        m_input->Read(m_buffer.data() + m_left, m_buffer.size() - m_left);
+                    if (more == kInterrupted || more == 0)
+                        break;
+                    if (more < 0)
+                        return Broken(m_input->GetError());
+                    m_left += static_cast<std::size_t>(more);
+                }
             }
             if (m_betweenStreams) {
                 while (m_left > 0 && *m_next == 0) {
@@ -211,6 +224,9 @@ private:
         m_broken = true;
         return -1;
     }
+
+    // Bytes that hold the header of any stream without its optional fields.
+    static constexpr std::size_t kWholeHeader = 64;
 
     std::unique_ptr<CLogSource> m_input;
     std::unique_ptr<CDecompressor> m_decompressor;
