@@ -28,7 +28,7 @@ test_packages=(
   xvfb xauth libx11-dev libxtst-dev
   bzip2 zstd
   clang libclang-rt-14-dev
-  time locales
+  time locales parallel
   man-db groff-base desktop-file-utils appstream lintian fakeroot
   imagemagick
   g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev xz-utils

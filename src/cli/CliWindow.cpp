@@ -131,6 +131,23 @@ bool CCliWindow::WasInterrupted() noexcept {
     return g_interrupted != 0;
 }
 
+void CCliWindow::InstallTerminateHandler() {
+#ifndef _WIN32
+    struct sigaction current {};
+    if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction handler {};
+    handler.sa_handler = OnInterrupt;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;
+    ::sigaction(SIGTERM, &handler, nullptr);
+#endif
+}
+
+void CCliWindow::ClearInterrupt() noexcept {
+    g_interrupted = false;
+}
+
 bool CCliWindow::IsChecked(ControlId id) {
     switch (id) {
     case ControlId::AllSites:

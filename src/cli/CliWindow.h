@@ -41,6 +41,10 @@ public:
     static void InstallInterruptHandler();
     // Whether Ctrl-C was pressed.
     static bool WasInterrupted() noexcept;
+    // For runs that follow a log: SIGTERM, too, asks for the end (the last
+    // report is then written), and the request can be taken back once seen.
+    static void InstallTerminateHandler();
+    static void ClearInterrupt() noexcept;
     // Whether the report went to standard output and its reader had gone,
     // which was not told.
     bool ReaderGone() const noexcept { return m_readerGone; }

@@ -4,6 +4,7 @@
 #include "run/DateWindow.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace orvelle {
 
@@ -18,6 +19,10 @@ enum class OptionId {
     Format,
     LineFeeds,
     Stats,
+    State,
+    Merge,
+    Follow,
+    Interval,
     Quiet,
     Verbose,
     Help,
@@ -51,6 +56,22 @@ constexpr COptionSpec kOptions[] = {
      OptionId::Format},
     {0, "lf", "", "end the lines of the text and CSV reports with LF\nalone instead of CR LF",
      OptionId::LineFeeds},
+    {0, "state", "FILE",
+     "go on from the counts saved in FILE, when it exists,\n"
+     "reading only what the logs gained since, and save\n"
+     "them there at the end",
+     OptionId::State},
+    {0, "follow", "",
+     "keep running: count what the logs append, rewrite\n"
+     "the report every --interval seconds and once more\n"
+     "on Ctrl-C or SIGTERM (needs -o FILE)",
+     OptionId::Follow},
+    {0, "interval", "SECONDS", "how often --follow rewrites the report (default 10)",
+     OptionId::Interval},
+    {0, "merge", "",
+     "write the report of the saved states named in place\n"
+     "of the logs, added up (several servers, or months)",
+     OptionId::Merge},
     {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Stats},
     {'q', "quiet", "", "no progress display", OptionId::Quiet},
     {'v', "verbose", "", "say \"Parsing completed\" and print the summary on\nsuccess",
@@ -170,6 +191,27 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
     case OptionId::Stats:
         options.stats = true;
         break;
+    case OptionId::State:
+        options.statePath = value;
+        break;
+    case OptionId::Merge:
+        options.merge = true;
+        break;
+    case OptionId::Follow:
+        options.follow = true;
+        break;
+    case OptionId::Interval: {
+        int seconds = 0;
+        const auto [end, failed] =
+            std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (failed != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+            seconds > 86400) {
+            error = "invalid number of seconds for " + shown + ": " + value + " (1 to 86400)";
+            return false;
+        }
+        options.interval = seconds;
+        break;
+    }
     case OptionId::Quiet:
         options.quiet = true;
         break;
@@ -277,6 +319,21 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
     }
     if (options.help || options.version)
         return options;
+    if (options.follow && (options.merge || options.reportPath == "-")) {
+        error = "--follow rewrites a report file: it needs -o FILE, and no --merge";
+        return std::nullopt;
+    }
+    if (options.merge) {
+        if (operands.empty() || std::count(operands.begin(), operands.end(), "-") > 0) {
+            error = "--merge needs the state files to merge";
+            return std::nullopt;
+        }
+        if (!options.statePath.empty() || options.site || options.from || options.to) {
+            error = "--merge takes its settings from the states; --state, --site, --from and "
+                    "--to do not go with it";
+            return std::nullopt;
+        }
+    }
     if (operands.empty()) {
         // As a filter: a log from a pipe or a file, never from the keyboard
         // unless asked for with "-".

@@ -20,6 +20,10 @@ struct CCliOptions {
     bool quiet = false;   // no progress display
     bool verbose = false; // "Parsing completed" and the summary on success
     bool stats = false;
+    std::string statePath;  // --state; empty: none
+    bool follow = false;    // --follow
+    int interval = 10;      // seconds between the reports of --follow
+    bool merge = false;     // logPaths name saved states to report together
     bool lineFeeds = false; // LF alone at the ends of the text and CSV reports' lines
     bool help = false;
     bool version = false;

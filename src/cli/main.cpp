@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -132,6 +134,37 @@ bool InputIsATerminal() {
 #endif
 }
 
+// Runs again and again on what the logs append, each run going on from the
+// last one's state, with a timed wait between them that costs nothing while
+// the log is quiet. Ctrl-C or SIGTERM, in a wait or during a run, end it with
+// one more run, whose report is the last; a second one ends it at once.
+void Follow(const CCliOptions& options, CAnalyzerDlg& dialog) {
+    using namespace std::chrono;
+    CCliWindow::InstallTerminateHandler();
+    dialog.m_stateInMemory = options.statePath.empty();
+    dialog.m_refreshSeconds = options.interval;
+    constexpr auto kSlice = milliseconds(200);
+    for (;;) {
+        dialog.RunAnalysis();
+        const bool ending = CCliWindow::WasInterrupted();
+        if (!ending && dialog.GetOutcome() != RunOutcome::Completed)
+            return;
+        if (!ending) {
+            const auto until = steady_clock::now() + seconds(options.interval);
+            while (!CCliWindow::WasInterrupted() && steady_clock::now() < until)
+                std::this_thread::sleep_for(
+                    std::min<steady_clock::duration>(kSlice, until - steady_clock::now()));
+            if (!CCliWindow::WasInterrupted())
+                continue;
+        }
+        // The end: the last report, of everything read.
+        CCliWindow::ClearInterrupt();
+        dialog.m_refreshSeconds = 0;
+        dialog.RunAnalysis();
+        return;
+    }
+}
+
 int Run(const std::vector<std::string>& arguments) {
     std::string error;
     const auto options = ParseCommandLine(arguments, error, InputIsATerminal());
@@ -167,6 +200,7 @@ int Run(const std::vector<std::string>& arguments) {
     dialog.m_reportFormat = options->format;
     dialog.m_reportLineFeeds = options->lineFeeds;
     dialog.m_refuseOtherLogs = true;
+    dialog.m_statePath = options->statePath;
     if (options->reportPath == "-") {
         dialog.m_reportToStandardOutput = true;
         dialog.m_reportPath = "standard output";
@@ -189,7 +223,12 @@ int Run(const std::vector<std::string>& arguments) {
 #endif
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
-    dialog.RunAnalysis();
+    if (options->merge)
+        dialog.ReportMerged(options->logPaths);
+    else if (options->follow)
+        Follow(*options, dialog);
+    else
+        dialog.RunAnalysis();
     if (window.ReaderGone()) {
 #ifndef _WIN32
         EndBySignal(SIGPIPE);

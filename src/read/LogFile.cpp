@@ -29,7 +29,7 @@ void FitStorage(std::vector<char>& storage, std::size_t bytes) {
 } // namespace
 
 bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPath,
-                    std::error_code* error) {
+                    std::error_code* error, std::optional<std::uint64_t> lastLength) {
     Close();
     std::uint64_t length = 0;
     bool lengthKnown = true;
@@ -47,6 +47,12 @@ bool CLogFile::Open(const std::vector<std::string>& paths, std::string* failedPa
         auto source = CLogSource::Open(path, &m_waitHook, error);
         if (!source)
             return fail(path);
+        if (lastLength && i + 1 == paths.size() && source->GetTextLength() &&
+            *lastLength < *source->GetTextLength()) {
+            source = CLogSource::OpenPlain(path, *lastLength, error);
+            if (!source)
+                return fail(path);
+        }
         if (const auto textLength = source->GetTextLength())
             length += *textLength;
         else

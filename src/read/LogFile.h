@@ -93,8 +93,11 @@ public:
     // and closed when it goes on, so that any number of them can be read.
     // False, with the failing path and why it failed, when one cannot be
     // opened.
+    // With `lastLength`, a plain last file is read only up to that length
+    // (where its last whole line ends, say), as though it had been that long.
     bool Open(const std::vector<std::string>& paths, std::string* failedPath = nullptr,
-              std::error_code* error = nullptr);
+              std::error_code* error = nullptr,
+              std::optional<std::uint64_t> lastLength = std::nullopt);
     void Close();
     bool IsOpen() const noexcept { return !m_sources.empty(); }
 

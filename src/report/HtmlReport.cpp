@@ -921,7 +921,19 @@ public:
         const CSiteList& sites = m_in.stats.m_sites;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         std::string& out = buffer.Text();
-        out.append(kHead).append(kScriptHash).append(kHeadRest);
+        out.append(kHead).append(kScriptHash);
+        if (settings.refreshSeconds > 0) {
+            // A page of a run that goes on reloads itself, without a script.
+            const std::size_t title = kHeadRest.find("<title>");
+            out.append(kHeadRest.substr(0, title));
+            out.append("<meta http-equiv=\"refresh\" content=\"")
+                .append(std::to_string(settings.refreshSeconds))
+                .append("\">
+");
+            out.append(kHeadRest.substr(title));
+        } else {
+            out.append(kHeadRest);
+        }
 
         // The header.
         out.append("<header>\n<h1>ORVELLE : Log File</h1>\n<p class=\"notice\">");

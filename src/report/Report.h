@@ -43,6 +43,7 @@ struct CReportSettings {
     bool noDateFilter = true;
     CReportDate from; // the date window, unless noDateFilter
     CReportDate to;
+    int refreshSeconds = 0; // the web page reloads itself this often; 0: never
 };
 
 // What writing a report needs of the window that shows its progress.

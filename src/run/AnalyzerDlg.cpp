@@ -94,7 +94,10 @@ void CAnalyzerDlg::RunAnalysis() {
     if (!OpenRun())
         return;
     BeginRun();
-    EndRun(ReadLog());
+    const CReadEnd end = ReadLog();
+    if (UsesState() && end.reachedEnd && !end.failed && m_bRunning)
+        KeepState();
+    EndRun(end);
 }
 
 std::vector<std::string> CAnalyzerDlg::LogPaths() const {
@@ -114,9 +117,17 @@ bool CAnalyzerDlg::OpenRun() {
         m_outcome = RunOutcome::ReportIsLog;
         return false;
     }
+    std::vector<std::string> paths = LogPaths();
+    std::optional<std::uint64_t> lastLength;
+    if (UsesState()) {
+        if (!PrepareState())
+            return false;
+        paths = m_plan.read;
+        lastLength = m_plan.lastLength;
+    }
     std::string failedPath;
     std::error_code error;
-    if (!m_logFile.Open(LogPaths(), &failedPath, &error)) {
+    if (!m_logFile.Open(paths, &failedPath, &error, lastLength)) {
         m_window.ShowFileMessage("Cannot open : " + failedPath, ErrorText(error));
         GuideCursorTo(ControlId::Open);
         m_outcome = RunOutcome::CannotOpen;
@@ -148,12 +159,224 @@ void CAnalyzerDlg::BeginRun() {
     // A run that reads no line shows no dates of an earlier one.
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
-    m_logFile.Seek(0);
+    m_logFile.Seek(UsesState() ? m_plan.start : 0);
     m_status = "Reading lines ...";
     PublishTexts();
     // A key of its own for every run, which no one who writes names into the
     // log can know.
     m_stats.Start(m_hashKeySource());
+    m_linesBefore = 0;
+    m_linesCutBefore = 0;
+    m_firstLineBefore = false;
+    if (UsesState())
+        GoOnFromState();
+}
+
+namespace {
+
+CStateSettings StateSettingsOf(const CRunSettings& run, const CReportDate& from,
+                               const CReportDate& to) {
+    CStateSettings settings;
+    settings.allSites = run.allSites;
+    settings.site = run.allSites ? std::string() : run.siteText;
+    settings.saveNames = run.saveNames;
+    settings.noDateFilter = run.noDateFilter;
+    if (!run.noDateFilter) {
+        settings.from = {from.year, from.month, from.day};
+        settings.to = {to.year, to.month, to.day};
+    }
+    return settings;
+}
+
+// The end of the log, for the look-ahead of the line held back.
+struct CNoMoreLines {
+    bool ReadAhead(LoginKind&) { return false; }
+    void EndReadAhead(bool) {}
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
+    }
+};
+
+} // namespace
+
+void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
+    m_stats.Start(m_hashKeySource());
+    m_firstLine = CLogLine();
+    m_lastLine = CLogLine();
+    m_logPaths.clear();
+    bool anyLines = false;
+    std::optional<CStateSettings> settings;
+    for (const std::string& path : statePaths) {
+        CRunState state;
+        std::string error;
+        if (!state.Load(path, error)) {
+            m_window.ShowMessage("Cannot use the state : " + path + ": " + error);
+            m_outcome = RunOutcome::StateRefused;
+            FreeLists();
+            return;
+        }
+        if (settings && !(state.GetSettings() == *settings)) {
+            m_window.ShowMessage("The state " + path + " was saved with other settings (" +
+                                 state.GetSettings().Describe() +
+                                 "; the first: " + settings->Describe() + "); nothing written");
+            m_outcome = RunOutcome::StateRefused;
+            FreeLists();
+            return;
+        }
+        settings = state.GetSettings();
+        state.MergeInto(m_stats);
+        for (const CLogMark& mark : state.GetLogs())
+            m_logPaths.push_back(mark.path);
+        if (state.GetLines().first && !anyLines)
+            m_firstLine = CLogLine(*state.GetLines().first);
+        if (state.GetLines().last)
+            m_lastLine = CLogLine(*state.GetLines().last);
+        anyLines = anyLines || state.GetLines().first.has_value();
+    }
+    m_settings.allSites = settings->allSites;
+    m_settings.siteText = settings->site;
+    m_settings.saveNames = settings->saveNames;
+    m_settings.noDateFilter = settings->noDateFilter;
+    m_stats.SetSettings(m_settings);
+    m_fromYear = settings->from[0];
+    m_fromMonth = settings->from[1];
+    m_fromDay = settings->from[2];
+    m_toYear = settings->to[0];
+    m_toMonth = settings->to[1];
+    m_toDay = settings->to[2];
+    m_logPath.clear();
+    for (const std::string& path : m_logPaths)
+        m_logPath += (m_logPath.empty() ? "" : ", ") + path;
+    m_bRunning = true;
+    WriteReport();
+    m_bRunning = false;
+    FreeLists();
+}
+
+bool CAnalyzerDlg::PrepareState() {
+    LoadRunSettings();
+    const CStateSettings settings = StateSettingsOf(
+        m_settings, {m_fromYear, m_fromMonth, m_fromDay}, {m_toYear, m_toMonth, m_toDay});
+    m_savedState.reset();
+    m_stateBytes.clear();
+    std::string error;
+    const auto refuse = [&](const std::string& message) {
+        m_window.ShowMessage(message);
+        m_outcome = RunOutcome::StateRefused;
+        return false;
+    };
+    if (m_statePath.empty()) {
+        // Kept in memory from the last run.
+        if (!m_keptState.empty()) {
+            CRunState state;
+            if (!state.Decode(m_keptState, error))
+                return refuse("Cannot use the state of the last run: " + error);
+            m_savedState = std::move(state);
+        }
+    } else if (const auto state = IdentifyFile(m_statePath)) {
+        std::vector<std::string> others = LogPaths();
+        if (!m_reportToStandardOutput)
+            others.push_back(m_reportPath);
+        for (const std::string& path : others)
+            if (path != "-" && IdentifyFile(path) == state)
+                return refuse("The state file is " + path + " : " + m_statePath);
+    }
+    if (!m_statePath.empty() && IdentifyFile(m_statePath)) {
+        CRunState state;
+        if (!state.Load(m_statePath, error))
+            return refuse("Cannot use the state : " + m_statePath + ": " + error);
+        if (!(state.GetSettings() == settings))
+            return refuse("The state " + m_statePath + " was saved with other settings (" +
+                          state.GetSettings().Describe() + "; now " + settings.Describe() +
+                          "); nothing written");
+        m_savedState = std::move(state);
+    }
+    if (!PlanLogs(LogPaths(), m_savedState ? m_savedState->GetLogs() : std::vector<CLogMark>(),
+                  m_plan, error))
+        return refuse(error);
+    return true;
+}
+
+void CAnalyzerDlg::GoOnFromState() {
+    if (!m_savedState)
+        return;
+    m_savedState->Restore(m_stats);
+    const CStateLines& lines = m_savedState->GetLines();
+    if (lines.first) {
+        m_firstLine = CLogLine(*lines.first);
+        m_firstLineBefore = true;
+    }
+    if (lines.last)
+        m_lastLine = CLogLine(*lines.last);
+    m_linesBefore = m_stats.Summary().linesRead;
+    m_linesCutBefore = m_stats.Summary().linesCut;
+    // The line after a connection line that ended the last run tells its
+    // visitor; unless it is a closing line, it is not read again.
+    if (m_stats.PendingVisitor()) {
+        const std::uint64_t position = m_logFile.GetPosition();
+        const std::string_view line = m_logFile.ReadLine();
+        if (m_logFile.GetPosition() != position &&
+            !m_stats.ResolvePendingVisitor(GetLoginKind(line)))
+            m_logFile.Seek(position);
+    }
+}
+
+void CAnalyzerDlg::KeepState() {
+    CStateLines lines;
+    if (GetSummary().linesRead > 0) {
+        lines.first = m_firstLine.m_text;
+        lines.last = m_lastLine.m_text;
+    }
+    m_stateBytes = EncodeState(StateSettingsOf(m_settings, {m_fromYear, m_fromMonth, m_fromDay},
+                                               {m_toYear, m_toMonth, m_toDay}),
+                               m_plan.marks, lines, m_stats);
+    if (!m_plan.heldBack.empty())
+        CountHeldBackLine(m_plan.heldBack);
+}
+
+void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
+    if (line.back() == '\r')
+        line.remove_suffix(1);
+    if (m_stats.PendingVisitor() && m_stats.ResolvePendingVisitor(GetLoginKind(line)))
+        return;
+    CRunSummary& summary = m_stats.Summary();
+    if (++summary.linesRead == 1)
+        m_firstLine = CLogLine(line);
+    m_lastLine = CLogLine(line);
+    summary.linesCut += m_plan.heldBackCut;
+    CRunFindings& findings = m_stats.Findings();
+    if (!findings.serverLayout)
+        findings.serverLayout = HasServerLayout(line);
+    CLineRecord record;
+    record.outside = !m_dateFilter.Contains(line);
+    const CLogLine text(line);
+    const CLineFacts facts = text.Decode();
+    if (!record.outside) {
+        record.kind = facts.kind;
+        record.hasNumber = facts.number.has_value();
+        record.number = facts.number.value_or(0);
+        record.kilobytes = facts.kilobytes;
+    }
+    CNoMoreLines lines;
+    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+                  [&] { return m_stats.DayIndexOfLine(text.m_text); });
+    summary.connectionsLeftOpen = m_connections.GetCount();
+}
+
+bool CAnalyzerDlg::SaveState() {
+    if (m_stateBytes.empty())
+        return true;
+    if (m_statePath.empty()) {
+        m_keptState = m_stateBytes;
+        return true;
+    }
+    std::error_code error;
+    if (!SaveStateFile(m_statePath, m_stateBytes, error)) {
+        m_window.ShowFileMessage("Cannot write : " + m_statePath, ErrorText(error));
+        m_outcome = RunOutcome::CannotWrite;
+        return false;
+    }
+    return true;
 }
 
 inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch,
@@ -220,7 +443,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
         // The status counts lines in 32 bits, as the window always has.
         ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
                     untilStatus);
-        if (linesRead == 1)
+        if (linesRead == 1 && !m_firstLineBefore)
             m_firstLine = CLogLine(walk.NextLine());
         CRunFindings& findings = m_stats.Findings();
         if (!findings.serverLayout)
@@ -232,8 +455,8 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     }
     if (linesRead > 0)
         SetProgressPos(walk.GetProgress());
-    summary.linesRead = linesRead;
-    summary.linesCut = walk.GetLinesCut();
+    summary.linesRead = m_linesBefore + linesRead;
+    summary.linesCut = m_linesCutBefore + walk.GetLinesCut();
     if (linesRead > 0)
         m_lastLine = CLogLine(walk.GetLastLine());
     CReadEnd end;
@@ -262,7 +485,7 @@ void CAnalyzerDlg::EndRun(const CReadEnd& end) {
     else if (m_refuseOtherLogs && GetSummary().linesRead > 0 && !GetFindings().serverLayout)
         m_outcome = RunOutcome::NotServerLog;
     else
-        reported = WriteReport(); // sets the outcome
+        reported = WriteReport() && (!UsesState() || SaveState()); // sets the outcome
 
     m_status = "Freeing Memory";
     PublishTexts();
@@ -356,6 +579,7 @@ bool CAnalyzerDlg::WriteReport() {
     settings.noDateFilter = m_settings.noDateFilter;
     settings.from = {m_fromYear, m_fromMonth, m_fromDay};
     settings.to = {m_toYear, m_toMonth, m_toDay};
+    settings.refreshSeconds = m_refreshSeconds;
     CWindowProgress progress(m_window);
     return CloseReportFile(WriteReportForm(m_reportFile, m_stats, settings, progress));
 }

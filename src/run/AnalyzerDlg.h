@@ -11,6 +11,7 @@
 #include "read/LogFile.h"
 #include "report/Report.h"
 #include "run/AnalyzerWindow.h"
+#include "run/RunState.h"
 #include "stats/Accumulator.h"
 #include "stats/Stats.h"
 
@@ -36,6 +37,7 @@ enum class RunOutcome {
     Stopped,      // stopped before the report was in place
     ReportIsLog,  // the report file is one of the logs
     NotServerLog, // lines were read, none with the server's layout (m_refuseOtherLogs)
+    StateRefused, // the saved state could not be read or has other settings
 };
 
 // The settings a run reads from the controls. The controls are disabled while
@@ -53,6 +55,10 @@ public:
 
     // The Start command: one complete analysis.
     void RunAnalysis();
+    // The report of the saved states at `statePaths` together, as though
+    // their logs had been counted apart and added up; their settings must
+    // agree.
+    void ReportMerged(const std::vector<std::string>& statePaths);
     // Stop, the cancel command and window destruction end a run after the
     // current line.
     void OnStop() noexcept { m_bRunning = false; }
@@ -88,6 +94,13 @@ public:
     const CRunFindings& GetFindings() const noexcept { return m_stats.Findings(); }
     bool IsRunning() const noexcept { return m_bRunning; }
 
+    // The saved state that a run goes on from, when the file exists, and
+    // that it leaves at its end; empty: none.
+    std::string m_statePath;
+    // Without m_statePath, the state of each run kept in memory for the next.
+    bool m_stateInMemory = false;
+    // The web page reloads itself this often, in seconds; 0: never.
+    int m_refreshSeconds = 0;
     // The log files read as one log; empty: m_logPath alone.
     std::vector<std::string> m_logPaths;
     CLogFile m_logFile;
@@ -155,6 +168,17 @@ private:
     // (whether the log was read to its end).
     template <class Walk, class Finish> CReadEnd CountLines(Walk& walk, Finish finish);
     void EndRun(const CReadEnd& end);
+    // With a saved state: reads it and finds what is new in the logs (false
+    // after a message); after the count, keeps the state of the lines read
+    // and counts the line held back into the report alone; after the
+    // report, saves the state (false after a message).
+    bool UsesState() const noexcept { return !m_statePath.empty() || m_stateInMemory; }
+    bool PrepareState();
+    void GoOnFromState();
+    void KeepState();
+    bool SaveState();
+    // Counts the held-back line as the last line of the log.
+    void CountHeldBackLine(std::string_view line);
     // The window's turn on the run's line `lineCount`: its messages and idle
     // work every `linesPerDispatch` lines, the status every 100.
     void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
@@ -186,6 +210,16 @@ private:
     std::uint16_t m_progressPos = 0;
     std::uint64_t m_progressNext = 0; // the first position that can move the bar
     RunOutcome m_outcome = RunOutcome::None;
+
+    // Of a run with a saved state.
+    std::optional<CRunState> m_savedState;
+    CLogPlan m_plan;
+    std::vector<std::uint8_t> m_stateBytes;
+    std::vector<std::uint8_t> m_keptState; // in memory, from the last run
+    // The lines that the state had counted, and whether it named a first line.
+    std::uint64_t m_linesBefore = 0;
+    std::uint64_t m_linesCutBefore = 0;
+    bool m_firstLineBefore = false;
 };
 
 } // namespace orvelle

@@ -10,7 +10,30 @@ void CAccumulator::Start(const CHashKey& key) {
     m_dayTable.Clear();
     m_dayCode = kNoDayCode;
     m_openedAny = false;
+    m_pending.reset();
     m_sites.SetKey(key);
+}
+
+bool CAccumulator::ResolvePendingVisitor(LoginKind kind) {
+    if (!m_pending)
+        return false;
+    CSiteStats& site = m_sites.GetByIndex(m_pending->site);
+    const std::uint32_t day = m_pending->day;
+    m_pending.reset();
+    // Taken back: the named visitor counted where the log ended.
+    CDayStats& today = site.m_days.At(day);
+    const LoginKind assumed = GetLoginKind(std::string_view());
+    if (assumed == LoginKind::User) {
+        --site.m_visitors;
+        --today.m_visitors;
+    } else {
+        --site.m_anonymous;
+        --today.m_anonymous;
+    }
+    ClassifyVisitor(site, kind, day);
+    const bool consumed = kind != LoginKind::Closing;
+    m_summary.linesConsumedByLookAhead += consumed;
+    return consumed;
 }
 
 std::uint32_t CAccumulator::NewDayIndex(std::uint16_t code, std::string_view line) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,15 @@ struct CRunFindings {
     static constexpr std::size_t kOtherSites = 10;
     std::vector<std::string> otherSites;
     bool moreOtherSites = false;
+};
+
+// A connection line that was the last line of the log read: its visitor was
+// counted as named, as no line told otherwise, and the line that comes next
+// in a later run tells it (CAccumulator::ResolvePendingVisitor).
+struct CPendingVisitor {
+    std::uint32_t site = 0; // index in m_sites
+    std::uint32_t day = 0;  // index in m_dayTable
+    friend bool operator==(const CPendingVisitor&, const CPendingVisitor&) = default;
 };
 
 // The settings that decide what is counted.
@@ -139,6 +149,19 @@ public:
     CRunFindings& Findings() noexcept { return m_findings; }
     const CRunFindings& Findings() const noexcept { return m_findings; }
 
+    // The connection line last read, when the log ended before its visitor
+    // line; nothing otherwise.
+    const std::optional<CPendingVisitor>& PendingVisitor() const noexcept { return m_pending; }
+    // Goes on from figures put back into the lists, the summary and the
+    // findings (a saved run's), with `pending` as PendingVisitor.
+    void Resume(const std::optional<CPendingVisitor>& pending) {
+        m_pending = pending;
+        m_openedAny = m_summary.connectionsOpened > 0;
+    }
+    // The look-ahead of the pending connection line, done now with the login
+    // kind of the line that follows it: true when that line is consumed.
+    bool ResolvePendingVisitor(LoginKind kind);
+
     // The open connections: number to the index of their site in m_sites.
     CConnectionList m_connections;
     CSiteList m_sites;
@@ -168,6 +191,7 @@ private:
     std::uint32_t m_dayCode = kNoDayCode;
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
+    std::optional<CPendingVisitor> m_pending;
 };
 
 template <class Lines, class DayOf>
@@ -204,8 +228,10 @@ void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day
     if (!readAhead)
         kind = GetLoginKind(std::string_view());
     ClassifyVisitor(site, kind, day);
-    if (!readAhead)
+    if (!readAhead) {
+        m_pending = CPendingVisitor{m_sites.FindIndex(site.m_address), day};
         return;
+    }
     const bool consumed = kind != LoginKind::Closing;
     m_summary.linesConsumedByLookAhead += consumed;
     lines.EndReadAhead(consumed);

@@ -110,18 +110,22 @@ void CConnectionList::Grow() {
 }
 
 std::vector<CConnectionEntry> CConnectionList::RemoveAll() {
+    std::vector<CConnectionEntry> entries = Entries();
+    if (m_placed > 0)
+        std::fill(m_places.begin(), m_places.end(), kNoEntry);
+    m_placed = 0;
+    m_spilled.Clear();
+    return entries;
+}
+
+std::vector<CConnectionEntry> CConnectionList::Entries() const {
     std::vector<CConnectionEntry> entries;
     entries.reserve(GetCount());
-    if (m_placed > 0) {
-        for (CConnectionEntry& place : m_places)
-            if (place.m_site != kEmpty) {
+    if (m_placed > 0)
+        for (const CConnectionEntry& place : m_places)
+            if (place.m_site != kEmpty)
                 entries.push_back(place);
-                place = kNoEntry;
-            }
-    }
-    m_placed = 0;
     m_spilled.ForEach([&](const CConnectionEntry& entry) { entries.push_back(entry); });
-    m_spilled.Clear();
     return entries;
 }
 

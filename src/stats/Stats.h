@@ -72,6 +72,13 @@ public:
     std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
     std::vector<std::unique_ptr<CFileTally>> RemoveAll();
+    // Visits every name with its count, in the order the names were first
+    // counted, the list left as it is.
+    template <class Visit> void ForEachName(Visit visit) const {
+        for (std::size_t record = 0; record < m_records.size();
+             record += kHeaderSize + NameAt(record).size())
+            visit(NameAt(record), CountAt(record));
+    }
 
 private:
     // A slot: the upper 16 bits of the name's hash, then the offset of its
@@ -216,6 +223,8 @@ public:
     }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
+    // The open connections, the list left as it is, in no particular order.
+    std::vector<CConnectionEntry> Entries() const;
     std::size_t GetCount() const noexcept { return m_placed + m_spilled.size(); }
     bool IsEmpty() const noexcept { return GetCount() == 0; }
 

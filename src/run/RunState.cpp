@@ -1,0 +1,599 @@
+#include "run/RunState.h"
+
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "read/LogFile.h"
+#include "read/LogSource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace orvelle {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kFormatName = "orvelle-state";
+// The bytes hashed at the start of a log and before its point.
+constexpr std::uint64_t kMarkBytes = 4096;
+
+// FNV-1a over 64 bits: the same on every system, and enough to tell one
+// log's text from another's.
+std::uint64_t HashBytes(std::string_view bytes) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The text of one log file (a compressed one as its text), read in order.
+class CText {
+public:
+    bool Open(const std::string& path, std::string& error) {
+        std::error_code code;
+        m_source = CLogSource::Open(path, nullptr, &code);
+        if (!m_source)
+            error = "Cannot open : " + path + ": " + ErrorText(code);
+        m_path = path;
+        return m_source != nullptr;
+    }
+    // The length of the text: known for a plain file, else read to the end.
+    bool Length(std::uint64_t& length, std::string& error) {
+        if (const auto known = m_source->GetTextLength()) {
+            length = *known;
+            return true;
+        }
+        length = 0;
+        std::vector<char> buffer(1 << 16);
+        if (!m_source->Seek(0))
+            return Failed(error);
+        for (;;) {
+            const std::int64_t got = m_source->Read(buffer.data(), buffer.size());
+            if (got < 0)
+                return Failed(error);
+            if (got == 0)
+                return true;
+            length += static_cast<std::uint64_t>(got);
+        }
+    }
+    // `count` bytes of text from `offset` on (fewer at the end).
+    bool Read(std::uint64_t offset, std::uint64_t count, std::string& bytes, std::string& error) {
+        bytes.assign(static_cast<std::size_t>(count), '\0');
+        if (!m_source->Seek(offset))
+            return Failed(error);
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const std::int64_t got = m_source->Read(bytes.data() + filled, bytes.size() - filled);
+            if (got < 0)
+                return Failed(error);
+            if (got == 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return true;
+    }
+    bool Hash(std::uint64_t offset, std::uint64_t count, std::uint64_t& hash, std::string& error) {
+        std::string bytes;
+        if (!Read(offset, count, bytes, error))
+            return false;
+        if (bytes.size() != count) {
+            error = "Cannot read : " + m_path + ": the file is shorter than it was";
+            return false;
+        }
+        hash = HashBytes(bytes);
+        return true;
+    }
+    bool Plain() const { return m_source->GetTextLength().has_value(); }
+
+private:
+    bool Failed(std::string& error) {
+        error = "Cannot read : " + m_path + ": " + ErrorText(m_source->GetError());
+        return false;
+    }
+    std::unique_ptr<CLogSource> m_source;
+    std::string m_path;
+};
+
+// Where the last whole line of [start, length) ends: after its LF, or after a
+// lone CR that another byte follows (a CR last may be the start of a CR LF);
+// `start` when no line ends there.
+bool LastWholeLineEnd(CText& text, std::uint64_t start, std::uint64_t length, std::uint64_t& end,
+                      std::string& error) {
+    constexpr std::uint64_t kStep = 1 << 16;
+    std::uint64_t upTo = length;
+    std::string bytes;
+    while (upTo > start) {
+        const std::uint64_t from = upTo - std::min(kStep, upTo - start);
+        if (!text.Read(from, upTo - from, bytes, error))
+            return false;
+        for (std::size_t i = bytes.size(); i-- > 0;) {
+            const std::uint64_t at = from + i;
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && at + 1 < length)) {
+                end = at + 1;
+                return true;
+            }
+        }
+        upTo = from;
+    }
+    end = start;
+    return true;
+}
+
+bool MarkOf(CText& text, const std::string& path, std::uint64_t point, CLogMark& mark,
+            std::string& error) {
+    mark = CLogMark();
+    mark.path = path;
+    if (const auto identity = IdentifyFile(path)) {
+        mark.volume = identity->volume;
+        mark.index = identity->index;
+    }
+    mark.point = point;
+    mark.headLength = std::min(point, kMarkBytes);
+    mark.tailLength = std::min(point, kMarkBytes);
+    return text.Hash(0, mark.headLength, mark.headHash, error) &&
+           text.Hash(point - mark.tailLength, mark.tailLength, mark.tailHash, error);
+}
+
+// Whether the text of `length` bytes is that of `mark` read on.
+bool Continues(CText& text, std::uint64_t length, const CLogMark& mark) {
+    if (mark.point == 0 || length < mark.point || mark.headLength > mark.point ||
+        mark.tailLength > mark.point)
+        return false;
+    std::string ignored;
+    std::uint64_t head = 0, tail = 0;
+    return text.Hash(0, mark.headLength, head, ignored) && head == mark.headHash &&
+           text.Hash(mark.point - mark.tailLength, mark.tailLength, tail, ignored) &&
+           tail == mark.tailHash;
+}
+
+Json DateJson(const std::array<int, 3>& date) {
+    return Json::array({date[0], date[1], date[2]});
+}
+
+std::array<int, 3> DateFrom(const Json& json) {
+    if (!json.is_array() || json.size() != 3)
+        throw std::invalid_argument("date");
+    return {json[0].get<int>(), json[1].get<int>(), json[2].get<int>()};
+}
+
+// The summary's figures by their names in the file.
+template <class Summary, class Visit> void ForEachFigure(Summary& s, Visit visit) {
+    visit("linesRead", s.linesRead);
+    visit("linesConsumedByLookAhead", s.linesConsumedByLookAhead);
+    visit("linesOutsideDateWindow", s.linesOutsideDateWindow);
+    visit("connectionsOpened", s.connectionsOpened);
+    visit("connectionsRefused", s.connectionsRefused);
+    visit("closingLines", s.closingLines);
+    visit("transfersCounted", s.transfersCounted);
+    visit("ignoredWithoutNumber", s.ignoredWithoutNumber);
+    visit("ignoredNoOpenConnection", s.ignoredNoOpenConnection);
+    visit("ignoredOtherSite", s.ignoredOtherSite);
+    visit("otherLines", s.otherLines);
+    visit("connectionsLeftOpen", s.connectionsLeftOpen);
+    visit("linesCut", s.linesCut);
+}
+
+std::uint32_t Index(const Json& json, std::size_t bound) {
+    const auto value = json.get<std::uint64_t>();
+    if (value >= bound)
+        throw std::out_of_range("index");
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+std::string CStateSettings::Describe() const {
+    std::string text = allSites ? "all sites" : "site " + site;
+    text += saveNames ? ", file names counted" : ", no file names";
+    if (noDateFilter) {
+        text += ", all dates";
+    } else {
+        const auto date = [](const std::array<int, 3>& d) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d[0], d[1], d[2]);
+            return std::string(buffer);
+        };
+        text += ", dates " + date(from) + " to " + date(to);
+    }
+    return text;
+}
+
+struct CRunState::CFigures {
+    Json json;
+};
+
+CRunState::CRunState() = default;
+CRunState::~CRunState() = default;
+CRunState::CRunState(CRunState&&) noexcept = default;
+CRunState& CRunState::operator=(CRunState&&) noexcept = default;
+
+bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& error) {
+    Json json = Json::from_cbor(bytes, true, false);
+    if (json.is_discarded() || !json.is_object()) {
+        error = "it is damaged or not a state file";
+        return false;
+    }
+    try {
+        if (json.at("format").get<std::string>() != kFormatName) {
+            error = "it is not a state file";
+            return false;
+        }
+        const int version = json.at("version").get<int>();
+        if (version > kVersion || version < 1) {
+            error = "it is of version " + std::to_string(version) + ", and this program reads " +
+                    std::to_string(kVersion) + " and older";
+            return false;
+        }
+        const Json& settings = json.at("settings");
+        m_settings.allSites = settings.at("allSites").get<bool>();
+        m_settings.site = settings.at("site").get<std::string>();
+        m_settings.saveNames = settings.at("saveNames").get<bool>();
+        m_settings.noDateFilter = settings.at("noDateFilter").get<bool>();
+        m_settings.from = DateFrom(settings.at("from"));
+        m_settings.to = DateFrom(settings.at("to"));
+        m_logs.clear();
+        for (const Json& log : json.at("logs")) {
+            CLogMark mark;
+            mark.path = log.at("path").get<std::string>();
+            mark.volume = log.at("volume").get<std::uint64_t>();
+            mark.index = log.at("index").get<std::uint64_t>();
+            mark.point = log.at("point").get<std::uint64_t>();
+            mark.headLength = log.at("headLength").get<std::uint64_t>();
+            mark.headHash = log.at("headHash").get<std::uint64_t>();
+            mark.tailLength = log.at("tailLength").get<std::uint64_t>();
+            mark.tailHash = log.at("tailHash").get<std::uint64_t>();
+            m_logs.push_back(std::move(mark));
+        }
+        m_lines = CStateLines();
+        if (!json.at("firstLine").is_null())
+            m_lines.first = json.at("firstLine").get<std::string>();
+        if (!json.at("lastLine").is_null())
+            m_lines.last = json.at("lastLine").get<std::string>();
+        // The figures are checked now and put into a run's lists later.
+        CRunSummary summary;
+        ForEachFigure(summary, [&](const char* name, std::uint64_t& value) {
+            value = json.at("summary").at(name).get<std::uint64_t>();
+        });
+        const Json& findings = json.at("findings");
+        findings.at("serverLayout").get<bool>();
+        findings.at("moreOtherSites").get<bool>();
+        for (const Json& site : findings.at("otherSites"))
+            site.get<std::string>();
+        const std::size_t days = json.at("days").size();
+        for (const Json& day : json.at("days"))
+            day.get<std::int64_t>();
+        const std::size_t sites = json.at("sites").size();
+        for (const Json& site : json.at("sites")) {
+            site.at("address").get<std::string>();
+            site.at("kbDownloaded").get<double>();
+            site.at("kbUploaded").get<double>();
+            site.at("visitors").get<std::uint32_t>();
+            site.at("anonymous").get<std::uint32_t>();
+            for (const Json& day : site.at("days")) {
+                if (day.size() != 7)
+                    throw std::invalid_argument("day");
+                Index(day[0], days);
+                day[1].get<double>();
+                day[2].get<double>();
+                for (int i = 3; i < 7; ++i)
+                    day[i].get<std::uint32_t>();
+            }
+            const Json& files = site.at("files");
+            if (files.size() % 2 != 0)
+                throw std::invalid_argument("files");
+            for (std::size_t i = 0; i < files.size(); i += 2) {
+                files[i].get<std::string>();
+                files[i + 1].get<std::uint32_t>();
+            }
+        }
+        const Json& connections = json.at("connections");
+        if (connections.size() % 2 != 0)
+            throw std::invalid_argument("connections");
+        for (std::size_t i = 0; i < connections.size(); i += 2) {
+            connections[i].get<std::int32_t>();
+            Index(connections[i + 1], sites);
+        }
+        const Json& pending = json.at("pending");
+        if (!pending.is_null()) {
+            if (pending.size() != 2)
+                throw std::invalid_argument("pending");
+            Index(pending[0], sites);
+            Index(pending[1], days);
+        }
+    } catch (const std::exception&) {
+        error = "it is damaged";
+        return false;
+    }
+    m_figures = std::make_unique<CFigures>();
+    m_figures->json = std::move(json);
+    return true;
+}
+
+bool CRunState::Load(const std::string& path, std::string& error) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead)) {
+        error = ErrorText(file.GetError());
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const std::int64_t got = file.Read(buffer, sizeof buffer);
+        if (got < 0) {
+            error = ErrorText(file.GetError());
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return Decode(bytes, error);
+}
+
+void CRunState::Restore(CAccumulator& stats) const {
+    const Json& json = m_figures->json;
+    ForEachFigure(stats.Summary(), [&](const char* name, std::uint64_t& value) {
+        value = json["summary"][name].get<std::uint64_t>();
+    });
+    CRunFindings& findings = stats.Findings();
+    findings.serverLayout = json["findings"]["serverLayout"].get<bool>();
+    findings.moreOtherSites = json["findings"]["moreOtherSites"].get<bool>();
+    findings.otherSites.clear();
+    for (const Json& site : json["findings"]["otherSites"])
+        findings.otherSites.push_back(site.get<std::string>());
+    for (const Json& day : json["days"])
+        stats.m_dayTable.IndexOf(day.get<std::int64_t>());
+    const CHashKey& key = stats.m_sites.GetKey();
+    for (const Json& record : json["sites"]) {
+        auto site = std::make_unique<CSiteStats>(record["address"].get<std::string>(), key);
+        site->m_kbDownloaded = record["kbDownloaded"].get<double>();
+        site->m_kbUploaded = record["kbUploaded"].get<double>();
+        site->m_visitors = record["visitors"].get<std::uint32_t>();
+        site->m_anonymous = record["anonymous"].get<std::uint32_t>();
+        for (const Json& day : record["days"]) {
+            CDayStats& figures = site->m_days.At(day[0].get<std::uint32_t>());
+            figures.m_kbDownloaded = day[1].get<double>();
+            figures.m_kbUploaded = day[2].get<double>();
+            figures.m_downloads = day[3].get<std::uint32_t>();
+            figures.m_uploads = day[4].get<std::uint32_t>();
+            figures.m_visitors = day[5].get<std::uint32_t>();
+            figures.m_anonymous = day[6].get<std::uint32_t>();
+        }
+        const Json& files = record["files"];
+        for (std::size_t i = 0; i < files.size(); i += 2) {
+            const std::string& name = files[i].get_ref<const std::string&>();
+            site->m_files.Add(name, HashText(site->m_files.GetKey(), name),
+                              files[i + 1].get<std::uint32_t>());
+        }
+        stats.m_sites.AddHead(std::move(site));
+    }
+    const Json& connections = json["connections"];
+    for (std::size_t i = 0; i < connections.size(); i += 2)
+        stats.m_connections.Add(
+            {connections[i].get<std::int32_t>(), connections[i + 1].get<std::uint32_t>()});
+    std::optional<CPendingVisitor> pending;
+    if (!json["pending"].is_null())
+        pending = CPendingVisitor{json["pending"][0].get<std::uint32_t>(),
+                                  json["pending"][1].get<std::uint32_t>()};
+    stats.Resume(pending);
+}
+
+void CRunState::MergeInto(CAccumulator& stats) const {
+    const Json& json = m_figures->json;
+    ForEachFigure(stats.Summary(), [&](const char* name, std::uint64_t& value) {
+        value += json["summary"][name].get<std::uint64_t>();
+    });
+    CRunFindings& findings = stats.Findings();
+    findings.serverLayout = findings.serverLayout || json["findings"]["serverLayout"].get<bool>();
+    findings.moreOtherSites =
+        findings.moreOtherSites || json["findings"]["moreOtherSites"].get<bool>();
+    for (const Json& site : json["findings"]["otherSites"]) {
+        const std::string address = site.get<std::string>();
+        auto& sites = findings.otherSites;
+        if (std::find(sites.begin(), sites.end(), address) != sites.end())
+            continue;
+        if (sites.size() < CRunFindings::kOtherSites)
+            sites.push_back(address);
+        else
+            findings.moreOtherSites = true;
+    }
+    // This state's days by their index in the merged table.
+    std::vector<std::uint32_t> days;
+    for (const Json& day : json["days"])
+        days.push_back(stats.m_dayTable.IndexOf(day.get<std::int64_t>()));
+    for (const Json& record : json["sites"]) {
+        const std::string& address = record["address"].get_ref<const std::string&>();
+        CSiteStats* site = stats.m_sites.Find(address);
+        if (!site) {
+            const std::uint32_t index = stats.m_sites.AddHead(
+                std::make_unique<CSiteStats>(address, stats.m_sites.GetKey()));
+            site = &stats.m_sites.GetByIndex(index);
+        }
+        site->m_kbDownloaded += record["kbDownloaded"].get<double>();
+        site->m_kbUploaded += record["kbUploaded"].get<double>();
+        site->m_visitors += record["visitors"].get<std::uint32_t>();
+        site->m_anonymous += record["anonymous"].get<std::uint32_t>();
+        for (const Json& day : record["days"]) {
+            CDayStats figures;
+            figures.m_kbDownloaded = day[1].get<double>();
+            figures.m_kbUploaded = day[2].get<double>();
+            figures.m_downloads = day[3].get<std::uint32_t>();
+            figures.m_uploads = day[4].get<std::uint32_t>();
+            figures.m_visitors = day[5].get<std::uint32_t>();
+            figures.m_anonymous = day[6].get<std::uint32_t>();
+            site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
+        }
+        const Json& files = record["files"];
+        for (std::size_t i = 0; i < files.size(); i += 2) {
+            const std::string& name = files[i].get_ref<const std::string&>();
+            site->m_files.Add(name, HashText(site->m_files.GetKey(), name),
+                              files[i + 1].get<std::uint32_t>());
+        }
+    }
+}
+
+std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
+                                      const std::vector<CLogMark>& logs, const CStateLines& lines,
+                                      const CAccumulator& stats) {
+    Json json = Json::object();
+    json["format"] = kFormatName;
+    json["version"] = CRunState::kVersion;
+    json["settings"] = {{"allSites", settings.allSites},   {"site", settings.site},
+                        {"saveNames", settings.saveNames}, {"noDateFilter", settings.noDateFilter},
+                        {"from", DateJson(settings.from)}, {"to", DateJson(settings.to)}};
+    Json logList = Json::array();
+    for (const CLogMark& mark : logs)
+        logList.push_back({{"path", mark.path},
+                           {"volume", mark.volume},
+                           {"index", mark.index},
+                           {"point", mark.point},
+                           {"headLength", mark.headLength},
+                           {"headHash", mark.headHash},
+                           {"tailLength", mark.tailLength},
+                           {"tailHash", mark.tailHash}});
+    json["logs"] = std::move(logList);
+    json["firstLine"] = lines.first ? Json(*lines.first) : Json();
+    json["lastLine"] = lines.last ? Json(*lines.last) : Json();
+    Json summary = Json::object();
+    ForEachFigure(stats.Summary(),
+                  [&](const char* name, const std::uint64_t& value) { summary[name] = value; });
+    json["summary"] = std::move(summary);
+    const CRunFindings& findings = stats.Findings();
+    json["findings"] = {{"serverLayout", findings.serverLayout},
+                        {"otherSites", findings.otherSites},
+                        {"moreOtherSites", findings.moreOtherSites}};
+    Json days = Json::array();
+    for (std::size_t i = 0; i < stats.m_dayTable.GetCount(); ++i)
+        days.push_back(stats.m_dayTable.GetDay(static_cast<std::uint32_t>(i)));
+    json["days"] = std::move(days);
+    Json sites = Json::array();
+    for (std::size_t i = 0; i < stats.m_sites.GetCount(); ++i) {
+        const CSiteStats& site = stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i));
+        Json siteDays = Json::array();
+        for (const CSiteDays::CEntry& entry : site.m_days.Entries()) {
+            const CDayStats& d = entry.figures;
+            siteDays.push_back(
+                Json::array({entry.index, d.m_kbDownloaded, d.m_kbUploaded, d.m_downloads,
+                             d.m_uploads, d.m_visitors, d.m_anonymous}));
+        }
+        Json files = Json::array();
+        site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {
+            files.push_back(std::string(name));
+            files.push_back(count);
+        });
+        sites.push_back({{"address", site.m_address},
+                         {"kbDownloaded", site.m_kbDownloaded},
+                         {"kbUploaded", site.m_kbUploaded},
+                         {"visitors", site.m_visitors},
+                         {"anonymous", site.m_anonymous},
+                         {"days", std::move(siteDays)},
+                         {"files", std::move(files)}});
+    }
+    json["sites"] = std::move(sites);
+    Json connections = Json::array();
+    for (const CConnectionEntry& entry : stats.m_connections.Entries()) {
+        connections.push_back(entry.m_number);
+        connections.push_back(entry.m_site);
+    }
+    json["connections"] = std::move(connections);
+    const auto& pending = stats.PendingVisitor();
+    json["pending"] = pending ? Json::array({pending->site, pending->day}) : Json();
+    return Json::to_cbor(json);
+}
+
+bool SaveStateFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   std::error_code& error) {
+    CFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeReplace)) {
+        error = file.GetError();
+        return false;
+    }
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Close()) {
+        error = file.GetError();
+        file.Discard();
+        return false;
+    }
+    return true;
+}
+
+bool PlanLogs(const std::vector<std::string>& paths, const std::vector<CLogMark>& saved,
+              CLogPlan& plan, std::string& error) {
+    plan = CLogPlan();
+    const std::size_t count = paths.size();
+    std::vector<std::uint64_t> starts(count, 0), ends(count, 0);
+    std::vector<bool> used(saved.size(), false);
+    std::vector<CText> texts(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (paths[i] == "-") {
+            error = "a saved state goes on from log files, not from standard input";
+            return false;
+        }
+        const auto identity = IdentifyFile(paths[i]);
+        if (identity && !identity->regular) {
+            error = "a saved state goes on from log files, and " + paths[i] + " is none";
+            return false;
+        }
+        CText& text = texts[i];
+        std::uint64_t length = 0;
+        if (!text.Open(paths[i], error) || !text.Length(length, error))
+            return false;
+        for (std::size_t m = 0; m < saved.size(); ++m) {
+            if (!used[m] && Continues(text, length, saved[m])) {
+                used[m] = true;
+                starts[i] = saved[m].point;
+                break;
+            }
+        }
+        ends[i] = length;
+    }
+    // The last log may end in a line still being written: it is held back.
+    CText& last = texts[count - 1];
+    const std::uint64_t lastLength = ends[count - 1];
+    if (last.Plain()) {
+        std::uint64_t end = 0;
+        if (!LastWholeLineEnd(last, starts[count - 1], lastLength, end, error))
+            return false;
+        const std::uint64_t rest = lastLength - end;
+        plan.heldBackCut = rest > CLogFile::kMaxLineLength;
+        if (rest > 0 && !last.Read(end, std::min<std::uint64_t>(rest, CLogFile::kMaxLineLength),
+                                   plan.heldBack, error))
+            return false;
+        ends[count - 1] = end;
+    }
+    std::size_t first = count - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (starts[i] < ends[i]) {
+            first = i;
+            break;
+        }
+    }
+    for (std::size_t i = first + 1; i < count; ++i) {
+        if (starts[i] > 0) {
+            error = paths[i] + " was read in part before, yet comes after a log with new lines; "
+                               "name the rotated logs oldest first";
+            return false;
+        }
+    }
+    plan.read.assign(paths.begin() + static_cast<std::ptrdiff_t>(first), paths.end());
+    plan.start = starts[first];
+    plan.lastLength = ends[count - 1];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ends[i] == 0)
+            continue;
+        CLogMark mark;
+        if (!MarkOf(texts[i], paths[i], ends[i], mark, error))
+            return false;
+        plan.marks.push_back(std::move(mark));
+    }
+    return true;
+}
+
+} // namespace orvelle
