@@ -928,8 +928,7 @@ public:
             out.append(kHeadRest.substr(0, title));
             out.append("<meta http-equiv=\"refresh\" content=\"")
                 .append(std::to_string(settings.refreshSeconds))
-                .append("\">
-");
+                .append("\">\n");
             out.append(kHeadRest.substr(title));
         } else {
             out.append(kHeadRest);
