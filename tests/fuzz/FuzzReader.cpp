@@ -82,6 +82,15 @@ int FuzzReader(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
 
+    // A file whose size reads 0 is read as a stream, which cannot seek: an
+    // empty log has no line, and no position but its start.
+    if (bytes.empty()) {
+        FUZZ_CHECK(!file.HasMoreText() && file.ReadLine().empty() && file.GetPosition() == 0 &&
+                       !file.Failed(),
+                   "an empty log");
+        return 0;
+    }
+
     model::CReferenceLog reference(bytes);
     const std::string shown = Printable(bytes.substr(padding.size()));
     std::vector<std::uint64_t> reported{0};
