@@ -11,22 +11,14 @@ namespace orvelle {
 namespace {
 
 enum class OptionId {
+    Flag, // sets its member of the options
     Output,
     Site,
     From,
     To,
-    SaveNames,
     Format,
-    LineFeeds,
-    Stats,
     State,
-    Merge,
-    Follow,
     Interval,
-    Quiet,
-    Verbose,
-    Help,
-    Version,
 };
 
 // Every option: what parses it, what --help says of it, and what errors name.
@@ -36,6 +28,7 @@ struct COptionSpec {
     std::string_view value; // the value's name; empty: the option takes none
     std::string_view help;  // "\n" continues on the next line of the help
     OptionId id;
+    bool CCliOptions::*flag = nullptr; // what a Flag sets
 };
 
 constexpr COptionSpec kOptions[] = {
@@ -46,7 +39,8 @@ constexpr COptionSpec kOptions[] = {
      OptionId::From},
     {0, "to", "DATE", "count only lines up to this day (default: today; needs\n--from)",
      OptionId::To},
-    {0, "save-names", "", "count the downloads of each file name", OptionId::SaveNames},
+    {0, "save-names", "", "count the downloads of each file name", OptionId::Flag,
+     &CCliOptions::saveNames},
     {0, "format", "FORMAT",
      "text, json, csv (one row per site), csv-files (one row\n"
      "per downloaded file; implies --save-names), csv-days\n"
@@ -55,7 +49,7 @@ constexpr COptionSpec kOptions[] = {
      "else text",
      OptionId::Format},
     {0, "lf", "", "end the lines of the text and CSV reports with LF\nalone instead of CR LF",
-     OptionId::LineFeeds},
+     OptionId::Flag, &CCliOptions::lineFeeds},
     {0, "state", "FILE",
      "go on from the counts saved in FILE, when it exists,\n"
      "reading only what the logs gained since, and save\n"
@@ -65,19 +59,20 @@ constexpr COptionSpec kOptions[] = {
      "keep running: count what the logs append, rewrite\n"
      "the report every --interval seconds and once more\n"
      "on Ctrl-C or SIGTERM (needs -o FILE)",
-     OptionId::Follow},
+     OptionId::Flag, &CCliOptions::follow},
     {0, "interval", "SECONDS", "how often --follow rewrites the report (default 10)",
      OptionId::Interval},
     {0, "merge", "",
      "write the report of the saved states named in place\n"
      "of the logs, added up (several servers, or months)",
-     OptionId::Merge},
-    {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Stats},
-    {'q', "quiet", "", "no progress display", OptionId::Quiet},
+     OptionId::Flag, &CCliOptions::merge},
+    {0, "stats", "", "print a summary of the lines read to standard error", OptionId::Flag,
+     &CCliOptions::stats},
+    {'q', "quiet", "", "no progress display", OptionId::Flag, &CCliOptions::quiet},
     {'v', "verbose", "", "say \"Parsing completed\" and print the summary on\nsuccess",
-     OptionId::Verbose},
-    {'h', "help", "", "show this help and exit", OptionId::Help},
-    {'V', "version", "", "show the version and exit", OptionId::Version},
+     OptionId::Flag, &CCliOptions::verbose},
+    {'h', "help", "", "show this help and exit", OptionId::Flag, &CCliOptions::help},
+    {'V', "version", "", "show the version and exit", OptionId::Flag, &CCliOptions::version},
 };
 
 // Where the help of an option begins on its line.
@@ -160,6 +155,9 @@ std::optional<ReportFormat> FormatNamed(std::string_view given) {
 bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& value,
            const std::string& shown, std::string& error) {
     switch (spec.id) {
+    case OptionId::Flag:
+        options.*spec.flag = true;
+        break;
     case OptionId::Output:
         options.reportPath = value;
         break;
@@ -174,9 +172,6 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
         }
         (spec.id == OptionId::From ? options.from : options.to) = value;
         break;
-    case OptionId::SaveNames:
-        options.saveNames = true;
-        break;
     case OptionId::Format:
         if (const auto format = FormatNamed(value)) {
             options.format = *format;
@@ -185,20 +180,8 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
         }
         error = "unknown format " + value + " (text, json, csv, csv-files, csv-days or html)";
         return false;
-    case OptionId::LineFeeds:
-        options.lineFeeds = true;
-        break;
-    case OptionId::Stats:
-        options.stats = true;
-        break;
     case OptionId::State:
         options.statePath = value;
-        break;
-    case OptionId::Merge:
-        options.merge = true;
-        break;
-    case OptionId::Follow:
-        options.follow = true;
         break;
     case OptionId::Interval: {
         int seconds = 0;
@@ -212,18 +195,6 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
         options.interval = seconds;
         break;
     }
-    case OptionId::Quiet:
-        options.quiet = true;
-        break;
-    case OptionId::Verbose:
-        options.verbose = true;
-        break;
-    case OptionId::Help:
-        options.help = true;
-        break;
-    case OptionId::Version:
-        options.version = true;
-        break;
     }
     return true;
 }
