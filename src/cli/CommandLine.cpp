@@ -22,7 +22,7 @@ enum class OptionId {
 };
 
 // Every option: what parses it, what --help says of it, and what errors name.
-struct COptionSpec {
+struct COption {
     char shortName;         // 0: none
     std::string_view name;  // the long name, without "--"
     std::string_view value; // the value's name; empty: the option takes none
@@ -31,7 +31,7 @@ struct COptionSpec {
     bool CCliOptions::*flag = nullptr; // what a Flag sets
 };
 
-constexpr COptionSpec kOptions[] = {
+constexpr COption kOptions[] = {
     {'o', "output", "FILE", "write the report to FILE (default, or \"-\": standard\noutput)",
      OptionId::Output},
     {0, "site", "ADDRESS", "analyse only the site with this local address", OptionId::Site},
@@ -100,17 +100,17 @@ constexpr std::string_view kUsageTail =
 
 // The option of a long name or of an unambiguous beginning of one; nothing
 // after setting `error`.
-const COptionSpec* FindLong(std::string_view name, std::string& error) {
-    const COptionSpec* found = nullptr;
+const COption* FindLong(std::string_view name, std::string& error) {
+    const COption* found = nullptr;
     std::string candidates;
     int matches = 0;
-    for (const COptionSpec& spec : kOptions) {
-        if (spec.name == name)
-            return &spec;
-        if (!name.empty() && spec.name.substr(0, name.size()) == name) {
-            found = &spec;
+    for (const COption& option : kOptions) {
+        if (option.name == name)
+            return &option;
+        if (!name.empty() && option.name.substr(0, name.size()) == name) {
+            found = &option;
             ++matches;
-            candidates.append(candidates.empty() ? "" : ", ").append("--").append(spec.name);
+            candidates.append(candidates.empty() ? "" : ", ").append("--").append(option.name);
         }
     }
     if (matches == 1)
@@ -120,15 +120,11 @@ const COptionSpec* FindLong(std::string_view name, std::string& error) {
     return nullptr;
 }
 
-const COptionSpec* FindShort(char name) {
-    for (const COptionSpec& spec : kOptions)
-        if (spec.shortName != 0 && spec.shortName == name)
-            return &spec;
+const COption* FindShort(char name) {
+    for (const COption& option : kOptions)
+        if (option.shortName != 0 && option.shortName == name)
+            return &option;
     return nullptr;
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Format names are taken in any case, as the extensions of -o are.
@@ -152,11 +148,11 @@ std::optional<ReportFormat> FormatNamed(std::string_view given) {
 
 // Applies one option with its value (empty for a flag); false after setting
 // `error`. `shown` is the option as errors name it.
-bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& value,
+bool Apply(CCliOptions& options, const COption& option, const std::string& value,
            const std::string& shown, std::string& error) {
-    switch (spec.id) {
+    switch (option.id) {
     case OptionId::Flag:
-        options.*spec.flag = true;
+        options.*option.flag = true;
         break;
     case OptionId::Output:
         options.reportPath = value;
@@ -170,7 +166,7 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
             error = "invalid date for " + shown + ": " + value + " (MM/DD/YYYY or YYYY-MM-DD)";
             return false;
         }
-        (spec.id == OptionId::From ? options.from : options.to) = value;
+        (option.id == OptionId::From ? options.from : options.to) = value;
         break;
     case OptionId::Format:
         if (const auto format = FormatNamed(value)) {
@@ -203,15 +199,15 @@ bool Apply(CCliOptions& options, const COptionSpec& spec, const std::string& val
 
 std::string Usage() {
     std::string text(kUsageHead);
-    for (const COptionSpec& spec : kOptions) {
+    for (const COption& option : kOptions) {
         std::string left = "  ";
-        left.append(spec.shortName ? std::string{'-', spec.shortName, ','} : "   ");
-        left.append(" --").append(spec.name);
-        if (!spec.value.empty())
-            left.append("=").append(spec.value);
+        left.append(option.shortName ? std::string{'-', option.shortName, ','} : "   ");
+        left.append(" --").append(option.name);
+        if (!option.value.empty())
+            left.append("=").append(option.value);
         left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
         text.append(left);
-        for (const char c : spec.help) {
+        for (const char c : option.help) {
             text.push_back(c);
             if (c == '\n')
                 text.append(kHelpColumn, ' ');
@@ -240,12 +236,12 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
         if (arg[1] == '-') {
             // --name, --name=value, --name value.
             const std::size_t eq = arg.find('=');
-            const COptionSpec* spec = FindLong(std::string_view(arg).substr(2, eq - 2), error);
-            if (!spec)
+            const COption* option = FindLong(std::string_view(arg).substr(2, eq - 2), error);
+            if (!option)
                 return std::nullopt;
-            const std::string shown = "--" + std::string(spec->name);
+            const std::string shown = "--" + std::string(option->name);
             std::string value;
-            if (spec->value.empty()) {
+            if (option->value.empty()) {
                 if (eq != std::string::npos) {
                     error = "option " + shown + " takes no value";
                     return std::nullopt;
@@ -258,20 +254,20 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
                 error = "option " + shown + " needs a value";
                 return std::nullopt;
             }
-            if (!Apply(options, *spec, value, shown, error))
+            if (!Apply(options, *option, value, shown, error))
                 return std::nullopt;
             continue;
         }
         // -qv, -oFILE, -o FILE, -qoFILE.
         for (std::size_t j = 1; j < arg.size(); ++j) {
-            const COptionSpec* spec = FindShort(arg[j]);
+            const COption* option = FindShort(arg[j]);
             const std::string shown{'-', arg[j]};
-            if (!spec) {
+            if (!option) {
                 error = "unknown option " + shown;
                 return std::nullopt;
             }
             std::string value;
-            const bool takesValue = !spec->value.empty();
+            const bool takesValue = !option->value.empty();
             if (takesValue) {
                 if (j + 1 < arg.size()) {
                     value = arg.substr(j + 1);
@@ -282,7 +278,7 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
                     return std::nullopt;
                 }
             }
-            if (!Apply(options, *spec, value, shown, error))
+            if (!Apply(options, *option, value, shown, error))
                 return std::nullopt;
             if (takesValue)
                 break;

@@ -113,4 +113,9 @@ void AppendSigned(std::string& out, std::int64_t value);
 // Appends "%.2f" of `value` (fixed point, two decimals, no padding).
 void AppendFixed2(std::string& out, double value);
 
+// An ASCII capital as its small letter; any other byte as it is.
+constexpr char LowerAscii(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 } // namespace orvelle

@@ -1,6 +1,7 @@
 #include "report/Report.h"
 
 #include "platform/Progress.h"
+#include "platform/Text.h"
 #include "platform/Time.h"
 #include "report/ReportParts.h"
 
@@ -169,7 +170,7 @@ std::optional<ReportFormat> FormatForPath(std::string_view path) {
         return std::nullopt;
     std::string extension;
     for (const char c : name.substr(dot + 1))
-        extension.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        extension.push_back(LowerAscii(c));
     // Every format that a report file's name can choose.
     const struct {
         const char* extension;
