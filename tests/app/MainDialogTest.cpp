@@ -7,6 +7,7 @@
 #include "DialogTemplates.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
+#include "support/WrittenTime.h"
 #include "WxText.h"
 #include "X11Session.h"
 
@@ -17,7 +18,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
-#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -39,12 +39,6 @@ namespace fs = std::filesystem;
 
 std::string DataFile(const std::string& name) {
     return ReadFile(std::string(ORVELLE_APP_TEST_DATA) + "/" + name);
-}
-
-// The report with its date and time of writing masked.
-std::string Masked(const std::string& report) {
-    static const std::regex written("Date : [^\r\n]*  Time : [^\r\n]*");
-    return std::regex_replace(report, written, "Date : *  Time : *");
 }
 
 constexpr ControlId kDateEdits[] = {ControlId::FromMonth, ControlId::FromDay, ControlId::FromYear,
@@ -337,7 +331,8 @@ TEST_P(FullRunTest, StartButtonWritesTheExpectedReport) {
     });
     ASSERT_EQ(m_modals.Messages(), std::vector<wxString>{"Parsing completed"});
     EXPECT_EQ(m_modals.m_records.back().caption, ProgramName());
-    EXPECT_EQ(Masked(ReadFile("Results.rpt")), Masked(DataFile(run.expected)));
+    EXPECT_EQ(WithoutWrittenTime(ReadFile("Results.rpt")),
+              WithoutWrittenTime(DataFile(run.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullRunTest,
@@ -788,7 +783,8 @@ TEST_F(MainDialogTest, EnterOnAnyKindOfControlRunsToTheReport) {
             PressKey("Return");
             EXPECT_TRUE(WaitUntil([&] { return !m_modals.Messages().empty(); }, 20s));
             EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{"Parsing completed"});
-            EXPECT_EQ(Masked(ReadFile("Results.rpt")), Masked(DataFile("gui-defaults.rpt")));
+            EXPECT_EQ(WithoutWrittenTime(ReadFile("Results.rpt")),
+                      WithoutWrittenTime(DataFile("gui-defaults.rpt")));
         }
     });
 }

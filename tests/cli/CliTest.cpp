@@ -1,6 +1,7 @@
 #include "cli/CliWindow.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
+#include "support/WrittenTime.h"
 
 #include <cerrno>
 #include <csignal>
@@ -371,14 +372,6 @@ Result RunCli(const CTempDir& dir, const std::string& args,
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
-// The report without its writing date and time.
-std::string Masked(std::string report) {
-    const auto date = report.find("Date : ");
-    if (date != std::string::npos)
-        report.erase(date, report.find_first_of("\r\n", date) - date);
-    return report;
-}
-
 TEST(CliProgramTest, ExitStatusAndMessages) {
     CTempDir dir;
     const std::string log = "'" + kData + "/small.log'";
@@ -470,17 +463,9 @@ TEST(CliProgramTest, ReportToStandardOutputEqualsTheFile) {
     const std::string file = ReadFile(dir.Path("r.rpt"));
     const Result toStdout = RunCli(dir, "-q --save-names " + log);
     ASSERT_EQ(toStdout.status, 0);
-    EXPECT_EQ(Masked(toStdout.out), Masked(file));
+    EXPECT_EQ(WithoutWrittenTime(toStdout.out), WithoutWrittenTime(file));
     // The same as the dialog's report over the same log.
-    EXPECT_EQ(Masked(file), Masked(ReadFile(kData + "/small-names.rpt")));
-}
-
-// The time of writing in a JSON report.
-std::string MaskedJson(std::string report) {
-    const auto at = report.find("\"written\": \"");
-    if (at != std::string::npos)
-        report.erase(at + 12, report.find('"', at + 12) - (at + 12));
-    return report;
+    EXPECT_EQ(WithoutWrittenTime(file), WithoutWrittenTime(ReadFile(kData + "/small-names.rpt")));
 }
 
 // The Windows programs are held to the same files.
@@ -497,7 +482,9 @@ TEST(CliProgramTest, StructuredReportsEqualTheExpectedFiles) {
     for (const auto& c : cases) {
         const Result result = RunCli(dir, "-q " + c.args + " small.log");
         EXPECT_EQ(result.status, 0) << c.args;
-        EXPECT_EQ(MaskedJson(result.out), MaskedJson(ReadFile(kData + "/" + c.expected))) << c.args;
+        EXPECT_EQ(WithoutWrittenTime(result.out),
+                  WithoutWrittenTime(ReadFile(kData + "/" + c.expected)))
+            << c.args;
     }
 }
 
@@ -506,7 +493,7 @@ TEST(CliProgramTest, StructuredReportsEqualTheExpectedFiles) {
 // rather than ending the program.
 TEST(CliProgramTest, ReaderThreadsFromTheEnvironment) {
     CTempDir dir;
-    const std::string expected = Masked(ReadFile(kData + "/small-names.rpt"));
+    const std::string expected = WithoutWrittenTime(ReadFile(kData + "/small-names.rpt"));
     const std::string warning =
         "orvelle-cli: warning: ORVELLE_READER_THREADS must be a whole number from 0 to 64; "
         "ignored\n";
@@ -523,7 +510,7 @@ TEST(CliProgramTest, ReaderThreadsFromTheEnvironment) {
         ::unsetenv("ORVELLE_READER_THREADS");
         EXPECT_EQ(result.status, 0) << c.value;
         EXPECT_EQ(result.err, c.err) << c.value;
-        EXPECT_EQ(Masked(result.out), expected) << c.value;
+        EXPECT_EQ(WithoutWrittenTime(result.out), expected) << c.value;
     }
 }
 
@@ -534,7 +521,7 @@ bool Shell(const std::string& command) {
 
 TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
     CTempDir dir;
-    const std::string expected = Masked(RunCli(dir, "-q --save-names small.log").out);
+    const std::string expected = WithoutWrittenTime(RunCli(dir, "-q --save-names small.log").out);
     ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
     struct Case {
         std::string args;
@@ -567,7 +554,7 @@ TEST(CliProgramTest, StandardInputAndCompressedLogsEqualTheFile) {
         EXPECT_EQ(result.status, 0) << c.args << " < " << c.input << result.err;
         std::string want = expected;
         want.replace(want.find("small.log"), 9, c.log);
-        EXPECT_EQ(Masked(result.out), want) << c.args << " < " << c.input;
+        EXPECT_EQ(WithoutWrittenTime(result.out), want) << c.args << " < " << c.input;
     }
 }
 
@@ -587,7 +574,8 @@ TEST(CliProgramTest, CompressedLogsLargerThanTheirReads) {
                      Sent(n, numbered("/pub/f", i * 7919 % 100003), 1000 + i % 5000), Close(n)});
     }
     const std::string plain = dir.Write("big.log", log);
-    const std::string expected = Masked(RunCli(dir, "-q --save-names '" + plain + "'").out);
+    const std::string expected =
+        WithoutWrittenTime(RunCli(dir, "-q --save-names '" + plain + "'").out);
     ASSERT_NE(expected.find("Site : 10.0.0.2"), std::string::npos);
     for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
         const std::string path = dir.Path(std::string("big.") + tool);
@@ -599,7 +587,7 @@ TEST(CliProgramTest, CompressedLogsLargerThanTheirReads) {
             EXPECT_EQ(result.status, 0) << tool << result.err;
             std::string want = expected;
             want.replace(want.find(plain), plain.size(), piped ? "-" : path);
-            EXPECT_EQ(Masked(result.out), want) << tool << (piped ? " piped" : "");
+            EXPECT_EQ(WithoutWrittenTime(result.out), want) << tool << (piped ? " piped" : "");
         }
     }
 }
@@ -680,7 +668,7 @@ TEST(CliProgramTest, LineFeedsAlone) {
         ASSERT_EQ(alone.status, 0) << c.format;
         EXPECT_EQ(crlf.out.find("\r\n") != std::string::npos, c.changes) << c.format;
         EXPECT_EQ(alone.out.find('\r'), std::string::npos) << c.format;
-        EXPECT_EQ(MaskedJson(Masked(alone.out)), MaskedJson(Masked(lf(crlf.out)))) << c.format;
+        EXPECT_EQ(WithoutWrittenTime(alone.out), WithoutWrittenTime(lf(crlf.out))) << c.format;
     }
     // What a grep for a line's end finds.
     const Result text = RunCli(dir, "-q --lf small.log");
@@ -696,9 +684,9 @@ TEST(CliProgramTest, SeveralLogsAndTheSummary) {
     const Result whole = RunCli(dir, "-q --stats small.log");
     const Result parts = RunCli(dir, "-q --stats '" + a + "' '" + b + "'");
     ASSERT_EQ(parts.status, 0);
-    std::string want = Masked(whole.out);
+    std::string want = WithoutWrittenTime(whole.out);
     want.replace(want.find("small.log"), 9, a + ", " + b);
-    EXPECT_EQ(Masked(parts.out), want);
+    EXPECT_EQ(WithoutWrittenTime(parts.out), want);
     EXPECT_EQ(parts.err, whole.err);
     EXPECT_NE(parts.err.find("lines read: 21\n"), std::string::npos) << parts.err;
     EXPECT_NE(parts.err.find("lines consumed by the look-ahead: 3\n"), std::string::npos);
@@ -851,20 +839,8 @@ TEST(CliProgramTest, TheReportNameChoosesTheFormat) {
                                   "' small.log")
                       .status,
                   0);
-        std::string a = ReadFile(byName), b = ReadFile(given);
-        // The time of writing differs from run to run.
-        const struct {
-            const char* key;
-            const char* end;
-        } times[] = {{"\"written\": \"", "\""}, {"Date : ", "\r"}, {"<dt>Written</dt><dd>", "<"}};
-        for (std::string* text : {&a, &b}) {
-            for (const auto& time : times) {
-                const auto at = text->find(time.key);
-                if (at != std::string::npos)
-                    text->erase(at, text->find(time.end, at + std::strlen(time.key)) - at);
-            }
-        }
-        EXPECT_EQ(a, b) << c.name;
+        EXPECT_EQ(WithoutWrittenTime(ReadFile(byName)), WithoutWrittenTime(ReadFile(given)))
+            << c.name;
     }
     // --format wins over the name.
     ASSERT_EQ(RunCli(dir, "--format text -o '" + dir.Path("t.json") + "' small.log").status, 0);

@@ -3,6 +3,7 @@
 // (no shell in between), the report goes exactly there, shows the log path
 // as given, and nothing else is created.
 #include "robustness/Cli.h"
+#include "support/WrittenTime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,9 @@ using namespace test;
 
 const std::string kData = ORVELLE_TEST_DATA;
 
-// The report without its writing date and time.
-std::string Masked(std::string report) {
-    const auto date = report.find("Date : ");
-    if (date != std::string::npos)
-        report.erase(date, report.find("\r\n", date) - date);
-    return report;
-}
-
 // The expected report of small.log, for a log named `logPath`.
 std::string ExpectedFor(const std::string& logPath) {
-    std::string report = Masked(ReadFile(kData + "/small-plain.rpt"));
+    std::string report = WithoutWrittenTime(ReadFile(kData + "/small-plain.rpt"));
     const std::string shown = "FTP Log File : small.log\r\n";
     report.replace(report.find(shown), shown.size(), "FTP Log File : " + logPath + "\r\n");
     return report;
@@ -60,17 +53,17 @@ TEST(PathTest, OddNamesForTheLogAndTheReport) {
             RunCli({{"-q", "-o", report, "--", name}, {}, folder.string(), false});
         EXPECT_EQ(relative.status, 0) << relative.err;
         EXPECT_EQ(relative.err, "");
-        EXPECT_EQ(Masked(ReadFile(absoluteReport)), ExpectedFor(name));
+        EXPECT_EQ(WithoutWrittenTime(ReadFile(absoluteReport)), ExpectedFor(name));
 
         const CCliResult absolute =
             RunCli({{"--output=" + absoluteReport, "-q", absoluteLog}, {}, "", false});
         EXPECT_EQ(absolute.status, 0) << absolute.err;
-        EXPECT_EQ(Masked(ReadFile(absoluteReport)), ExpectedFor(absoluteLog));
+        EXPECT_EQ(WithoutWrittenTime(ReadFile(absoluteReport)), ExpectedFor(absoluteLog));
 
         // To standard output, and a missing log of the same kind of name.
         const CCliResult toStdout = RunCli({{"-q", "--", name}, {}, folder.string(), false});
         EXPECT_EQ(toStdout.status, 0);
-        EXPECT_EQ(Masked(toStdout.out), ExpectedFor(name));
+        EXPECT_EQ(WithoutWrittenTime(toStdout.out), ExpectedFor(name));
         const std::string missing = absoluteLog + " missing";
         const CCliResult absent = RunCli({{"-q", "-o", absoluteReport, missing}, {}, "", false});
         EXPECT_EQ(absent.status, 1);

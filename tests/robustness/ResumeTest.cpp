@@ -5,12 +5,12 @@
 #include "robustness/Robustness.h"
 #include "support/Gzip.h"
 #include "support/Lines.h"
+#include "support/WrittenTime.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 namespace orvelle {
@@ -69,17 +69,6 @@ std::string History(unsigned seed, int lines) {
 }
 
 enum class Rotation { None, Rename, CopyTruncate, Compress };
-
-// Everything but the time the report was written.
-std::string WithoutWrittenTime(const std::string& report) {
-    std::istringstream in(report);
-    std::string out, line;
-    while (std::getline(in, line))
-        if (line.find("Date : ") == std::string::npos && line.find("\"written\"") == npos &&
-            line.find("Written") == npos)
-            out += line + "\n";
-    return out;
-}
 
 struct CForm {
     const char* format;

@@ -18,14 +18,6 @@ std::string Expected(const std::wstring& folder, const std::wstring& name) {
     return bytes;
 }
 
-// The time of writing in a JSON report.
-std::string MaskedJson(std::string report) {
-    const auto at = report.find("\"written\": \"");
-    if (at != std::string::npos)
-        report.erase(at + 12, report.find('"', at + 12) - (at + 12));
-    return report;
-}
-
 CRunResult Cli(const std::vector<std::wstring>& arguments, const std::wstring& cwd = kReportData,
                const std::wstring& input = {}) {
     return RunProgram(kCli, arguments, cwd, input);
@@ -60,20 +52,21 @@ TEST(WindowsCliTest, ReportsEqualTheExpectedFiles) {
         // The dialog's reports name the log "ftp.log", as its default.
         const std::wstring source = c.folder + (c.log == L"ftp.log" ? L"\\gui.log" : L"\\" + c.log);
         ASSERT_TRUE(WriteFileBytes(dir.Path(c.log), ReadFileBytes(source)));
-        const std::string expected = Masked(Expected(c.folder, c.expected));
+        const std::string expected = WithoutWrittenTime(Expected(c.folder, c.expected));
 
         std::vector<std::wstring> toFile = c.options;
         toFile.insert(toFile.end(), {L"-q", L"-o", dir.Path(L"r.rpt"), c.log});
         const CRunResult file = Cli(toFile, dir.Path());
         EXPECT_EQ(file.status, 0u) << Utf8(c.expected) << file.err;
         EXPECT_EQ(file.err, "") << Utf8(c.expected);
-        EXPECT_EQ(Masked(ReadFileBytes(dir.Path(L"r.rpt"))), expected) << Utf8(c.expected);
+        EXPECT_EQ(WithoutWrittenTime(ReadFileBytes(dir.Path(L"r.rpt"))), expected)
+            << Utf8(c.expected);
 
         std::vector<std::wstring> toOutput = c.options;
         toOutput.insert(toOutput.end(), {L"-q", c.log});
         const CRunResult output = Cli(toOutput, dir.Path());
         EXPECT_EQ(output.status, 0u) << Utf8(c.expected);
-        EXPECT_EQ(Masked(output.out), expected) << Utf8(c.expected);
+        EXPECT_EQ(WithoutWrittenTime(output.out), expected) << Utf8(c.expected);
     }
 }
 
@@ -91,7 +84,8 @@ TEST(WindowsCliTest, StructuredReportsEqualTheExpectedFiles) {
         arguments.insert(arguments.end(), {L"-q", L"small.log"});
         const CRunResult result = Cli(arguments);
         EXPECT_EQ(result.status, 0u) << Utf8(c.expected) << result.err;
-        EXPECT_EQ(MaskedJson(result.out), MaskedJson(Expected(kReportData, c.expected)))
+        EXPECT_EQ(WithoutWrittenTime(result.out),
+                  WithoutWrittenTime(Expected(kReportData, c.expected)))
             << Utf8(c.expected);
     }
 }
@@ -115,7 +109,7 @@ TEST(WindowsCliTest, InputsOfEveryKindGiveTheSameReport) {
     withCtrlZ.insert(split, "\x1a\r\n");
     ASSERT_TRUE(WriteFileBytes(dir.Path(L"z.log"), withCtrlZ));
 
-    const std::string expected = Masked(Expected(kReportData, L"small-names.rpt"));
+    const std::string expected = WithoutWrittenTime(Expected(kReportData, L"small-names.rpt"));
     const std::string logLine = "FTP Log File : small.log";
     const struct {
         std::vector<std::wstring> logs;
@@ -134,7 +128,8 @@ TEST(WindowsCliTest, InputsOfEveryKindGiveTheSameReport) {
         arguments.insert(arguments.end(), c.logs.begin(), c.logs.end());
         const CRunResult result = Cli(arguments, kReportData, c.input);
         EXPECT_EQ(result.status, 0u) << c.named << result.err;
-        EXPECT_EQ(Masked(result.out), ReplaceAll(expected, logLine, "FTP Log File : " + c.named))
+        EXPECT_EQ(WithoutWrittenTime(result.out),
+                  ReplaceAll(expected, logLine, "FTP Log File : " + c.named))
             << c.named;
     }
     // The Ctrl-Z line is one more line of another kind, not the end of the log.
@@ -220,8 +215,8 @@ TEST(WindowsCliTest, NamesBeyondAsciiAndLongPaths) {
 
     const CRunResult result = Cli({L"-q", L"--save-names", L"-o", report, log});
     ASSERT_EQ(result.status, 0u) << result.err;
-    const std::string expected = Masked(Expected(kReportData, L"small-names.rpt"));
-    EXPECT_EQ(Masked(ReadFileBytes(report)),
+    const std::string expected = WithoutWrittenTime(Expected(kReportData, L"small-names.rpt"));
+    EXPECT_EQ(WithoutWrittenTime(ReadFileBytes(report)),
               ReplaceAll(expected, "FTP Log File : small.log", "FTP Log File : " + Utf8(log)));
 
     // A name that cannot be opened is shown with its characters, too.

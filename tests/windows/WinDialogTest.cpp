@@ -53,7 +53,7 @@ protected:
     std::string ExpectedReport(const std::wstring& name) const {
         const std::string bytes = ReadFileBytes(kAppData + L"\\" + name);
         EXPECT_FALSE(bytes.empty());
-        return Masked(bytes);
+        return WithoutWrittenTime(bytes);
     }
 
     CTempFolder m_dir{L"orvelle dialog \u00e9t\u00e9"};
@@ -69,7 +69,7 @@ TEST_F(WindowsDialogTest, StartOnTheDefaultsWritesTheExpectedReport) {
     HWND box = WaitForMessage(L"Parsing completed");
     ASSERT_NE(box, nullptr) << "no message \"Parsing completed\"";
     EXPECT_TRUE(Press(box, L"OK"));
-    EXPECT_EQ(Masked(ReadFileBytes(m_dir.Path(L"Results.rpt"))),
+    EXPECT_EQ(WithoutWrittenTime(ReadFileBytes(m_dir.Path(L"Results.rpt"))),
               ExpectedReport(L"gui-defaults.rpt"));
     EXPECT_TRUE(IsWindowEnabled(Control(kStart)));
 }
@@ -183,7 +183,7 @@ TEST_F(WindowsViewReportTest, APickedNameReachesTheReportAndNotepadWhole) {
     HWND box = WaitForMessage(L"Parsing completed");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(Press(box, L"OK"));
-    EXPECT_EQ(Masked(ReadFileBytes(report)), ExpectedReport(L"gui-defaults.rpt"));
+    EXPECT_EQ(WithoutWrittenTime(ReadFileBytes(report)), ExpectedReport(L"gui-defaults.rpt"));
 
     Click(kViewReport);
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"notepad.exe \"" + Utf8(report) + "\"",

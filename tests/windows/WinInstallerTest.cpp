@@ -222,7 +222,7 @@ TEST(WindowsInstallerTest, InstallsSilentlyAndTheUninstallerRemovesEverything) {
         RunProgram(kCli, {L"-q", L"--save-names", L"examples\\ftp.log"}, folder);
     EXPECT_EQ(installed.status, 0u) << installed.err;
     EXPECT_NE(installed.out.find("Site : "), std::string::npos);
-    EXPECT_EQ(Masked(installed.out), Masked(built.out));
+    EXPECT_EQ(WithoutWrittenTime(installed.out), WithoutWrittenTime(built.out));
 
     // The uninstaller runs on from a copy of itself, so that it can remove its own file.
     const CRunResult uninstall = RunProgram(folder + L"\\uninstall.exe", {L"/S"});

@@ -102,7 +102,8 @@ protected:
 // the run goes to its end.
 TEST_F(WindowsKeyboardTest, EnterOnAnyKindOfControlRunsToTheReport) {
     const std::string log = ReadFileBytes(kAppData + L"\\gui.log");
-    const std::string expected = Masked(ReadFileBytes(kAppData + L"\\gui-defaults.rpt"));
+    const std::string expected =
+        WithoutWrittenTime(ReadFileBytes(kAppData + L"\\gui-defaults.rpt"));
     StartProgram(&log);
     const struct {
         const char* kind;
@@ -122,7 +123,7 @@ TEST_F(WindowsKeyboardTest, EnterOnAnyKindOfControlRunsToTheReport) {
         // The run ends once the box is closed, giving the focus back where it was; only then
         // is the next control's focus its own.
         EXPECT_TRUE(FocusComesTo(on.id));
-        EXPECT_EQ(Masked(ReadFileBytes(report)), expected);
+        EXPECT_EQ(WithoutWrittenTime(ReadFileBytes(report)), expected);
     }
 }
 

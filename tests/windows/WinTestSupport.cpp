@@ -322,13 +322,6 @@ bool PressButton(HWND window, const std::wstring& button) {
     return WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); });
 }
 
-std::string Masked(std::string report) {
-    const std::size_t date = report.find("Date : ");
-    if (date != std::string::npos)
-        report.erase(date, report.find("\r\n", date) - date);
-    return report;
-}
-
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size()))

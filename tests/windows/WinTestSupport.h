@@ -2,6 +2,8 @@
 // their standard streams in files, and waiting for windows of another process.
 #pragma once
 
+#include "support/WrittenTime.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -9,6 +11,8 @@
 #include <windows.h>
 
 namespace orvelle::wintest {
+
+using test::WithoutWrittenTime;
 
 // A fresh folder under the temporary folder (its name may be given to hold any character),
 // removed with everything in it afterwards.
@@ -94,8 +98,6 @@ HWND WaitForMessageBox(DWORD id, const std::wstring& text,
 // Presses a button of another window and waits until that window is gone.
 bool PressButton(HWND window, const std::wstring& button);
 
-// The report without its date and time of writing.
-std::string Masked(std::string report);
 // `text` with every occurrence of `from` replaced.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 
