@@ -29,9 +29,9 @@
 
 #include "logline/LogLine.h"
 #include "platform/Hash.h"
-#include "run/AnalyzerDlg.h"
 #include "read/LinePipeline.h"
 #include "read/LogFile.h"
+#include "run/AnalyzerDlg.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -358,11 +358,12 @@ void DateWindowTest(benchmark::State& state) {
     const CLines& lines = TypicalLines();
     CBenchWindow window(false, true);
     CAnalyzerDlg dialog(window);
-    if (!dialog.ValidateDateFields()) {
+    CRunSettings settings;
+    if (!dialog.ReadControls(settings)) {
         state.SkipWithError(("date fields refused: " + window.m_lastMessage).c_str());
         return;
     }
-    dialog.LoadRunSettings();
+    dialog.LoadRunSettings(settings);
     std::int64_t inside = 0;
     for (auto _ : state) {
         for (const CLogLine& line : lines.all)
@@ -457,7 +458,9 @@ void Accumulate(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto dialog = std::make_unique<CAnalyzerDlg>(window);
-        dialog->LoadRunSettings();
+        CRunSettings settings;
+        dialog->ReadControls(settings);
+        dialog->LoadRunSettings(settings);
         if (!dialog->m_logFile.Open(path)) {
             state.SkipWithError("cannot open the log");
             return;
@@ -489,10 +492,11 @@ bool RunOnce(const std::string& path, bool saveNames, bool dateFilter, std::stri
     CAnalyzerDlg dialog(window);
     if (key)
         dialog.m_hashKeySource = [key] { return *key; };
-    dialog.m_logPath = path;
-    dialog.m_reportPath = Store().Path("report.txt");
     dialog.m_clock = [] { return std::time_t{0}; };
-    dialog.RunAnalysis();
+    CRunSettings settings;
+    settings.logPaths = {path};
+    settings.reportPath = Store().Path("report.txt");
+    dialog.RunFromControls(settings);
     if (dialog.GetOutcome() != RunOutcome::Completed) {
         error = "the run did not complete: " + window.m_lastMessage;
         return false;

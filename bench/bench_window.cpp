@@ -96,8 +96,7 @@ private:
             return 1;
         }
         // What Open... does with the chosen file, and Save As... with the chosen name.
-        dialog.GetHub().m_logPath = m_options.logPath;
-        dialog.GetHub().PublishTexts();
+        dialog.SetLogPath(m_options.logPath);
         if (!dialog.TakeReportPath(PathToWx(m_options.reportPath))) {
             std::fputs("orvelle-bench-window: the report name was refused\n", stderr);
             return 1;

@@ -54,10 +54,7 @@ int CAnalyzerApp::OnRun() {
     SetTopWindow(&dialog);
     if (m_logPath) {
         // Once the dialog has shown its defaults: the log named instead.
-        dialog.CallAfter([&dialog, path = *m_logPath] {
-            dialog.GetHub().m_logPath = path;
-            dialog.GetHub().PublishTexts();
-        });
+        dialog.CallAfter([&dialog, path = *m_logPath] { dialog.SetLogPath(path); });
     }
     dialog.ShowModal();
     SetTopWindow(nullptr);

@@ -160,8 +160,8 @@ void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
 #endif
     SetIcons(LoadAppIcons());
 
-    m_hub.m_logPath = "ftp.log";
-    m_hub.m_reportPath = "Results.rpt";
+    m_logPath = "ftp.log";
+    m_reportPath = "Results.rpt";
     Edit(ControlId::Site)->ChangeValue(wxString());
     Edit(ControlId::Site)->SetEditable(false);
     Check(ControlId::AllSites)->SetValue(true);
@@ -170,7 +170,17 @@ void CMainDialog::OnInitDialog(wxInitDialogEvent& event) {
     for (const ControlId id : kDateEdits)
         Edit(id)->SetEditable(false);
     Check(ControlId::NoDateFilter)->SetValue(true);
-    m_hub.PublishTexts();
+    UpdateData(m_shownStatus, m_logPath, m_reportPath);
+}
+
+void CMainDialog::SetLogPath(std::string path) {
+    m_logPath = std::move(path);
+    UpdateData(m_shownStatus, m_logPath, m_reportPath);
+}
+
+void CMainDialog::SetReportPath(std::string path) {
+    m_reportPath = std::move(path);
+    UpdateData(m_shownStatus, m_logPath, m_reportPath);
 }
 
 // The Start command. The run keeps the window alive through
@@ -185,10 +195,13 @@ void CMainDialog::RunAnalysis() {
     // run rather than pressing Stop.
     const wxWindowRef focus(FindFocus());
     m_inRun = true;
+    CRunSettings settings;
+    settings.logPaths = {m_logPath};
+    settings.reportPath = m_reportPath;
     // The report's name chooses its form, as -o does for the command line;
     // any other name, Results.rpt among them, gets the text report.
-    m_hub.m_reportFormat = FormatForPath(m_hub.m_reportPath).value_or(ReportFormat::Text);
-    m_hub.RunAnalysis();
+    settings.format = FormatForPath(m_reportPath).value_or(ReportFormat::Text);
+    m_hub.RunFromControls(settings);
     PaintChangedControls();
     m_inRun = false;
     ShowPendingState();
@@ -209,8 +222,7 @@ void CMainDialog::OnOpenLog() {
     const wxString path = picker.ShowModal() == wxID_OK ? picker.GetPath() : wxString();
     if (path.empty())
         return;
-    m_hub.m_logPath = PathFromWx(path);
-    m_hub.PublishTexts();
+    SetLogPath(PathFromWx(path));
 }
 
 void CMainDialog::OnSaveReport() {
@@ -233,8 +245,7 @@ bool CMainDialog::TakeReportPath(wxString path, const char* extension) {
         path += wxString(".") + extension;
     if (!ConfirmReportPath(path))
         return false;
-    m_hub.m_reportPath = PathFromWx(path);
-    m_hub.PublishTexts();
+    SetReportPath(PathFromWx(path));
     return true;
 }
 
@@ -291,7 +302,7 @@ void CMainDialog::OnDestroy(wxWindowDestroyEvent& event) {
 }
 
 void CMainDialog::OnViewReport() {
-    const std::string& path = m_hub.m_reportPath;
+    const std::string& path = m_reportPath;
     if (path.empty()) {
         ShowMessage("File not found !!!");
         return;

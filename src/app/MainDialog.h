@@ -25,6 +25,12 @@ public:
     ~CMainDialog() override;
 
     CAnalyzerDlg& GetHub() noexcept { return m_hub; }
+    // The log that the next run reads and the report it writes, as the
+    // dialog shows them; the setters show the new one.
+    const std::string& GetLogPath() const noexcept { return m_logPath; }
+    const std::string& GetReportPath() const noexcept { return m_reportPath; }
+    void SetLogPath(std::string path);
+    void SetReportPath(std::string path);
     // The control with a dialog id, or null.
     wxWindow* GetControl(ControlId id) const;
     // The controls in template order.
@@ -108,6 +114,8 @@ private:
     wxCheckBox* Check(ControlId id) const;
 
     CAnalyzerDlg m_hub;
+    std::string m_logPath;
+    std::string m_reportPath;
     std::vector<CTemplateControl> m_controls;
     std::array<wxWindow*, 1028> m_byId{}; // indexed by dialog id
     wxGauge* m_progress = nullptr;

@@ -99,10 +99,7 @@ CCliWindow::ProgressStyle CCliWindow::StyleFor(bool terminal, const char* term) 
 }
 
 CCliWindow::CCliWindow(const CCliOptions& options, ProgressStyle progress, std::FILE* messages)
-    : m_options(options),
-      m_from(ParseDate(options.from.value_or("")).value_or(SplitDate(options.from.value_or("")))),
-      m_to(ParseDate(options.to.value_or("")).value_or(SplitDate(options.to.value_or("")))),
-      m_progress(progress), m_messages(messages) {}
+    : m_options(options), m_progress(progress), m_messages(messages) {}
 
 void CCliWindow::InstallInterruptHandler() {
 #ifdef _WIN32
@@ -146,49 +143,6 @@ void CCliWindow::InstallTerminateHandler() {
 
 void CCliWindow::ClearInterrupt() noexcept {
     g_interrupted = false;
-}
-
-bool CCliWindow::IsChecked(ControlId id) {
-    switch (id) {
-    case ControlId::AllSites:
-        return !m_options.site;
-    case ControlId::NoDateFilter:
-        return !m_options.from && !m_options.to;
-    case ControlId::SaveNames:
-        return m_options.saveNames;
-    default:
-        return false;
-    }
-}
-
-std::string CCliWindow::GetControlText(ControlId id, std::size_t maxChars) {
-    std::string_view text;
-    switch (id) {
-    case ControlId::Site:
-        text = m_options.site ? std::string_view(*m_options.site) : std::string_view();
-        break;
-    case ControlId::FromMonth:
-        text = m_from.month;
-        break;
-    case ControlId::FromDay:
-        text = m_from.day;
-        break;
-    case ControlId::FromYear:
-        text = m_from.year;
-        break;
-    case ControlId::ToMonth:
-        text = m_to.month;
-        break;
-    case ControlId::ToDay:
-        text = m_to.day;
-        break;
-    case ControlId::ToYear:
-        text = m_to.year;
-        break;
-    default:
-        break;
-    }
-    return std::string(text.substr(0, maxChars));
 }
 
 void CCliWindow::UpdateData(const std::string& status, const std::string&, const std::string&) {
@@ -313,7 +267,7 @@ void CCliWindow::ShowMessage(const std::string& text) {
 void CCliWindow::ShowFileMessage(const std::string& text, const std::string& reason) {
     // Standard output whose reader has gone (the end of a pipe that read
     // enough): no fault of the user's, and nothing to tell.
-    if (m_dialog && m_dialog->m_reportToStandardOutput &&
+    if (m_dialog && m_options.reportPath == "-" &&
         m_dialog->m_reportFile.GetError() == std::errc::broken_pipe &&
         text.rfind("Cannot write : ", 0) == 0) {
         ClearProgress();

@@ -1,5 +1,6 @@
-// The analysis window of the command-line program: the controls' states come
-// from the options, messages go to standard error, Ctrl-C acts as Stop.
+// The analysis window of the command-line program: it has no controls (the
+// run's settings come from the options as one value), messages go to
+// standard error, Ctrl-C acts as Stop.
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -49,8 +50,8 @@ public:
     // which was not told.
     bool ReaderGone() const noexcept { return m_readerGone; }
 
-    bool IsChecked(ControlId id) override;
-    std::string GetControlText(ControlId id, std::size_t maxChars) override;
+    bool IsChecked(ControlId) override { return false; }
+    std::string GetControlText(ControlId, std::size_t) override { return {}; }
     void EnableControl(ControlId, bool) override {}
     void UpdateData(const std::string& status, const std::string&, const std::string&) override;
     void SetProgressRange(std::uint16_t maximum) override;
@@ -86,8 +87,6 @@ private:
     void WriteMessage(const std::string& text);
 
     const CCliOptions& m_options;
-    CDateFields m_from;
-    CDateFields m_to;
     ProgressStyle m_progress;
     std::FILE* m_messages;
     CAnalyzerDlg* m_dialog = nullptr;

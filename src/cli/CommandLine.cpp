@@ -326,19 +326,6 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
     return options;
 }
 
-CDateFields SplitDate(const std::string& value) {
-    CDateFields fields;
-    const auto first = value.find('/');
-    fields.month = value.substr(0, first);
-    if (first == std::string::npos)
-        return fields;
-    const auto second = value.find('/', first + 1);
-    fields.day = value.substr(first + 1, second == std::string::npos ? second : second - first - 1);
-    if (second != std::string::npos)
-        fields.year = value.substr(second + 1);
-    return fields;
-}
-
 namespace {
 
 // The digits at the front of `text`, from `least` to `most` of them, taken
@@ -364,8 +351,7 @@ bool TakeSeparator(std::string_view& text, char separator) {
 
 } // namespace
 
-std::optional<CDateFields> ParseDate(std::string_view value) {
-    CDateFields fields;
+std::optional<CDate> ParseDate(std::string_view value) {
     std::string_view rest = value;
     std::optional<std::string> first = TakeDigits(rest, 1, 4);
     if (!first)
@@ -374,11 +360,11 @@ std::optional<CDateFields> ParseDate(std::string_view value) {
     if (first->size() == 4) { // YYYY-MM-DD
         if (TakeSeparator(rest, '-') && (second = TakeDigits(rest, 1, 2)) &&
             TakeSeparator(rest, '-') && (third = TakeDigits(rest, 1, 2)) && rest.empty())
-            return CDateFields{*second, *third, *first};
+            return CDate{AtoI(*first), AtoI(*second), AtoI(*third)};
     } else if (first->size() <= 2) { // MM/DD/YYYY
         if (TakeSeparator(rest, '/') && (second = TakeDigits(rest, 1, 2)) &&
             TakeSeparator(rest, '/') && (third = TakeDigits(rest, 4, 4)) && rest.empty())
-            return CDateFields{*first, *second, *third};
+            return CDate{AtoI(*third), AtoI(*first), AtoI(*second)};
     }
     return std::nullopt;
 }
@@ -395,11 +381,11 @@ int DaysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// One date option as typed, with its fields.
+// One date option as typed, with its date.
 struct CTypedDate {
     std::string option; // "--from"
     std::string text;
-    int year = 0, month = 0, day = 0;
+    CDate date;
     bool iso = false; // typed YYYY-MM-DD
 
     // The first and last dates allowed, in the form of this one.
@@ -412,36 +398,39 @@ struct CTypedDate {
 std::optional<CTypedDate> Typed(const char* option, const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
-    const auto fields = ParseDate(*text);
-    if (!fields)
+    const auto parsed = ParseDate(*text);
+    if (!parsed)
         return std::nullopt;
-    CTypedDate date;
-    date.option = option;
-    date.text = *text;
-    date.year = AtoI(fields->year);
-    date.month = AtoI(fields->month);
-    date.day = AtoI(fields->day);
-    date.iso = text->find('-') != std::string::npos;
-    return date;
+    return CTypedDate{option, *text, *parsed, text->find('-') != std::string::npos};
+}
+
+// The date window of --from and --to as the date window's rule leaves it,
+// and what the rule found; nothing without --from.
+struct CCheckedDates {
+    std::optional<CTypedDate> from;
+    std::optional<CTypedDate> to;
+    CDateRange range;
+    DateFault fault = DateFault::None;
+};
+
+std::optional<CCheckedDates> CheckedDates(const CCliOptions& options, std::time_t now) {
+    CCheckedDates dates{Typed("--from", options.from), Typed("--to", options.to), {}, {}};
+    if (!dates.from)
+        return std::nullopt;
+    dates.range.from = dates.from->date;
+    if (dates.to)
+        dates.range.to = dates.to->date;
+    dates.fault = CheckDateWindow(dates.range, now);
+    return dates;
 }
 
 } // namespace
 
 std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t now) {
-    const auto from = Typed("--from", options.from);
-    const auto to = Typed("--to", options.to);
-    if (!from)
+    const auto checked = CheckedDates(options, now);
+    if (!checked)
         return std::nullopt; // no date window
-    CDateWindowValues values;
-    values.fromYear = from->year;
-    values.fromMonth = from->month;
-    values.fromDay = from->day;
-    if (to) {
-        values.toYear = to->year;
-        values.toMonth = to->month;
-        values.toDay = to->day;
-    }
-    const DateFault fault = CheckDateWindow(values, now);
+    const auto& [from, to, range, fault] = *checked;
     const auto outOfRange = [](const CTypedDate& date) {
         return "date out of range for " + date.option + ": " + date.text + " (" + date.Bounds() +
                ")";
@@ -452,16 +441,47 @@ std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t no
         return outOfRange(*to);
     // The date window rolls a day past its month's end over into the next
     // month; typed on the command line, such a day is a mistake.
-    for (const auto* date : {&*from, to ? &*to : nullptr}) {
-        if (date && date->day > DaysInMonth(date->year, date->month))
-            return "no such day for " + date->option + ": " + date->text + " (" +
-                   kMonthNames[date->month - 1] + " " + std::to_string(date->year) + " has " +
-                   std::to_string(DaysInMonth(date->year, date->month)) + " days)";
+    for (const auto* typed : {&*from, to ? &*to : nullptr}) {
+        if (!typed)
+            continue;
+        const CDate& date = typed->date;
+        if (date.day > DaysInMonth(date.year, date.month))
+            return "no such day for " + typed->option + ": " + typed->text + " (" +
+                   kMonthNames[date.month - 1] + " " + std::to_string(date.year) + " has " +
+                   std::to_string(DaysInMonth(date.year, date.month)) + " days)";
     }
     if (fault == DateFault::EmptyRange)
         return "invalid date range: " + from->Shown() + " is not before " +
                (to ? to->Shown() : "today, where the range ends without --to");
     return std::nullopt;
+}
+
+CRunSettings RunSettingsOf(const CCliOptions& options, std::time_t now,
+                           std::optional<unsigned> readerThreads) {
+    CRunSettings settings;
+    settings.allSites = !options.site;
+    settings.siteText = options.site.value_or("");
+    settings.saveNames = options.saveNames;
+    if (const auto checked = CheckedDates(options, now))
+        settings.dates = checked->range;
+    settings.logPaths = options.logPaths;
+    if (options.reportPath == "-") {
+        settings.reportToStandardOutput = true;
+        settings.reportPath = "standard output";
+    } else {
+        settings.reportPath = options.reportPath;
+    }
+    settings.format = options.format;
+    settings.lineFeeds = options.lineFeeds;
+    settings.refuseOtherLogs = true;
+    settings.statePath = options.statePath;
+    // A run that follows its logs keeps its state in memory when it keeps
+    // none in a file, and its page reloads itself as often as it is written.
+    settings.stateInMemory = options.follow && options.statePath.empty();
+    settings.refreshSeconds = options.follow ? options.interval : 0;
+    if (readerThreads)
+        settings.readerThreads = *readerThreads;
+    return settings;
 }
 
 } // namespace orvelle

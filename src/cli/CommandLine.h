@@ -44,18 +44,10 @@ std::optional<CCliOptions> ParseCommandLine(const std::vector<std::string>& args
 // The text of --help, made from the same table as the parsing.
 std::string Usage();
 
-// The month, day and year texts of MM/DD/YYYY, split at "/"; missing parts empty.
-struct CDateFields {
-    std::string month;
-    std::string day;
-    std::string year;
-};
-CDateFields SplitDate(const std::string& value);
-
-// The fields of a date written MM/DD/YYYY or YYYY-MM-DD (months and days of
-// one or two digits, years of four); nothing for any other text. Whether the
-// values are in range is the date window's question.
-std::optional<CDateFields> ParseDate(std::string_view value);
+// The date written MM/DD/YYYY or YYYY-MM-DD (months and days of one or two
+// digits, years of four); nothing for any other text. Whether the values are
+// in range is the date window's question.
+std::optional<CDate> ParseDate(std::string_view value);
 
 // The date window's rule applied to --from and --to, with the stricter check
 // of the command line on top: a day that its month does not have is refused
@@ -63,5 +55,11 @@ std::optional<CDateFields> ParseDate(std::string_view value);
 // given), else the message, which names the option and its value and gives
 // the bounds in the form in which the date was typed. `now` stands for today.
 std::optional<std::string> CheckDates(const CCliOptions& options, std::time_t now);
+
+// The settings of a run from the options, whose dates CheckDates accepted;
+// `now` stands for today, where the date window ends without --to, and
+// `readerThreads`, when given, replaces the count that suits the processors.
+CRunSettings RunSettingsOf(const CCliOptions& options, std::time_t now,
+                           std::optional<unsigned> readerThreads = std::nullopt);
 
 } // namespace orvelle

@@ -138,14 +138,14 @@ bool InputIsATerminal() {
 // last one's state, with a timed wait between them that costs nothing while
 // the log is quiet. Ctrl-C or SIGTERM, in a wait or during a run, end it with
 // one more run, whose report is the last; a second one ends it at once.
-void Follow(const CCliOptions& options, CAnalyzerDlg& dialog) {
+// Each run's date window ends today, as of its start, where --to is not given.
+void Follow(const CCliOptions& options, std::optional<unsigned> readerThreads,
+            CAnalyzerDlg& dialog) {
     using namespace std::chrono;
     CCliWindow::InstallTerminateHandler();
-    dialog.m_stateInMemory = options.statePath.empty();
-    dialog.m_refreshSeconds = options.interval;
     constexpr auto kSlice = milliseconds(200);
     for (;;) {
-        dialog.RunAnalysis();
+        dialog.RunAnalysis(RunSettingsOf(options, std::time(nullptr), readerThreads));
         const bool ending = CCliWindow::WasInterrupted();
         if (!ending && dialog.GetOutcome() != RunOutcome::Completed)
             return;
@@ -159,8 +159,9 @@ void Follow(const CCliOptions& options, CAnalyzerDlg& dialog) {
         }
         // The end: the last report, of everything read.
         CCliWindow::ClearInterrupt();
-        dialog.m_refreshSeconds = 0;
-        dialog.RunAnalysis();
+        CRunSettings last = RunSettingsOf(options, std::time(nullptr), readerThreads);
+        last.refreshSeconds = 0;
+        dialog.RunAnalysis(last);
         return;
     }
 }
@@ -194,24 +195,12 @@ int Run(const std::vector<std::string>& arguments) {
                                                      std::getenv("TERM")));
     CAnalyzerDlg dialog(window);
     window.Attach(dialog);
-    dialog.m_logPaths = options->logPaths;
-    for (const std::string& path : options->logPaths)
-        dialog.m_logPath += (dialog.m_logPath.empty() ? "" : ", ") + path;
-    dialog.m_reportFormat = options->format;
-    dialog.m_reportLineFeeds = options->lineFeeds;
-    dialog.m_refuseOtherLogs = true;
-    dialog.m_statePath = options->statePath;
-    if (options->reportPath == "-") {
-        dialog.m_reportToStandardOutput = true;
-        dialog.m_reportPath = "standard output";
-    } else {
-        dialog.m_reportPath = options->reportPath;
-    }
     // For measurements: the reader threads, in place of the count that suits
     // the processors.
+    std::optional<unsigned> readerThreads;
     if (const char* threads = std::getenv("ORVELLE_READER_THREADS"); threads && *threads) {
         if (const auto count = ReaderThreadsFrom(threads))
-            dialog.m_readerThreads = *count;
+            readerThreads = *count;
         else
             Warn("ORVELLE_READER_THREADS must be a whole number from 0 to " +
                  std::to_string(kMostReaderThreads) + "; ignored");
@@ -224,11 +213,12 @@ int Run(const std::vector<std::string>& arguments) {
     PrepareFileSignals();
     CCliWindow::InstallInterruptHandler();
     if (options->merge)
-        dialog.ReportMerged(options->logPaths);
+        dialog.ReportMerged(options->logPaths,
+                            RunSettingsOf(*options, std::time(nullptr), readerThreads));
     else if (options->follow)
-        Follow(*options, dialog);
+        Follow(*options, readerThreads, dialog);
     else
-        dialog.RunAnalysis();
+        dialog.RunAnalysis(RunSettingsOf(*options, std::time(nullptr), readerThreads));
     if (window.ReaderGone()) {
 #ifndef _WIN32
         EndBySignal(SIGPIPE);

@@ -11,10 +11,34 @@
 
 namespace orvelle {
 
+// A calendar date as its three fields.
+struct CDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    friend bool operator==(const CDate&, const CDate&) = default;
+};
+
+// The days of a date window, the first and the last within, as the run's
+// settings hold them once read and checked. A day past its month's end
+// stands for the day it rolls over to.
+struct CDateRange {
+    CDate from;
+    CDate to;
+    friend bool operator==(const CDateRange&, const CDateRange&) = default;
+};
+
 class CDateFilter {
 public:
     // No filter: every line lies within.
     CDateFilter() = default;
+    // The filter of a run's date window; none: every line lies within.
+    explicit CDateFilter(const std::optional<CDateRange>& range)
+        : CDateFilter(
+              range ? CDateFilter(
+                          CTime::FromDate(range->from.year, range->from.month, range->from.day),
+                          CTime::FromDate(range->to.year, range->to.month, range->to.day))
+                    : CDateFilter()) {}
     CDateFilter(std::optional<CTime> from, std::optional<CTime> to)
         : m_filters(true), m_from(from), m_to(to) {}
 

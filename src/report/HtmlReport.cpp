@@ -917,7 +917,7 @@ public:
 
     void WriteHead(CReportBuffer& buffer) override {
         const CReportSettings& settings = m_in.settings;
-        const CCountSettings& counted = m_in.stats.GetSettings();
+        const CCountSettings& counted = settings.counted;
         const CSiteList& sites = m_in.stats.m_sites;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
         std::string& out = buffer.Text();
@@ -951,12 +951,11 @@ public:
             AppendFact(out, "Starts on", first);
         if (const std::string last = anyLine ? lineDate(settings.lastLine) : ""; !last.empty())
             AppendFact(out, "Finishes on", last);
-        if (settings.noDateFilter) {
+        if (const auto& dates = settings.dates; !dates) {
             AppendFact(out, "Date range", "none");
         } else {
-            AppendFact(out, "From",
-                       LongDate(settings.from.year, settings.from.month, settings.from.day));
-            AppendFact(out, "To", LongDate(settings.to.year, settings.to.month, settings.to.day));
+            AppendFact(out, "From", LongDate(dates->from.year, dates->from.month, dates->from.day));
+            AppendFact(out, "To", LongDate(dates->to.year, dates->to.month, dates->to.day));
         }
         AppendFact(out, "Sites",
                    counted.allSites ? std::string_view("all") : std::string_view(counted.siteText));
@@ -1084,7 +1083,7 @@ public:
             AppendChart(out, id, subject, days, true);
         }
         out.append("</div>\n");
-        if (m_in.stats.GetSettings().saveNames)
+        if (m_in.settings.counted.saveNames)
             WriteFiles(buffer, site, number);
         out.append("</section>\n");
 
@@ -1117,7 +1116,7 @@ public:
     void WriteTail(CReportBuffer& buffer) override {
         const CRunSummary& summary = m_in.stats.Summary();
         std::string& out = buffer.Text();
-        if (m_in.stats.GetSettings().saveNames)
+        if (m_in.settings.counted.saveNames)
             WriteTopFiles(out);
         out.append("<section id=\"summary\">\n<h2>Run summary</h2>\n");
         out.append(kUnfiltered);

@@ -57,7 +57,7 @@ public:
 
     void WriteHead(CReportBuffer& out) override {
         const CReportSettings& settings = m_in.settings;
-        const CCountSettings& counted = m_in.stats.GetSettings();
+        const CCountSettings& counted = settings.counted;
         std::string& text = out.Text();
         text.push_back('{');
         AppendKey(text, 1, "format_version", true);
@@ -79,15 +79,14 @@ public:
         AppendKey(text, 1, "last_date");
         AppendLogLineDate(text, anyLine, settings.lastLine);
         AppendKey(text, 1, "date_window");
-        if (settings.noDateFilter) {
+        if (const auto& dates = settings.dates; !dates) {
             text.append("null");
         } else {
             text.push_back('{');
             AppendKey(text, 2, "from", true);
-            AppendJsonDate(text,
-                           IsoDate(settings.from.year, settings.from.month, settings.from.day));
+            AppendJsonDate(text, IsoDate(dates->from.year, dates->from.month, dates->from.day));
             AppendKey(text, 2, "to");
-            AppendJsonDate(text, IsoDate(settings.to.year, settings.to.month, settings.to.day));
+            AppendJsonDate(text, IsoDate(dates->to.year, dates->to.month, dates->to.day));
             AppendIndent(text, 1);
             text.push_back('}');
         }
@@ -133,7 +132,7 @@ public:
         AppendUnsigned(text, site.m_visitors);
         AppendKey(text, 3, "anonymous");
         AppendUnsigned(text, site.m_anonymous);
-        if (m_in.stats.GetSettings().saveNames) {
+        if (m_in.settings.counted.saveNames) {
             AppendKey(text, 3, "files");
             text.push_back('[');
             bool firstFile = true;
@@ -222,7 +221,7 @@ public:
         AppendUnsigned(text, m_totals.m_anonymous);
         AppendIndent(text, 1);
         text.push_back('}');
-        if (m_in.stats.GetSettings().saveNames) {
+        if (m_in.settings.counted.saveNames) {
             AppendKey(text, 1, "top_files");
             text.push_back('[');
             bool firstFile = true;

@@ -4,6 +4,7 @@
 
 #include "logline/LogLine.h"
 #include "platform/File.h"
+#include "read/DateFilter.h"
 #include "stats/Accumulator.h"
 
 #include <cstdint>
@@ -23,15 +24,11 @@ enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
 // programs choose the form of a report by its name this way.
 std::optional<ReportFormat> FormatForPath(std::string_view path);
 
-// A date as its three fields.
-struct CReportDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-};
-
-// What a report tells of its run besides the statistics.
+// What a report tells of its run besides the statistics: the part of the
+// run's settings that it names, and what the run found.
 struct CReportSettings {
+    CCountSettings counted;          // the site filter and whether file names were counted
+    std::optional<CDateRange> dates; // the date window; none: every day
     ReportFormat format = ReportFormat::Text;
     bool lineFeeds = false;            // LF alone ends the text's and CSV's lines, not CR LF
     std::string logPath;               // the log as the text report names it
@@ -40,9 +37,6 @@ struct CReportSettings {
     std::time_t written = 0;           // when the report is written
     CLogLine firstLine;                // of the log; meaningful when a line was read
     CLogLine lastLine;
-    bool noDateFilter = true;
-    CReportDate from; // the date window, unless noDateFilter
-    CReportDate to;
     int refreshSeconds = 0; // the web page reloads itself this often; 0: never
 };
 

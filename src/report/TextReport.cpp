@@ -16,7 +16,7 @@ constexpr std::size_t kFileLineWidth = 90;
 
 // `format` applied to the local midnight of a date, then the line end;
 // nothing when the date cannot be represented.
-void AppendDate(std::string& out, const CReportDate& date, std::string_view format,
+void AppendDate(std::string& out, const CDate& date, std::string_view format,
                 std::string_view eol) {
     if (const auto point = CTime::FromDate(date.year, date.month, date.day)) {
         point->Format(out, format);
@@ -56,11 +56,11 @@ public:
         AppendDateOf(text, settings.lastLine, "Finishes on : %A, %B, %d, %Y.", m_eol);
         if (text.size() != before)
             text.append(m_eol);
-        if (settings.noDateFilter) {
+        if (!settings.dates) {
             text.append("No date range.").append(m_eol).append(m_eol);
         } else {
-            AppendDate(text, settings.from, "From : %A, %B, %d, %Y.", m_eol);
-            AppendDate(text, settings.to, "To : %A, %B, %d, %Y.", m_eol);
+            AppendDate(text, settings.dates->from, "From : %A, %B, %d, %Y.", m_eol);
+            AppendDate(text, settings.dates->to, "To : %A, %B, %d, %Y.", m_eol);
         }
         out.WriteNow();
     }
@@ -81,7 +81,7 @@ public:
         AppendUnsigned(text, site.m_anonymous);
         text.append(m_eol);
         out.WriteNow();
-        if (out.IsOk() && m_in.stats.GetSettings().saveNames)
+        if (out.IsOk() && m_in.settings.counted.saveNames)
             WriteFileList(out, site);
     }
 

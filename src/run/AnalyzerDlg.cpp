@@ -48,28 +48,38 @@ CAnalyzerDlg::CAnalyzerDlg(CAnalyzerWindow& window) : m_window(window) {}
 CAnalyzerDlg::~CAnalyzerDlg() = default;
 
 void CAnalyzerDlg::PublishTexts() {
-    m_window.UpdateData(m_status, m_logPath, m_reportPath);
+    m_window.UpdateData(m_status, LogName(), m_settings.reportPath);
 }
 
-void CAnalyzerDlg::LoadRunSettings() {
-    ReadRunSettings();
+void CAnalyzerDlg::LoadRunSettings(const CRunSettings& settings) {
+    m_settings = settings;
     ApplyRunSettings();
 }
 
-void CAnalyzerDlg::ReadRunSettings() {
-    m_settings.allSites = m_window.IsChecked(ControlId::AllSites);
-    m_settings.siteText =
-        m_settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
-    m_settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
-    m_settings.noDateFilter = m_window.IsChecked(ControlId::NoDateFilter);
+bool CAnalyzerDlg::ReadControls(CRunSettings& settings) {
+    settings.allSites = m_window.IsChecked(ControlId::AllSites);
+    settings.siteText =
+        settings.allSites ? std::string() : m_window.GetControlText(ControlId::Site, npos);
+    settings.saveNames = m_window.IsChecked(ControlId::SaveNames);
+    settings.dates.reset();
+    if (!m_window.IsChecked(ControlId::NoDateFilter)) {
+        settings.dates = ReadDateFields();
+        if (!settings.dates) {
+            m_outcome = RunOutcome::DatesRefused;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CAnalyzerDlg::RunFromControls(CRunSettings settings) {
+    if (ReadControls(settings))
+        RunAnalysis(settings);
 }
 
 void CAnalyzerDlg::ApplyRunSettings() {
     m_stats.SetSettings(m_settings);
-    m_dateFilter = m_settings.noDateFilter
-                       ? CDateFilter()
-                       : CDateFilter(CTime::FromDate(m_fromYear, m_fromMonth, m_fromDay),
-                                     CTime::FromDate(m_toYear, m_toMonth, m_toDay));
+    m_dateFilter = CDateFilter(m_settings.dates);
 }
 
 void CAnalyzerDlg::EnableInputControls(bool enable) {
@@ -90,7 +100,9 @@ void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
     }
 }
 
-void CAnalyzerDlg::RunAnalysis() {
+void CAnalyzerDlg::RunAnalysis(const CRunSettings& settings) {
+    // The run goes by the settings it started with.
+    m_settings = settings;
     if (!OpenRun())
         return;
     BeginRun();
@@ -101,18 +113,22 @@ void CAnalyzerDlg::RunAnalysis() {
 }
 
 std::vector<std::string> CAnalyzerDlg::LogPaths() const {
-    return m_logPaths.empty() ? std::vector<std::string>{m_logPath} : m_logPaths;
+    return m_settings.logPaths.empty() ? std::vector<std::string>{m_settings.logName}
+                                       : m_settings.logPaths;
+}
+
+std::string CAnalyzerDlg::LogName() const {
+    if (!m_settings.logName.empty())
+        return m_settings.logName;
+    std::string name;
+    for (const std::string& path : m_settings.logPaths)
+        name += (name.empty() ? "" : ", ") + path;
+    return name;
 }
 
 bool CAnalyzerDlg::OpenRun() {
-    // The controls are read once; the run goes by what they said then.
-    ReadRunSettings();
-    if (!m_settings.noDateFilter && !ValidateDateFields()) {
-        m_outcome = RunOutcome::DatesRefused;
-        return false;
-    }
     if (ReportIsALog()) {
-        m_window.ShowMessage("The report file is the log file : " + m_reportPath);
+        m_window.ShowMessage("The report file is the log file : " + m_settings.reportPath);
         GuideCursorTo(ControlId::Save);
         m_outcome = RunOutcome::ReportIsLog;
         return false;
@@ -134,9 +150,10 @@ bool CAnalyzerDlg::OpenRun() {
         return false;
     }
     // A report that could not be written is refused before the log is read.
-    if (!m_reportToStandardOutput && !CFile::CheckReplacement(m_reportPath, error)) {
+    if (!m_settings.reportToStandardOutput &&
+        !CFile::CheckReplacement(m_settings.reportPath, error)) {
         m_logFile.Close();
-        m_window.ShowFileMessage("Cannot Create : " + m_reportPath, ErrorText(error));
+        m_window.ShowFileMessage("Cannot Create : " + m_settings.reportPath, ErrorText(error));
         m_outcome = RunOutcome::CannotCreate;
         return false;
     }
@@ -174,18 +191,29 @@ void CAnalyzerDlg::BeginRun() {
 
 namespace {
 
-CStateSettings StateSettingsOf(const CRunSettings& run, const CReportDate& from,
-                               const CReportDate& to) {
+// The settings that a state keeps of a run, and back: what a merged report
+// counted.
+CStateSettings StateSettingsOf(const CRunSettings& run) {
     CStateSettings settings;
     settings.allSites = run.allSites;
     settings.site = run.allSites ? std::string() : run.siteText;
     settings.saveNames = run.saveNames;
-    settings.noDateFilter = run.noDateFilter;
-    if (!run.noDateFilter) {
-        settings.from = {from.year, from.month, from.day};
-        settings.to = {to.year, to.month, to.day};
+    settings.noDateFilter = !run.dates;
+    if (const auto& dates = run.dates) {
+        settings.from = {dates->from.year, dates->from.month, dates->from.day};
+        settings.to = {dates->to.year, dates->to.month, dates->to.day};
     }
     return settings;
+}
+
+void CountedBy(const CStateSettings& state, CRunSettings& run) {
+    run.allSites = state.allSites;
+    run.siteText = state.site;
+    run.saveNames = state.saveNames;
+    run.dates.reset();
+    if (!state.noDateFilter)
+        run.dates = CDateRange{{state.from[0], state.from[1], state.from[2]},
+                               {state.to[0], state.to[1], state.to[2]}};
 }
 
 // The end of the log, for the look-ahead of the line held back.
@@ -199,13 +227,16 @@ struct CNoMoreLines {
 
 } // namespace
 
-void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
+void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
+                                const CRunSettings& settings) {
+    m_settings = settings;
+    m_settings.logPaths.clear();
+    m_settings.logName.clear();
     m_stats.Start(m_hashKeySource());
     m_firstLine = CLogLine();
     m_lastLine = CLogLine();
-    m_logPaths.clear();
     bool anyLines = false;
-    std::optional<CStateSettings> settings;
+    std::optional<CStateSettings> counted;
     for (const std::string& path : statePaths) {
         CRunState state;
         std::string error;
@@ -215,38 +246,26 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
             FreeLists();
             return;
         }
-        if (settings && !(state.GetSettings() == *settings)) {
+        if (counted && !(state.GetSettings() == *counted)) {
             m_window.ShowMessage("The state " + path + " was saved with other settings (" +
                                  state.GetSettings().Describe() +
-                                 "; the first: " + settings->Describe() + "); nothing written");
+                                 "; the first: " + counted->Describe() + "); nothing written");
             m_outcome = RunOutcome::StateRefused;
             FreeLists();
             return;
         }
-        settings = state.GetSettings();
+        counted = state.GetSettings();
         state.MergeInto(m_stats);
         for (const CLogMark& mark : state.GetLogs())
-            m_logPaths.push_back(mark.path);
+            m_settings.logPaths.push_back(mark.path);
         if (state.GetLines().first && !anyLines)
             m_firstLine = CLogLine(*state.GetLines().first);
         if (state.GetLines().last)
             m_lastLine = CLogLine(*state.GetLines().last);
         anyLines = anyLines || state.GetLines().first.has_value();
     }
-    m_settings.allSites = settings->allSites;
-    m_settings.siteText = settings->site;
-    m_settings.saveNames = settings->saveNames;
-    m_settings.noDateFilter = settings->noDateFilter;
-    m_stats.SetSettings(m_settings);
-    m_fromYear = settings->from[0];
-    m_fromMonth = settings->from[1];
-    m_fromDay = settings->from[2];
-    m_toYear = settings->to[0];
-    m_toMonth = settings->to[1];
-    m_toDay = settings->to[2];
-    m_logPath.clear();
-    for (const std::string& path : m_logPaths)
-        m_logPath += (m_logPath.empty() ? "" : ", ") + path;
+    CountedBy(*counted, m_settings);
+    ApplyRunSettings();
     m_bRunning = true;
     WriteReport();
     m_bRunning = false;
@@ -254,9 +273,8 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
 }
 
 bool CAnalyzerDlg::PrepareState() {
-    LoadRunSettings();
-    const CStateSettings settings = StateSettingsOf(
-        m_settings, {m_fromYear, m_fromMonth, m_fromDay}, {m_toYear, m_toMonth, m_toDay});
+    ApplyRunSettings();
+    const CStateSettings settings = StateSettingsOf(m_settings);
     m_savedState.reset();
     m_stateBytes.clear();
     std::string error;
@@ -265,7 +283,7 @@ bool CAnalyzerDlg::PrepareState() {
         m_outcome = RunOutcome::StateRefused;
         return false;
     };
-    if (m_statePath.empty()) {
+    if (m_settings.statePath.empty()) {
         // Kept in memory from the last run.
         if (!m_keptState.empty()) {
             CRunState state;
@@ -273,20 +291,20 @@ bool CAnalyzerDlg::PrepareState() {
                 return refuse("Cannot use the state of the last run: " + error);
             m_savedState = std::move(state);
         }
-    } else if (const auto state = IdentifyFile(m_statePath)) {
+    } else if (const auto state = IdentifyFile(m_settings.statePath)) {
         std::vector<std::string> others = LogPaths();
-        if (!m_reportToStandardOutput)
-            others.push_back(m_reportPath);
+        if (!m_settings.reportToStandardOutput)
+            others.push_back(m_settings.reportPath);
         for (const std::string& path : others)
             if (path != "-" && IdentifyFile(path) == state)
-                return refuse("The state file is " + path + " : " + m_statePath);
+                return refuse("The state file is " + path + " : " + m_settings.statePath);
     }
-    if (!m_statePath.empty() && IdentifyFile(m_statePath)) {
+    if (!m_settings.statePath.empty() && IdentifyFile(m_settings.statePath)) {
         CRunState state;
-        if (!state.Load(m_statePath, error))
-            return refuse("Cannot use the state : " + m_statePath + ": " + error);
+        if (!state.Load(m_settings.statePath, error))
+            return refuse("Cannot use the state : " + m_settings.statePath + ": " + error);
         if (!(state.GetSettings() == settings))
-            return refuse("The state " + m_statePath + " was saved with other settings (" +
+            return refuse("The state " + m_settings.statePath + " was saved with other settings (" +
                           state.GetSettings().Describe() + "; now " + settings.Describe() +
                           "); nothing written");
         m_savedState = std::move(state);
@@ -327,9 +345,7 @@ void CAnalyzerDlg::KeepState() {
         lines.first = m_firstLine.m_text;
         lines.last = m_lastLine.m_text;
     }
-    m_stateBytes = EncodeState(StateSettingsOf(m_settings, {m_fromYear, m_fromMonth, m_fromDay},
-                                               {m_toYear, m_toMonth, m_toDay}),
-                               m_plan.marks, lines, m_stats);
+    m_stateBytes = EncodeState(StateSettingsOf(m_settings), m_plan.marks, lines, m_stats);
     if (!m_plan.heldBack.empty())
         CountHeldBackLine(m_plan.heldBack);
 }
@@ -366,13 +382,13 @@ void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
 bool CAnalyzerDlg::SaveState() {
     if (m_stateBytes.empty())
         return true;
-    if (m_statePath.empty()) {
+    if (m_settings.statePath.empty()) {
         m_keptState = m_stateBytes;
         return true;
     }
     std::error_code error;
-    if (!SaveStateFile(m_statePath, m_stateBytes, error)) {
-        m_window.ShowFileMessage("Cannot write : " + m_statePath, ErrorText(error));
+    if (!SaveStateFile(m_settings.statePath, m_stateBytes, error)) {
+        m_window.ShowFileMessage("Cannot write : " + m_settings.statePath, ErrorText(error));
         m_outcome = RunOutcome::CannotWrite;
         return false;
     }
@@ -408,8 +424,8 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     };
     // With two reader threads or more, the readers' share of the counting
     // is theirs; one reader only reads and decodes, and the run counts.
-    if (m_readerThreads > 1) {
-        CParallelCount count(m_logFile, m_dateFilter, m_readerThreads, keepGoing, m_stats);
+    if (m_settings.readerThreads > 1) {
+        CParallelCount count(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing, m_stats);
         return CountLines(count.Walk(), [&](bool reachedEnd) {
             if (reachedEnd && m_bRunning)
                 count.Finish();
@@ -417,7 +433,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
                 count.Stop();
         });
     }
-    CLinePipeline lines(m_logFile, m_dateFilter, m_readerThreads, keepGoing);
+    CLinePipeline lines(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing);
     CBlockWalk walk(lines, m_stats);
     m_stats.BatchNames(true);
     CReadEnd end = CountLines(walk, [&](bool) {
@@ -482,7 +498,8 @@ void CAnalyzerDlg::EndRun(const CReadEnd& end) {
         m_outcome = RunOutcome::CannotRead;
     else if (stopped)
         m_outcome = RunOutcome::Stopped;
-    else if (m_refuseOtherLogs && GetSummary().linesRead > 0 && !GetFindings().serverLayout)
+    else if (m_settings.refuseOtherLogs && GetSummary().linesRead > 0 &&
+             !GetFindings().serverLayout)
         m_outcome = RunOutcome::NotServerLog;
     else
         reported = WriteReport() && (!UsesState() || SaveState()); // sets the outcome
@@ -525,16 +542,17 @@ bool CAnalyzerDlg::OpenReportFile() {
         m_reportWaitStopped = !m_bRunning || m_window.StopRequested();
         return !m_reportWaitStopped;
     });
-    const bool opened = m_reportToStandardOutput
-                            ? m_reportFile.OpenStandard(CFile::modeWrite)
-                            : m_reportFile.Open(m_reportPath, CFile::modeCreate | CFile::modeWrite |
-                                                                  CFile::modeReplace);
+    const bool opened =
+        m_settings.reportToStandardOutput
+            ? m_reportFile.OpenStandard(CFile::modeWrite)
+            : m_reportFile.Open(m_settings.reportPath,
+                                CFile::modeCreate | CFile::modeWrite | CFile::modeReplace);
     if (!opened && m_reportWaitStopped) {
         m_outcome = RunOutcome::Stopped;
         return false;
     }
     if (!opened) {
-        m_window.ShowFileMessage("Cannot Create : " + m_reportPath,
+        m_window.ShowFileMessage("Cannot Create : " + m_settings.reportPath,
                                  ErrorText(m_reportFile.GetError()));
         m_outcome = RunOutcome::CannotCreate;
         return false;
@@ -553,7 +571,7 @@ bool CAnalyzerDlg::CloseReportFile(bool written) {
     else
         m_reportFile.Discard();
     if (!written) {
-        m_window.ShowFileMessage("Cannot write : " + m_reportPath,
+        m_window.ShowFileMessage("Cannot write : " + m_settings.reportPath,
                                  ErrorText(m_reportFile.GetError()));
         m_outcome = RunOutcome::CannotWrite;
         return false;
@@ -568,26 +586,25 @@ bool CAnalyzerDlg::WriteReport() {
     if (!OpenReportFile())
         return false;
     CReportSettings settings;
-    settings.format = m_reportFormat;
-    settings.lineFeeds = m_reportLineFeeds;
-    settings.logPath = m_logPath;
+    settings.counted = m_settings;
+    settings.dates = m_settings.dates;
+    settings.format = m_settings.format;
+    settings.lineFeeds = m_settings.lineFeeds;
+    settings.logPath = LogName();
     settings.logPaths = LogPaths();
     settings.notice = m_notice;
     settings.written = m_clock();
     settings.firstLine = m_firstLine;
     settings.lastLine = m_lastLine;
-    settings.noDateFilter = m_settings.noDateFilter;
-    settings.from = {m_fromYear, m_fromMonth, m_fromDay};
-    settings.to = {m_toYear, m_toMonth, m_toDay};
-    settings.refreshSeconds = m_refreshSeconds;
+    settings.refreshSeconds = m_settings.refreshSeconds;
     CWindowProgress progress(m_window);
     return CloseReportFile(WriteReportForm(m_reportFile, m_stats, settings, progress));
 }
 
 bool CAnalyzerDlg::ReportIsALog() const {
-    if (m_reportToStandardOutput)
+    if (m_settings.reportToStandardOutput)
         return false;
-    const auto report = IdentifyFile(m_reportPath);
+    const auto report = IdentifyFile(m_settings.reportPath);
     // Only a regular file is lost when it is replaced by its report.
     if (!report || !report->regular)
         return false;

@@ -36,14 +36,38 @@ enum class RunOutcome {
     CannotWrite,  // the report could not be written completely
     Stopped,      // stopped before the report was in place
     ReportIsLog,  // the report file is one of the logs
-    NotServerLog, // lines were read, none with the server's layout (m_refuseOtherLogs)
+    NotServerLog, // lines were read, none with the server's layout (refuseOtherLogs)
     StateRefused, // the saved state could not be read or has other settings
 };
 
-// The settings a run reads from the controls. The controls are disabled while
-// a run lasts, so they are read once when it starts.
+// Everything a run goes by, built once before it starts: by the command line
+// from its options, by the dialog from its paths and its controls
+// (CAnalyzerDlg::ReadControls). The run keeps its own copy; the counting, the
+// reading and the report are handed their parts of it.
 struct CRunSettings : CCountSettings {
-    bool noDateFilter = true;
+    // The date window, both days within; none: every line counts.
+    std::optional<CDateRange> dates;
+    // The log files, read as one log in this order; "-": standard input.
+    std::vector<std::string> logPaths;
+    // The log as the report and the window name it; empty: logPaths joined
+    // by ", ".
+    std::string logName;
+    std::string reportPath;              // as messages name it
+    bool reportToStandardOutput = false; // the command line's "-o -"
+    ReportFormat format = ReportFormat::Text;
+    bool lineFeeds = false; // LF alone ends the lines of the text and CSV forms
+    int refreshSeconds = 0; // the web page reloads itself this often; 0: never
+    // Lines were read and none has the server's layout: no report then, so
+    // that an old one stays (the command line's choice).
+    bool refuseOtherLogs = false;
+    // The saved state that a run goes on from, when the file exists, and
+    // that it leaves at its end; empty: none.
+    std::string statePath;
+    // Without statePath, the state of each run kept in memory for the next.
+    bool stateInMemory = false;
+    // The threads that read and decode the log ahead of the run, and count
+    // their share of it.
+    unsigned readerThreads = CLinePipeline::DefaultThreads();
 };
 
 class CAnalyzerDlg {
@@ -53,20 +77,27 @@ public:
     CAnalyzerDlg(const CAnalyzerDlg&) = delete;
     CAnalyzerDlg& operator=(const CAnalyzerDlg&) = delete;
 
-    // The Start command: one complete analysis.
-    void RunAnalysis();
+    // One complete analysis with `settings`.
+    void RunAnalysis(const CRunSettings& settings);
+    // The dialog's Start command: `settings` (the paths and the form) with
+    // the filters of the window's controls, then the analysis.
+    void RunFromControls(CRunSettings settings);
     // The report of the saved states at `statePaths` together, as though
     // their logs had been counted apart and added up; their settings must
-    // agree.
-    void ReportMerged(const std::vector<std::string>& statePaths);
+    // agree and are the report's, whose form and file `settings` give.
+    void ReportMerged(const std::vector<std::string>& statePaths, const CRunSettings& settings);
     // Stop, the cancel command and window destruction end a run after the
     // current line.
     void OnStop() noexcept { m_bRunning = false; }
     void OnCancel() noexcept { m_bRunning = false; }
     void OnDestroy() noexcept { m_bRunning = false; }
 
-    // Reads and checks the six date fields into the date window.
-    bool ValidateDateFields();
+    // The dialog's adapter: the filters of the window's controls into
+    // `settings`, each control read once (the controls are disabled while a
+    // run lasts); false when the date fields were refused (a message shown).
+    bool ReadControls(CRunSettings& settings);
+    // Reads and checks the six date fields; nothing after a message.
+    std::optional<CDateRange> ReadDateFields();
     // Whether a line lies within the date window of the run.
     bool IsInDateWindow(const CLogLine& line) const { return IsInDateWindow(line.m_text); }
     bool IsInDateWindow(std::string_view line) const { return m_dateFilter.Contains(line); }
@@ -82,11 +113,10 @@ public:
     // Glides the mouse pointer to the centre of a control.
     void GuideCursorTo(ControlId id);
 
-    // Reads the filter settings from the controls and sets the counting and
-    // the date window up with them, as a run does (the date fields read
-    // before, when the date filter is on).
-    void LoadRunSettings();
-    // Shows the status, the log path and the report path.
+    // Takes `settings` as a run does, and sets the counting and the date
+    // window up with them.
+    void LoadRunSettings(const CRunSettings& settings);
+    // Shows the status and the run's log and report paths.
     void PublishTexts();
 
     RunOutcome GetOutcome() const noexcept { return m_outcome; }
@@ -94,38 +124,10 @@ public:
     const CRunFindings& GetFindings() const noexcept { return m_stats.Findings(); }
     bool IsRunning() const noexcept { return m_bRunning; }
 
-    // The saved state that a run goes on from, when the file exists, and
-    // that it leaves at its end; empty: none.
-    std::string m_statePath;
-    // Without m_statePath, the state of each run kept in memory for the next.
-    bool m_stateInMemory = false;
-    // The web page reloads itself this often, in seconds; 0: never.
-    int m_refreshSeconds = 0;
-    // The log files read as one log; empty: m_logPath alone.
-    std::vector<std::string> m_logPaths;
     CLogFile m_logFile;
     CFile m_reportFile;
-    std::string m_status;
-    std::string m_logPath;
-    std::string m_reportPath;
-    bool m_reportToStandardOutput = false; // the CLI's "-o -"
-    ReportFormat m_reportFormat = ReportFormat::Text;
-    bool m_reportLineFeeds = false; // LF alone ends the lines of the text and CSV forms
-    // Lines were read and none has the server's layout: no report then, so
-    // that an old one stays (the command line's choice; the dialog writes it).
-    bool m_refuseOtherLogs = false;
     CLogLine m_firstLine;
     CLogLine m_lastLine;
-    bool m_bRunning = false;
-    bool m_reportWaitStopped = false; // Stop ended a wait of the report's file
-
-    // The date window.
-    int m_fromYear = 0;
-    int m_toYear = 0;
-    int m_fromMonth = 0;
-    int m_toMonth = 0;
-    int m_fromDay = 0;
-    int m_toDay = 0;
 
     // The statistics of the run, and its lists by their names; a connection
     // or a site is looked up with the list's own Find.
@@ -134,17 +136,13 @@ public:
     CConnectionList& m_connections = m_stats.m_connections;
     CDayTable& m_dayTable = m_stats.m_dayTable;
 
-    // The threads that read and decode the log ahead of the run, and count
-    // their share of it.
-    unsigned m_readerThreads = CLinePipeline::DefaultThreads();
-
     // The key of the text hashes of a run, drawn when it starts; tests and
     // benchmarks replace it.
     std::function<CHashKey()> m_hashKeySource = [] { return CHashKey::Random(); };
     // The present moment; tests replace it.
     std::function<std::time_t()> m_clock = [] { return std::time(nullptr); };
     // The notice line of the report header.
-    std::string m_notice = "Per-site traffic of an FTP server log";
+    const std::string m_notice = "Per-site traffic of an FTP server log";
 
 private:
     // How reading the log ended.
@@ -157,10 +155,7 @@ private:
     // The steps of a run: the checks and opening the log (false after a
     // message), the start, the counting loop, and the report with the end.
     bool OpenRun();
-    // The two halves of LoadRunSettings: the controls into m_settings, once
-    // a run (OpenRun), and m_settings with the date fields into the counting
-    // and the date filter (BeginRun).
-    void ReadRunSettings();
+    // m_settings into the counting and the date filter.
     void ApplyRunSettings();
     void BeginRun();
     CReadEnd ReadLog();
@@ -172,7 +167,9 @@ private:
     // after a message); after the count, keeps the state of the lines read
     // and counts the line held back into the report alone; after the
     // report, saves the state (false after a message).
-    bool UsesState() const noexcept { return !m_statePath.empty() || m_stateInMemory; }
+    bool UsesState() const noexcept {
+        return !m_settings.statePath.empty() || m_settings.stateInMemory;
+    }
     bool PrepareState();
     void GoOnFromState();
     void KeepState();
@@ -184,8 +181,9 @@ private:
     void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
                      int& untilStatus);
     void ShowLineCount(std::uint32_t lineCount);
-    // The log files, m_logPath alone unless m_logPaths names them.
+    // The run's log files, and the log as the report and the window name it.
     std::vector<std::string> LogPaths() const;
+    std::string LogName() const;
     // Disables or enables the controls that must not change during a run.
     void EnableInputControls(bool enable);
     void SetProgressPos(std::uint64_t position);
@@ -203,8 +201,11 @@ private:
     bool ReportIsALog() const;
 
     CAnalyzerWindow& m_window;
-    CRunSettings m_settings;
-    mutable CDateFilter m_dateFilter; // of the run's settings
+    CRunSettings m_settings;          // of the run, or of the last one
+    mutable CDateFilter m_dateFilter; // of m_settings.dates
+    std::string m_status;
+    bool m_bRunning = false;
+    bool m_reportWaitStopped = false; // Stop ended a wait of the report's file
     CProgressScale m_readScale;
     std::uint16_t m_progressMaximum = 0;
     std::uint16_t m_progressPos = 0;

@@ -88,8 +88,8 @@ TEST_F(MainDialogTest, StartUpShowsTheDefaults) {
         EXPECT_EQ(dialog.GetTitle(), "Orvelle 1.1");
         EXPECT_EQ(Edit(dialog, ControlId::LogPath).GetValue(), "ftp.log");
         EXPECT_EQ(Edit(dialog, ControlId::ReportPath).GetValue(), "Results.rpt");
-        EXPECT_EQ(dialog.GetHub().m_logPath, "ftp.log");
-        EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
+        EXPECT_EQ(dialog.GetLogPath(), "ftp.log");
+        EXPECT_EQ(dialog.GetReportPath(), "Results.rpt");
         EXPECT_FALSE(Edit(dialog, ControlId::LogPath).IsEditable());
         EXPECT_FALSE(Edit(dialog, ControlId::ReportPath).IsEditable());
         EXPECT_EQ(Edit(dialog, ControlId::Site).GetValue(), "");
@@ -853,8 +853,8 @@ TEST_F(MainDialogTest, PickersOfferTheirFiltersAndKeepThePathOnCancel) {
               "Report Files (*.rpt)|*.rpt|Text Files (*.txt)|*.txt|All Files (*.*)|*"
               "|Web Pages (*.html)|*.html|JSON Files (*.json)|*.json|CSV Files (*.csv)|*.csv");
     EXPECT_TRUE(pickers[1].second & wxFD_SAVE);
-    EXPECT_EQ(dialog.GetHub().m_logPath, "ftp.log");
-    EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
+    EXPECT_EQ(dialog.GetLogPath(), "ftp.log");
+    EXPECT_EQ(dialog.GetReportPath(), "Results.rpt");
 }
 
 TEST_F(MainDialogTest, ReportNameGetsItsExtensionAndIsConfirmed) {
@@ -866,12 +866,12 @@ TEST_F(MainDialogTest, ReportNameGetsItsExtensionAndIsConfirmed) {
         // Refused, then accepted: choosing a name creates nothing either way.
         m_modals.m_yesNoAnswer = wxID_NO;
         EXPECT_FALSE(dialog.TakeReportPath(ToWx(m_dir.Path("monthly"))));
-        EXPECT_EQ(dialog.GetHub().m_reportPath, "Results.rpt");
+        EXPECT_EQ(dialog.GetReportPath(), "Results.rpt");
         m_modals.m_yesNoAnswer = wxID_YES;
         EXPECT_TRUE(dialog.TakeReportPath(ToWx(m_dir.Path("monthly"))));
         EXPECT_EQ(m_modals.Messages(), (std::vector<wxString>{create, create}));
         EXPECT_FALSE(fs::exists(chosen));
-        EXPECT_EQ(dialog.GetHub().m_reportPath, chosen);
+        EXPECT_EQ(dialog.GetReportPath(), chosen);
         EXPECT_EQ(Edit(dialog, ControlId::ReportPath).GetValue(), ToWx(chosen));
 
         // An existing file, named with its extension: asked whether to replace it.
@@ -882,14 +882,14 @@ TEST_F(MainDialogTest, ReportNameGetsItsExtensionAndIsConfirmed) {
                                                              " already exists.\nDo you want to "
                                                              "replace it?"});
         EXPECT_EQ(ReadFile(m_dir.Path("old.txt")), "old");
-        EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path("old.txt"));
+        EXPECT_EQ(dialog.GetReportPath(), m_dir.Path("old.txt"));
 
         // A folder that does not exist is refused with a message.
         m_modals.m_records.clear();
         EXPECT_FALSE(dialog.TakeReportPath(ToWx(m_dir.Path("missing/report.rpt"))));
         EXPECT_EQ(m_modals.Messages(), std::vector<wxString>{ToWx(m_dir.Path("missing")) +
                                                              "\nThis folder does not exist."});
-        EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path("old.txt"));
+        EXPECT_EQ(dialog.GetReportPath(), m_dir.Path("old.txt"));
     });
 }
 
@@ -918,7 +918,7 @@ TEST_F(MainDialogTest, TheReportsExtensionChoosesItsForm) {
             SCOPED_TRACE(run.name);
             m_modals.m_records.clear();
             ASSERT_TRUE(dialog.TakeReportPath(ToWx(m_dir.Path(run.name)), run.extension));
-            EXPECT_EQ(dialog.GetHub().m_reportPath, m_dir.Path(run.file));
+            EXPECT_EQ(dialog.GetReportPath(), m_dir.Path(run.file));
             Click(*dialog.GetControl(ControlId::Start));
             EXPECT_TRUE(WaitUntil(
                 [&] {
@@ -958,8 +958,7 @@ TEST_F(MainDialogTest, ViewReportStartsTheEditorWithThePathAsOneArgument) {
     const std::string report = "my report; touch pwned $(touch pwned2).rpt";
     CMainDialog dialog;
     RunModal(dialog, [&] {
-        dialog.GetHub().m_reportPath = report;
-        dialog.GetHub().PublishTexts();
+        dialog.SetReportPath(report);
         Click(*dialog.GetControl(ControlId::ViewReport));
         EXPECT_TRUE(WaitUntil([] { return fs::exists("args.txt"); }));
     });
@@ -975,8 +974,7 @@ TEST_F(MainDialogTest, ViewReportTellsWhenItCannotStartAnything) {
     CMainDialog dialog;
     RunModal(dialog, [&] {
         Click(*dialog.GetControl(ControlId::ViewReport));
-        dialog.GetHub().m_reportPath.clear();
-        dialog.GetHub().PublishTexts();
+        dialog.SetReportPath("");
         Click(*dialog.GetControl(ControlId::ViewReport));
         EXPECT_TRUE(WaitUntil([&] { return m_modals.Messages().size() == 2; }));
     });

@@ -155,8 +155,7 @@ TEST_F(RunPhasesTest, EachPhaseIsOnScreenWhileItLasts) {
 
         // The looks to expect, painted by the event loop as usual.
         for (const char* text : {"Reading lines ...", "Writing log file", "Freeing Memory"}) {
-            dialog.GetHub().m_status = text;
-            dialog.GetHub().PublishTexts();
+            dialog.UpdateData(text, dialog.GetLogPath(), dialog.GetReportPath());
             Settle(100ms);
             statusLook[text] = CaptureScreen(*dialog.GetControl(ControlId::Status));
         }

@@ -168,64 +168,47 @@ TEST(CommandLineTest, FormatsByName) {
     EXPECT_EQ(error, "unknown format HTM (text, json, csv, csv-files, csv-days or html)");
 }
 
-TEST(CommandLineTest, DatesSplitIntoTheirFields) {
-    const struct {
-        const char* value;
-        const char* month;
-        const char* day;
-        const char* year;
-    } cases[] = {
-        {"07/08/1997", "07", "08", "1997"}, {"7/8", "7", "8", ""}, {"", "", "", ""},
-        {"1/2/3/4", "1", "2", "3/4"},       {"12", "12", "", ""},
-    };
-    for (const auto& c : cases) {
-        const CDateFields fields = SplitDate(c.value);
-        EXPECT_EQ(fields.month, c.month) << c.value;
-        EXPECT_EQ(fields.day, c.day) << c.value;
-        EXPECT_EQ(fields.year, c.year) << c.value;
-    }
-}
-
 TEST(CommandLineTest, DatesInEitherFormAndNothingElse) {
     const struct {
         const char* value;
-        const char* month; // nullptr: a usage error
-        const char* day;
-        const char* year;
+        std::optional<CDate> date; // nothing: a usage error
     } cases[] = {
-        {"07/08/1997", "07", "08", "1997"},           {"7/8/1997", "7", "8", "1997"},
-        {"1997-07-08", "07", "08", "1997"},           {"1997-7-8", "7", "8", "1997"},
-        {"00/00/0000", "00", "00", "0000"}, // the date window refuses it, not the parser
-        {"13/32/2038", "13", "32", "2038"},           {"07/08/1997x", nullptr, nullptr, nullptr},
-        {"+7/08/1997", nullptr, nullptr, nullptr},    {"-7/08/1997", nullptr, nullptr, nullptr},
-        {" 7/08/1997", nullptr, nullptr, nullptr},    {"7/08/1997/1", nullptr, nullptr, nullptr},
-        {"7/8", nullptr, nullptr, nullptr},           {"07/08/97", nullptr, nullptr, nullptr},
-        {"07/08/19970", nullptr, nullptr, nullptr},   {"123/08/1997", nullptr, nullptr, nullptr},
-        {"1997/07/08", nullptr, nullptr, nullptr},    {"07-08-1997", nullptr, nullptr, nullptr},
-        {"1997-07-08T00", nullptr, nullptr, nullptr}, {"", nullptr, nullptr, nullptr},
+        {"07/08/1997", CDate{1997, 7, 8}},
+        {"7/8/1997", CDate{1997, 7, 8}},
+        {"1997-07-08", CDate{1997, 7, 8}},
+        {"1997-7-8", CDate{1997, 7, 8}},
+        {"00/00/0000", CDate{0, 0, 0}}, // the date window refuses it, not the parser
+        {"13/32/2038", CDate{2038, 13, 32}},
+        {"07/08/1997x", {}},
+        {"+7/08/1997", {}},
+        {"-7/08/1997", {}},
+        {" 7/08/1997", {}},
+        {"7/08/1997/1", {}},
+        {"7/8", {}},
+        {"07/08/97", {}},
+        {"07/08/19970", {}},
+        {"123/08/1997", {}},
+        {"1997/07/08", {}},
+        {"07-08-1997", {}},
+        {"1997-07-08T00", {}},
+        {"", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const auto fields = ParseDate(c.value);
+        EXPECT_EQ(ParseDate(c.value), c.date);
         std::string error;
         const auto options = ParseCommandLine({"--from", c.value, "a.log"}, error);
-        if (!c.month) {
-            EXPECT_FALSE(fields);
+        if (!c.date) {
             EXPECT_FALSE(options);
             EXPECT_EQ(error, "invalid date for --from: " + std::string(c.value) +
                                  " (MM/DD/YYYY or YYYY-MM-DD)");
             continue;
         }
-        ASSERT_TRUE(fields);
-        EXPECT_EQ(fields->month, c.month);
-        EXPECT_EQ(fields->day, c.day);
-        EXPECT_EQ(fields->year, c.year);
         ASSERT_TRUE(options) << error;
-        // The window hands the fields to the date window as the dialog's edits would.
-        CCliWindow window(*options, false);
-        EXPECT_EQ(window.GetControlText(ControlId::FromMonth, 2), c.month);
-        EXPECT_EQ(window.GetControlText(ControlId::FromDay, 2), c.day);
-        EXPECT_EQ(window.GetControlText(ControlId::FromYear, 4), c.year);
+        // The run's date window starts on that date.
+        const CRunSettings settings = RunSettingsOf(*options, 0);
+        ASSERT_TRUE(settings.dates);
+        EXPECT_EQ(settings.dates->from, *c.date);
     }
     std::string error;
     EXPECT_FALSE(ParseCommandLine({"--from=1997-07-08", "--to", "07/09/1997x", "a.log"}, error));
@@ -343,12 +326,10 @@ TEST(CliWindowTest, CtrlCStopsAfterTheCurrentLine) {
     CCliWindow window(options, false);
     CAnalyzerDlg dlg(window);
     window.Attach(dlg);
-    dlg.m_logPath = options.logPaths.front();
-    dlg.m_reportPath = options.reportPath;
     CCliWindow::InstallInterruptHandler();
     std::raise(SIGINT);
     ASSERT_TRUE(CCliWindow::WasInterrupted());
-    dlg.RunAnalysis();
+    dlg.RunAnalysis(RunSettingsOf(options, 0));
     EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Stopped);
     EXPECT_EQ(dlg.m_lastLine.m_text, "[1] one");
     EXPECT_FALSE(std::filesystem::exists(options.reportPath));

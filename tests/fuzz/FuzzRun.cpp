@@ -410,13 +410,13 @@ void CheckRun(const std::string& log, const CSettings& settings,
               const std::string& reportPath, const std::string& shown, unsigned threads) {
     CMinimalWindow window(settings, settings.site);
     CAnalyzerDlg dlg(window);
-    dlg.m_readerThreads = threads;
-    dlg.m_logPath = logPath;
-    dlg.m_reportPath = reportPath;
+    CRunSettings run;
+    run.readerThreads = threads;
+    run.logPaths = {logPath};
+    run.reportPath = reportPath;
     dlg.m_clock = [] { return kNow; };
-    dlg.m_notice = kNotice;
     if (settings.json)
-        dlg.m_reportFormat = ReportFormat::Json;
+        run.format = ReportFormat::Json;
     switch (settings.action) {
     case Action::Stop:
         window.m_onAction = [&] { dlg.OnStop(); };
@@ -437,7 +437,7 @@ void CheckRun(const std::string& log, const CSettings& settings,
         break;
     }
 
-    dlg.RunAnalysis();
+    dlg.RunFromControls(run);
 
     const bool looksCompressed = log.size() >= 2 && log[0] == '\x1f' && log[1] == '\x8b';
     const bool shrunk = settings.action == Action::Shrink &&
@@ -485,16 +485,14 @@ void CheckRun(const std::string& log, const CSettings& settings,
         // The per-day forms of the same run.
         const auto again = [&](ReportFormat format) {
             CMinimalWindow other(settings, settings.site);
-            CAnalyzerDlg run(other);
-            run.m_readerThreads = threads;
-            run.m_logPath = logPath;
-            run.m_reportPath = ScratchPath("days.rpt");
-            run.m_clock = [] { return kNow; };
-            run.m_notice = kNotice;
-            run.m_reportFormat = format;
-            run.RunAnalysis();
-            FUZZ_CHECK(run.GetOutcome() == RunOutcome::Completed, shown);
-            return ReadBytes(run.m_reportPath);
+            CAnalyzerDlg days(other);
+            CRunSettings daysRun = run;
+            daysRun.reportPath = ScratchPath("days.rpt");
+            daysRun.format = format;
+            days.m_clock = [] { return kNow; };
+            days.RunFromControls(daysRun);
+            FUZZ_CHECK(days.GetOutcome() == RunOutcome::Completed, shown);
+            return ReadBytes(daysRun.reportPath);
         };
         CheckJsonDays(settings.json ? report : again(ReportFormat::Json), reference, shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);

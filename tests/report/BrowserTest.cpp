@@ -5,6 +5,7 @@
 // would: it sorts the tables, filters the days, and measures the layout.
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -126,13 +127,11 @@ protected:
     std::string Write(const std::string& log, ReportFormat format, const std::string& name) {
         m_window.m_checked[ControlId::SaveNames] = true;
         CAnalyzerDlg dlg(m_window);
-        dlg.m_logPath = log;
-        dlg.m_reportPath = m_dir.Path(name);
-        dlg.m_reportFormat = format;
+        const CRunSettings runSettings = SettingsOf(log, m_dir.Path(name), format);
         dlg.m_clock = [] { return std::time_t(1797858309); };
-        dlg.RunAnalysis();
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
-        return dlg.m_reportPath;
+        return runSettings.reportPath;
     }
 
     // The days of the report of `log`, as csv-days has them.

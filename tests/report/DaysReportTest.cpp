@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -55,13 +56,11 @@ protected:
             m_window.m_texts[fields[i + 3]] = settings.to[i];
         }
         CAnalyzerDlg dlg(m_window);
-        dlg.m_logPath = log;
-        dlg.m_reportPath = m_dir.Path("report");
-        dlg.m_reportFormat = format;
+        const CRunSettings runSettings = SettingsOf(log, m_dir.Path("report"), format);
         dlg.m_clock = [] { return std::time_t(1797858309); }; // 21 December 2026, 13:05:09
-        dlg.RunAnalysis();
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
-        return ReadFile(dlg.m_reportPath);
+        return ReadFile(runSettings.reportPath);
     }
 
     // Compares with data/<name>; ORVELLE_UPDATE_EXPECTED=1 rewrites the file.

@@ -4,6 +4,7 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,16 +128,15 @@ TEST(InvalidUtf8Test, EveryClassOfSequenceComesOutAsUtf8InEveryForm) {
             window.m_checked[ControlId::SaveNames] = true;
             CAnalyzerDlg dlg(window);
 #ifdef _WIN32
-            dlg.m_logPath = dir.Write("ftp.log", log);
+            const std::string logPath = dir.Write("ftp.log", log);
 #else
             // The log's path, which the reports show, of the same bytes.
-            dlg.m_logPath = dir.Write("ftp" + c.bytes + ".log", log);
+            const std::string logPath = dir.Write("ftp" + c.bytes + ".log", log);
 #endif
-            dlg.m_reportPath = dir.Path("report");
-            dlg.m_reportFormat = f.format;
-            dlg.RunAnalysis();
+            const CRunSettings runSettings = SettingsOf(logPath, dir.Path("report"), f.format);
+            dlg.RunFromControls(runSettings);
             ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
-            const std::string report = ReadFile(dlg.m_reportPath);
+            const std::string report = ReadFile(runSettings.reportPath);
             EXPECT_TRUE(IsUtf8(report)) << report;
             EXPECT_NE(report.find(shownSite), std::string::npos) << report;
             if (f.format != ReportFormat::Csv && f.format != ReportFormat::CsvDays) {

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <cstdio>
@@ -26,13 +27,12 @@ protected:
         m_window.m_checked[ControlId::SaveNames] = true;
         m_window.m_checked[ControlId::NoDateFilter] = true;
         CAnalyzerDlg dlg(m_window);
-        dlg.m_logPath = path;
-        dlg.m_reportPath = m_dir.Path("report.html");
-        dlg.m_reportFormat = ReportFormat::Html;
+        const CRunSettings runSettings =
+            SettingsOf(path, m_dir.Path("report.html"), ReportFormat::Html);
         dlg.m_clock = [] { return std::time_t(1797858309); }; // 21 December 2026, 13:05:09
-        dlg.RunAnalysis();
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
-        std::string page = ReadFile(dlg.m_reportPath);
+        std::string page = ReadFile(runSettings.reportPath);
         // The log as the page would name it in the data folder.
         for (std::size_t at; (at = page.find(path)) != std::string::npos;)
             page.replace(at, path.size(), "page.log");

@@ -19,16 +19,16 @@ protected:
     // Logs are named relative to the data folder, as the report shows the name as given.
     ReportTest() : m_previous(std::filesystem::current_path()) {
         std::filesystem::current_path(kData);
-        m_dlg.m_reportPath = m_dir.Path("report.rpt");
+        m_settings.reportPath = m_dir.Path("report.rpt");
         m_dlg.m_clock = [] { return std::time_t(1797858309); }; // 21 December 2026, 13:05:09
     }
 
     std::string Run(const std::string& logPath) {
-        m_dlg.m_logPath = logPath;
-        m_dlg.RunAnalysis();
+        m_settings.logPaths = {logPath};
+        m_dlg.RunFromControls(m_settings);
         EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
         EXPECT_EQ(m_dlg.m_sites.GetCount(), 0u);
-        return ReadFile(m_dlg.m_reportPath);
+        return ReadFile(m_settings.reportPath);
     }
 
     // Compares with data/<name>; ORVELLE_UPDATE_EXPECTED=1 rewrites the file.
@@ -45,6 +45,7 @@ protected:
     CTempDir m_dir;
     CFakeWindow m_window;
     CAnalyzerDlg m_dlg{m_window};
+    CRunSettings m_settings;
 };
 
 TEST_F(ReportTest, MatchesTheExpectedFiles) {
@@ -103,7 +104,7 @@ TEST_F(ReportTest, AnEmptyToDateReportsToday) {
 }
 
 TEST_F(ReportTest, AnExistingReportIsReplaced) {
-    std::ofstream(m_dlg.m_reportPath, std::ios::binary) << std::string(100000, 'x');
+    std::ofstream(m_settings.reportPath, std::ios::binary) << std::string(100000, 'x');
     const std::string report = Run(m_dir.Write("ftp.log", ""));
     EXPECT_EQ(report.find('x'), std::string::npos);
     EXPECT_TRUE(report.ends_with("ftp.log\r\nNo date range.\r\n\r\n")) << report;
@@ -120,15 +121,15 @@ TEST_F(ReportTest, AStopWhileWritingKeepsTheOldReport) {
          {ReportFormat::Text, ReportFormat::Json, ReportFormat::Csv, ReportFormat::CsvFiles}) {
         for (const int stopFrom : {1, 2, 4}) {
             SCOPED_TRACE(static_cast<int>(format) * 10 + stopFrom);
-            std::ofstream(m_dlg.m_reportPath, std::ios::binary) << "an earlier report\r\n";
+            std::ofstream(m_settings.reportPath, std::ios::binary) << "an earlier report\r\n";
             int asked = 0;
             m_window.m_stopRequested = [&] { return ++asked >= stopFrom; };
             m_window.m_messages.clear();
-            m_dlg.m_reportFormat = format;
-            m_dlg.m_logPath = "small.log";
-            m_dlg.RunAnalysis();
+            m_settings.format = format;
+            m_settings.logPaths = {"small.log"};
+            m_dlg.RunFromControls(m_settings);
             EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Stopped);
-            EXPECT_EQ(ReadFile(m_dlg.m_reportPath), "an earlier report\r\n");
+            EXPECT_EQ(ReadFile(m_settings.reportPath), "an earlier report\r\n");
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Root()), {}), 1);
             EXPECT_TRUE(m_window.m_messages.empty());
             EXPECT_TRUE(m_dlg.m_sites.IsEmpty());
@@ -154,10 +155,10 @@ TEST_F(ReportTest, TheReportIsWrittenInBlocksOf64KiB) {
     for (int i = 0; i < 20000; ++i)
         log += Sent(1, "/pub/file" + std::to_string(i), 10) + "\r\n";
     m_window.m_checked[ControlId::SaveNames] = true;
-    m_dlg.m_logPath = m_dir.Write("names.log", log);
+    m_settings.logPaths = {m_dir.Write("names.log", log)};
     const long before = WriteCalls();
     ASSERT_GE(before, 0);
-    const std::string report = Run(m_dlg.m_logPath);
+    const std::string report = Run(m_settings.logPaths.front());
     const long writes = WriteCalls() - before;
     ASSERT_GT(report.size(), 20u * 65536);
     // One write a block; a write a line would be 20000. The margin is for

@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -68,14 +69,13 @@ protected:
     std::string Run(ReportFormat format, bool saveNames = true) {
         m_window.m_checked[ControlId::SaveNames] = saveNames;
         CAnalyzerDlg dlg(m_window);
-        dlg.m_logPath = kData + "/small.log";
-        dlg.m_reportPath = m_dir.Path("report");
-        dlg.m_reportFormat = format;
+        const CRunSettings runSettings =
+            SettingsOf(kData + "/small.log", m_dir.Path("report"), format);
         dlg.m_clock = [] { return std::time_t(1797858309); };
-        dlg.RunAnalysis();
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
         m_summary = dlg.GetSummary();
-        return ReadFile(dlg.m_reportPath);
+        return ReadFile(runSettings.reportPath);
     }
 
     CTempDir m_dir;
@@ -183,11 +183,10 @@ TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
               "[3] (000001) Sent file na\xc3\xafve successfully (1 sec - 10 bytes)"});
     for (const ReportFormat format : {ReportFormat::CsvFiles, ReportFormat::Json}) {
         CAnalyzerDlg dlg(window);
-        dlg.m_logPath = dir.Write("ftp.log", log);
-        dlg.m_reportPath = dir.Path("report");
-        dlg.m_reportFormat = format;
-        dlg.RunAnalysis();
-        const std::string report = ReadFile(dlg.m_reportPath);
+        const CRunSettings runSettings =
+            SettingsOf(dir.Write("ftp.log", log), dir.Path("report"), format);
+        dlg.RunFromControls(runSettings);
+        const std::string report = ReadFile(runSettings.reportPath);
         if (format == ReportFormat::CsvFiles) {
             // The Latin-1 name as UTF-8, as in the JSON.
             EXPECT_EQ(report, "site,file,count\r\n"
@@ -264,14 +263,14 @@ TEST(StructuredTextTest, TheJsonEscapesEveryByteAsAJsonLibraryDoes) {
         CAnalyzerDlg dlg(window);
 #ifdef _WIN32
         // Windows allows neither control characters nor quotes in a file name.
-        dlg.m_logPath = dir.Write("ftp 'log'", log);
+        const std::string logPath = dir.Write("ftp 'log'", log);
 #else
-        dlg.m_logPath = dir.Write("ftp\x01\"log", log);
+        const std::string logPath = dir.Write("ftp\x01\"log", log);
 #endif
-        dlg.m_reportPath = dir.Path("report");
-        dlg.m_reportFormat = ReportFormat::Json;
-        dlg.RunAnalysis();
-        const std::string report = ReadFile(dlg.m_reportPath);
+        const CRunSettings runSettings =
+            SettingsOf(logPath, dir.Path("report"), ReportFormat::Json);
+        dlg.RunFromControls(runSettings);
+        const std::string report = ReadFile(runSettings.reportPath);
         EXPECT_EQ(nlohmann::ordered_json::parse(report).dump(2) + "\n", report);
     }
 }
@@ -299,12 +298,11 @@ TEST(StructuredTextTest, ThePageShowsTextsFromTheLogAsTextAndAsksForNothingElsew
     const std::string logName = hostile + ".log", logShown = escaped + ".log";
 #endif
     CAnalyzerDlg dlg(window);
-    dlg.m_logPath = dir.Write(logName, log);
-    dlg.m_reportPath = dir.Path("report.html");
-    dlg.m_reportFormat = ReportFormat::Html;
-    dlg.RunAnalysis();
+    const CRunSettings runSettings =
+        SettingsOf(dir.Write(logName, log), dir.Path("report.html"), ReportFormat::Html);
+    dlg.RunFromControls(runSettings);
     ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
-    const std::string page = ReadFile(dlg.m_reportPath);
+    const std::string page = ReadFile(runSettings.reportPath);
     const struct {
         std::string text;
         std::size_t times; // at least
@@ -376,11 +374,10 @@ TEST(StructuredTextTest, CsvCellsThatWouldBeFormulasAreText) {
     };
     for (const auto& c : cases) {
         CAnalyzerDlg dlg(window);
-        dlg.m_logPath = dir.Write("ftp.log", log);
-        dlg.m_reportPath = dir.Path("report");
-        dlg.m_reportFormat = c.format;
-        dlg.RunAnalysis();
-        EXPECT_EQ(ReadFile(dlg.m_reportPath), c.report);
+        const CRunSettings runSettings =
+            SettingsOf(dir.Write("ftp.log", log), dir.Path("report"), c.format);
+        dlg.RunFromControls(runSettings);
+        EXPECT_EQ(ReadFile(runSettings.reportPath), c.report);
     }
 }
 

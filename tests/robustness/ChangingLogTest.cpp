@@ -113,8 +113,8 @@ TEST_F(ChangingLogTest, AShrinkingOrUnreadableLogEndsWithCannotRead) {
         m_window.m_reasons.clear();
         m_window.m_dispatches = 0;
         m_dir.Write("small.log", log);
-        m_dlg.m_logPath = "small.log";
-        m_dlg.RunAnalysis();
+        m_settings.logPaths = {"small.log"};
+        m_dlg.RunFromControls(m_settings);
 
         EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotRead);
         EXPECT_EQ(m_window.m_messages, std::vector<std::string>{"Cannot read : small.log"});

@@ -30,7 +30,7 @@ class CRunFixture : public ::testing::Test {
 protected:
     CRunFixture() : m_previous(std::filesystem::current_path()) {
         std::filesystem::current_path(m_dir.Root());
-        m_dlg.m_reportPath = "report.rpt";
+        m_settings.reportPath = "report.rpt";
         m_dlg.m_clock = [] { return kClock; };
     }
     ~CRunFixture() override { std::filesystem::current_path(m_previous); }
@@ -39,12 +39,12 @@ protected:
     std::string Run(const std::string& bytes, const std::string& name = "small.log") {
         m_window.m_messages.clear();
         m_window.m_dispatches = 0;
-        std::filesystem::remove(m_dlg.m_reportPath);
+        std::filesystem::remove(m_settings.reportPath);
         m_dir.Write(name, bytes);
-        m_dlg.m_logPath = name;
-        m_dlg.RunAnalysis();
-        return std::filesystem::exists(m_dlg.m_reportPath) ? ReadFile(m_dlg.m_reportPath)
-                                                           : std::string();
+        m_settings.logPaths = {name};
+        m_dlg.RunFromControls(m_settings);
+        return std::filesystem::exists(m_settings.reportPath) ? ReadFile(m_settings.reportPath)
+                                                              : std::string();
     }
 
     // A run that ended as every complete run must.
@@ -67,6 +67,7 @@ protected:
     CTempDir m_dir;
     CFakeWindow m_window;
     CAnalyzerDlg m_dlg{m_window};
+    CRunSettings m_settings;
 };
 
 } // namespace orvelle::test

@@ -68,10 +68,11 @@ TEST(SeveralLogsTest, TheProgressGoesThroughEveryLogToTheEnd) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
             CFakeWindow window;
             CAnalyzerDlg dlg(window);
-            dlg.m_logPaths = paths;
-            dlg.m_reportPath = dir.Path("report.rpt");
-            dlg.m_readerThreads = threads;
-            dlg.RunAnalysis();
+            CRunSettings runSettings;
+            runSettings.logPaths = paths;
+            runSettings.reportPath = dir.Path("report.rpt");
+            runSettings.readerThreads = threads;
+            dlg.RunFromControls(runSettings);
             ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
             // The reading's range, set first, and its positions up to the
             // reset when reading ends.
@@ -146,15 +147,16 @@ TEST(SeveralLogsTest, ALogThatBecomesShorterIsTheOneNamed) {
                 COpenedWindow window;
                 window.m_onOpened = [&] { c.change(paths[c.log], logs[c.log].size()); };
                 CAnalyzerDlg dlg(window);
-                dlg.m_logPaths = paths;
-                dlg.m_reportPath = dir.Path("report.rpt");
-                dlg.m_readerThreads = threads;
-                dlg.RunAnalysis();
+                CRunSettings runSettings;
+                runSettings.logPaths = paths;
+                runSettings.reportPath = dir.Path("report.rpt");
+                runSettings.readerThreads = threads;
+                dlg.RunFromControls(runSettings);
                 EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead);
                 EXPECT_EQ(window.m_messages,
                           std::vector<std::string>{"Cannot read : " + paths[c.log]});
                 EXPECT_EQ(window.m_reasons, std::vector<std::string>{c.reason});
-                EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
+                EXPECT_FALSE(std::filesystem::exists(runSettings.reportPath));
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(DateWindowTest, FieldsAreCheckedAgainstTheirBounds) {
         m_window.m_messages.clear();
         m_window.m_cursor = {0, 0};
         Fields(c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2]);
-        const bool accepted = m_dlg.ValidateDateFields();
+        const bool accepted = m_dlg.ReadDateFields().has_value();
         EXPECT_EQ(accepted, c.message == nullptr);
         if (c.message) {
             EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{c.message}));
@@ -80,16 +81,15 @@ TEST_F(DateWindowTest, FieldsAreCheckedAgainstTheirBounds) {
 
 TEST_F(DateWindowTest, AnEmptyToDateIsToday) {
     Fields("12", "20", "2026", "", "", "");
-    ASSERT_TRUE(m_dlg.ValidateDateFields());
-    EXPECT_EQ(m_dlg.m_toYear, 2026);
-    EXPECT_EQ(m_dlg.m_toMonth, 12);
-    EXPECT_EQ(m_dlg.m_toDay, 21);
+    EXPECT_EQ(m_dlg.ReadDateFields(), (CDateRange{{2026, 12, 20}, {2026, 12, 21}}));
 }
 
 TEST_F(DateWindowTest, BothEndDaysAreIncluded) {
     Fields("7", "8", "1997", "7", "10", "1997");
-    ASSERT_TRUE(m_dlg.ValidateDateFields());
-    m_dlg.LoadRunSettings();
+    CRunSettings settings;
+    ASSERT_TRUE(m_dlg.ReadControls(settings));
+    EXPECT_EQ(settings.dates, (CDateRange{{1997, 7, 8}, {1997, 7, 10}}));
+    m_dlg.LoadRunSettings(settings);
     const struct {
         std::string date;
         bool counted;
@@ -105,19 +105,18 @@ TEST_F(DateWindowTest, BothEndDaysAreIncluded) {
     EXPECT_FALSE(m_dlg.IsInDateWindow(CLogLine("a line without a date")));
 
     m_window.m_checked[ControlId::NoDateFilter] = true;
-    m_dlg.LoadRunSettings();
+    ASSERT_TRUE(m_dlg.ReadControls(settings));
+    EXPECT_FALSE(settings.dates);
+    m_dlg.LoadRunSettings(settings);
     EXPECT_TRUE(m_dlg.IsInDateWindow(CLogLine("a line without a date")));
 }
 
 TEST_F(DateWindowTest, NoDateFilterSkipsTheFields) {
     m_window.m_checked[ControlId::NoDateFilter] = true;
     Fields("x", "", "", "", "", "");
-    m_dlg.m_fromYear = 1234;
-    CAnalyzerDlg& dlg = m_dlg;
-    dlg.m_logPath = "/nonexistent/log";
-    dlg.RunAnalysis();
-    EXPECT_EQ(dlg.m_fromYear, 1234); // the date window is left as it was
-    EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotOpen);
+    m_dlg.RunFromControls(SettingsOf("/nonexistent/log", "report.rpt"));
+    EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotOpen);
+    EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot open : /nonexistent/log"}));
 }
 
 } // namespace

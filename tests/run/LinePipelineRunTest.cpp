@@ -5,6 +5,7 @@
 #include "support/FakeWindow.h"
 #include "support/LineByLine.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -75,8 +76,8 @@ std::string BusyLog(std::size_t size) {
 class LinePipelineRunTest : public ::testing::Test {
 protected:
     LinePipelineRunTest() {
-        m_dlg.m_logPath = m_dir.Write("busy.log", BusyLog(6'000'000));
-        m_dlg.m_reportPath = m_dir.Path("report.rpt");
+        m_settings =
+            SettingsOf(m_dir.Write("busy.log", BusyLog(6'000'000)), m_dir.Path("report.rpt"));
         m_dlg.m_clock = [] { return std::time_t{1797858309}; };
         m_window.m_checked[ControlId::SaveNames] = true;
     }
@@ -84,28 +85,23 @@ protected:
     // The run's plainest loop, line by line, then the report.
     std::string LineByLine(CRunSummary& summary, std::string& lastLine) {
         CAnalyzerDlg dlg(m_window);
-        dlg.m_logPath = m_dlg.m_logPath;
-        dlg.m_reportPath = m_dlg.m_reportPath;
         dlg.m_clock = m_dlg.m_clock;
-        dlg.m_reportFormat = m_dlg.m_reportFormat;
-        if (!m_window.m_checked[ControlId::NoDateFilter]) {
-            EXPECT_TRUE(dlg.ValidateDateFields());
-        }
-        CountLineByLine(dlg);
+        CountLineByLine(dlg, m_settings);
         summary = dlg.GetSummary();
         lastLine = dlg.m_lastLine.m_text;
         EXPECT_TRUE(dlg.WriteReport());
-        return ReadFile(dlg.m_reportPath);
+        return ReadFile(m_settings.reportPath);
     }
 
     std::string Run(unsigned threads) {
-        m_dlg.m_readerThreads = threads;
-        m_dlg.RunAnalysis();
+        m_settings.readerThreads = threads;
+        m_dlg.RunFromControls(m_settings);
         EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
-        return ReadFile(m_dlg.m_reportPath);
+        return ReadFile(m_settings.reportPath);
     }
 
     CTempDir m_dir;
+    CRunSettings m_settings;
     CFakeWindow m_window;
     CAnalyzerDlg m_dlg{m_window};
 };
@@ -116,7 +112,7 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
     // threads take them, by ranges of the file.
     {
         CLogFile file;
-        ASSERT_TRUE(file.Open(m_dlg.m_logPath));
+        ASSERT_TRUE(file.Open(m_settings.logPaths));
         CLineBlock block;
         CDateFilter all;
         int endsWithConnection = 0;
@@ -155,7 +151,7 @@ TEST_F(LinePipelineRunTest, EndsAsTheLineByLineRunOnAnyNumberOfThreads) {
         // writing, and the dates that depend on it are compared apart.
         for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Json}) {
             SCOPED_TRACE(format == ReportFormat::Text ? "text" : "json");
-            m_dlg.m_reportFormat = format;
+            m_settings.format = format;
             const auto report = [&](const std::string& written) {
                 if (format == ReportFormat::Text)
                     return written;
@@ -227,8 +223,8 @@ TEST_F(LinePipelineRunTest, StopsAtTheLineWhereStopWasPressed) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         m_window.m_dispatches = 0;
         m_window.m_onDispatch = {{5000, [this] { m_dlg.OnStop(); }}};
-        m_dlg.m_readerThreads = threads;
-        m_dlg.RunAnalysis();
+        m_settings.readerThreads = threads;
+        m_dlg.RunFromControls(m_settings);
         EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Stopped);
         EXPECT_EQ(m_dlg.GetSummary().linesRead, 5000u);
         EXPECT_EQ(m_window.m_dispatches, 5000);
@@ -254,10 +250,10 @@ TEST_F(LinePipelineRunTest, RunsOfLongBlocksEndAsOnTheRunsOwnThread) {
         log += std::string(i % 3 == 2 ? kMax + 10 : (2u << 20) + 77 * i, 'y') + "\r\n";
         log += Login(900'101 + i, "carol") + "\r\n";
     }
-    m_dlg.m_logPath = m_dir.Write("busy.log", log);
+    m_settings.logPaths = {m_dir.Write("busy.log", log)};
     {
         CLogFile file;
-        ASSERT_TRUE(file.Open(m_dlg.m_logPath));
+        ASSERT_TRUE(file.Open(m_settings.logPaths));
         CLineBlock block;
         CDateFilter all;
         int longBlocks = 0, longAfterConnection = 0;
@@ -316,9 +312,8 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
         ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         CFakeWindow window;
         CAnalyzerDlg dlg(window);
-        dlg.m_logPath = fifo;
-        dlg.m_reportPath = dir.Path("report.rpt");
-        dlg.m_readerThreads = threads;
+        CRunSettings settings = SettingsOf(fifo, dir.Path("report.rpt"));
+        settings.readerThreads = threads;
         window.m_onWait = [&] {
             if (window.m_waits == 10)
                 dlg.OnStop();
@@ -334,7 +329,7 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
                 writerClosed = true;
             }
         });
-        dlg.RunAnalysis();
+        dlg.RunAnalysis(settings);
         ended.set_value();
         failsafe.join();
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Stopped);
@@ -343,7 +338,7 @@ TEST(LinePipelineStallTest, StopEndsARunWhoseLogGivesNoData) {
         EXPECT_FALSE(dlg.m_logFile.IsOpen());
         EXPECT_TRUE(dlg.m_connections.IsEmpty());
         EXPECT_TRUE(window.m_messages.empty());
-        EXPECT_FALSE(std::filesystem::exists(dlg.m_reportPath));
+        EXPECT_FALSE(std::filesystem::exists(settings.reportPath));
         EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
         if (!writerClosed)
             ::close(writer);

@@ -114,13 +114,14 @@ protected:
         window.m_checked[ControlId::SaveNames] = true;
         CAnalyzerDlg dlg(window);
         dlg.m_clock = [] { return std::time_t(0); };
-        dlg.m_logPaths = paths;
-        dlg.m_logPath = "the log";
-        dlg.m_reportPath = m_dir.Path("report.rpt");
-        dlg.RunAnalysis();
+        CRunSettings runSettings;
+        runSettings.logPaths = paths;
+        runSettings.logName = "the log";
+        runSettings.reportPath = m_dir.Path("report.rpt");
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
         m_summary = dlg.GetSummary();
-        return ReadFile(dlg.m_reportPath);
+        return ReadFile(runSettings.reportPath);
     }
 
     CTempDir m_dir;
@@ -208,9 +209,10 @@ TEST(GzipSourceTest, DamagedDataFails) {
     // more.
     CFakeWindow window;
     CAnalyzerDlg dlg(window);
-    dlg.m_reportPath = dir.Path("report.rpt");
-    dlg.m_logPaths = {dir.Write("whole.log", log)};
-    dlg.RunAnalysis();
+    CRunSettings runSettings;
+    runSettings.reportPath = dir.Path("report.rpt");
+    runSettings.logPaths = {dir.Write("whole.log", log)};
+    dlg.RunFromControls(runSettings);
     ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
     const CRunSummary whole = dlg.GetSummary();
     for (const auto& c : cases) {
@@ -223,9 +225,9 @@ TEST(GzipSourceTest, DamagedDataFails) {
         if (!c.noText)
             continue;
         for (const unsigned threads : {0u, 3u}) {
-            dlg.m_readerThreads = threads;
-            dlg.m_logPaths = {dir.Path("whole.log"), dir.Path("bad.gz")};
-            dlg.RunAnalysis();
+            runSettings.readerThreads = threads;
+            runSettings.logPaths = {dir.Path("whole.log"), dir.Path("bad.gz")};
+            dlg.RunFromControls(runSettings);
             EXPECT_EQ(dlg.GetOutcome(), RunOutcome::CannotRead) << c.name;
             EXPECT_EQ(dlg.GetSummary(), whole) << c.name << ", " << threads << " threads";
         }
@@ -263,10 +265,11 @@ TEST(MultiSourceFailureTest, MessagesNameTheFileThatFailedAndTheReason) {
         SCOPED_TRACE(c.message);
         CFakeWindow window;
         CAnalyzerDlg dlg(window);
-        dlg.m_logPaths = c.paths;
-        dlg.m_logPath = "a.log, b.gz";
-        dlg.m_reportPath = dir.Path("report.rpt");
-        dlg.RunAnalysis();
+        CRunSettings runSettings;
+        runSettings.logPaths = c.paths;
+        runSettings.logName = "a.log, b.gz";
+        runSettings.reportPath = dir.Path("report.rpt");
+        dlg.RunFromControls(runSettings);
         EXPECT_EQ(dlg.GetOutcome(), c.outcome);
         EXPECT_EQ(window.m_messages, std::vector<std::string>{c.message});
         EXPECT_EQ(window.m_reasons, std::vector<std::string>{c.reason});

@@ -8,6 +8,7 @@
 #include "support/FakeWindow.h"
 #include "support/LineByLine.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -234,15 +235,13 @@ protected:
         bool moreOtherSites = false;
     };
 
-    void SetUp(CAnalyzerDlg& dlg, ReportFormat format) {
-        dlg.m_logPath = m_log;
-        dlg.m_reportPath = m_dir.Path("report");
+    CRunSettings SetUp(CAnalyzerDlg& dlg, ReportFormat format) {
         dlg.m_clock = [] { return std::time_t{1797858309}; };
-        dlg.m_reportFormat = format;
+        return SettingsOf(m_log, m_dir.Path("report"), format);
     }
 
     CRun Result(CAnalyzerDlg& dlg) {
-        return {ReadFile(dlg.m_reportPath), dlg.GetSummary(), dlg.m_lastLine.m_text,
+        return {ReadFile(m_dir.Path("report")), dlg.GetSummary(), dlg.m_lastLine.m_text,
                 dlg.GetFindings().otherSites, dlg.GetFindings().moreOtherSites};
     }
 
@@ -262,11 +261,7 @@ protected:
     // The run's plainest loop, line by line, then the report.
     CRun LineByLine(ReportFormat format) {
         CAnalyzerDlg dlg(m_window);
-        SetUp(dlg, format);
-        if (GetParam().dateWindow) {
-            EXPECT_TRUE(dlg.ValidateDateFields());
-        }
-        CountLineByLine(dlg);
+        CountLineByLine(dlg, SetUp(dlg, format));
         dlg.m_stats.Summary().linesCut = LinesCut();
         EXPECT_TRUE(dlg.WriteReport());
         return Result(dlg);
@@ -274,9 +269,9 @@ protected:
 
     CRun InBlocks(ReportFormat format, unsigned threads) {
         CAnalyzerDlg dlg(m_window);
-        SetUp(dlg, format);
-        dlg.m_readerThreads = threads;
-        dlg.RunAnalysis();
+        CRunSettings settings = SetUp(dlg, format);
+        settings.readerThreads = threads;
+        dlg.RunFromControls(settings);
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
         return Result(dlg);
     }

@@ -1,6 +1,7 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -18,11 +19,11 @@ using namespace test;
 class RunTest : public ::testing::Test {
 protected:
     RunTest() {
-        m_dlg.m_reportPath = m_dir.Path("report.rpt");
+        m_settings.reportPath = m_dir.Path("report.rpt");
         m_dlg.m_clock = [] { return std::time_t(1797858309); };
     }
 
-    void UseLog(const std::string& bytes) { m_dlg.m_logPath = m_dir.Write("ftp.log", bytes); }
+    void UseLog(const std::string& bytes) { m_settings.logPaths = {m_dir.Write("ftp.log", bytes)}; }
 
     std::vector<std::string> EventsFrom(const std::string& first) const {
         auto at = std::find(m_window.m_events.begin(), m_window.m_events.end(), first);
@@ -32,6 +33,7 @@ protected:
     CTempDir m_dir;
     CFakeWindow m_window;
     CAnalyzerDlg m_dlg{m_window};
+    CRunSettings m_settings;
 };
 
 const std::vector<ControlId> kInputOrder = {
@@ -53,7 +55,7 @@ TEST_F(RunTest, StatusTextsControlsAndMessagesOfACompleteRun) {
     const std::string log = ManyLines(250);
     UseLog(log);
     m_window.m_idleSlices = 3;
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(
         m_window.m_events,
@@ -72,7 +74,7 @@ TEST_F(RunTest, StatusTextsControlsAndMessagesOfACompleteRun) {
     EXPECT_EQ(m_dlg.m_firstLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 1");
     EXPECT_EQ(m_dlg.m_lastLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 250");
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
-    EXPECT_TRUE(std::filesystem::exists(m_dlg.m_reportPath));
+    EXPECT_TRUE(std::filesystem::exists(m_settings.reportPath));
 }
 
 // The controls are disabled only once the run has begun: a run reads each
@@ -96,10 +98,9 @@ TEST(RunSettingsTest, EachFilterControlIsReadOnceARun) {
         window.m_texts[ControlId::FromYear] = "1997";
         window.reads.clear();
         CAnalyzerDlg dlg(window);
-        dlg.m_logPath = dir.Write("ftp.log", Connect(1, "10.0.0.1") + "\r\n");
-        dlg.m_reportPath = dir.Path("report.rpt");
         dlg.m_clock = [] { return std::time_t(1797858309); };
-        dlg.RunAnalysis();
+        dlg.RunFromControls(SettingsOf(dir.Write("ftp.log", Connect(1, "10.0.0.1") + "\r\n"),
+                                       dir.Path("report.rpt")));
         EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed) << noDateFilter;
         for (const ControlId id :
              {ControlId::AllSites, ControlId::NoDateFilter, ControlId::SaveNames})
@@ -110,11 +111,11 @@ TEST(RunSettingsTest, EachFilterControlIsReadOnceARun) {
 TEST_F(RunTest, StopEndsTheRunAfterTheCurrentLine) {
     UseLog(ManyLines(50));
     m_window.m_onDispatch[3] = [this] { m_dlg.OnStop(); };
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(m_window.m_dispatches, 3);
     EXPECT_EQ(m_dlg.m_lastLine.m_text, "[1] Tue 08Jul97 10:15:32 (000001) line 3");
-    EXPECT_FALSE(std::filesystem::exists(m_dlg.m_reportPath));
+    EXPECT_FALSE(std::filesystem::exists(m_settings.reportPath));
     EXPECT_TRUE(m_window.m_messages.empty());
     EXPECT_EQ(m_window.m_statuses.back(), "");
     for (const ControlId id : kInputOrder)
@@ -124,18 +125,19 @@ TEST_F(RunTest, StopEndsTheRunAfterTheCurrentLine) {
     // Stop between runs changes nothing: the next run is complete.
     m_dlg.OnStop();
     m_window.m_onDispatch.clear();
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
 }
 
 TEST_F(RunTest, AMissingLogIsReportedAndThePointerGuidedToOpen) {
-    m_dlg.m_logPath = m_dir.Path("missing.log");
+    m_settings.logPaths = {m_dir.Path("missing.log")};
     m_window.m_rects[ControlId::Open] = {100, 50, 131, 70};
     m_window.m_cursor = {0, 0};
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(m_window.m_events,
-              (std::vector<std::string>{"message Cannot open : " + m_dlg.m_logPath, "repaint"}));
+              (std::vector<std::string>{"message Cannot open : " + m_settings.logPaths.front(),
+                                        "repaint"}));
     EXPECT_EQ(m_window.m_cursor, (CPoint{115, 60}));
     EXPECT_TRUE(m_window.m_enableCalls.empty());
     EXPECT_TRUE(m_window.m_statuses.empty());
@@ -146,12 +148,12 @@ TEST_F(RunTest, AnEmptyLogStillGivesAReport) {
     m_dlg.m_firstLine = CLogLine("[5] Tue 08Jul97 left over from an earlier run");
     m_dlg.m_lastLine = m_dlg.m_firstLine;
     UseLog("");
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(m_window.m_dispatches, 0);
     EXPECT_EQ(m_window.m_events.front(), "range 0");
     EXPECT_TRUE(m_window.HasMessage("Parsing completed"));
-    const std::string report = ReadFile(m_dlg.m_reportPath);
+    const std::string report = ReadFile(m_settings.reportPath);
     EXPECT_EQ(report.find("Starts on"), std::string::npos);
     EXPECT_EQ(report.find("Finishes on"), std::string::npos);
 }
@@ -163,9 +165,9 @@ TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
     UseLog(log);
     // The report's folder is there when the run starts and gone when it writes.
     std::filesystem::create_directories(m_dir.Path("folder"));
-    m_dlg.m_reportPath = m_dir.Path("folder/report.rpt");
+    m_settings.reportPath = m_dir.Path("folder/report.rpt");
     m_window.m_onDispatch[1] = [&] { std::filesystem::remove(m_dir.Path("folder")); };
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     // The site is left to the driver too, since the report could not be created.
     EXPECT_EQ(EventsFrom("status Freeing Memory"),
@@ -173,7 +175,7 @@ TEST_F(RunTest, OpenConnectionsAreFreedWithOneStepEach) {
                                         "step 1", "status "}));
     EXPECT_EQ(m_window.m_stepCount, 8);
     EXPECT_EQ(m_window.m_messages,
-              (std::vector<std::string>{"Cannot Create : " + m_dlg.m_reportPath}));
+              (std::vector<std::string>{"Cannot Create : " + m_settings.reportPath}));
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotCreate);
     EXPECT_EQ(m_dlg.m_connections.GetCount(), 0u);
     EXPECT_EQ(m_dlg.m_sites.GetCount(), 0u);
@@ -199,10 +201,10 @@ TEST_F(RunTest, EveryRunDrawsItsOwnHashKeyAndTheReportDoesNotDependOnIt) {
             ++drawn;
             return key;
         };
-        m_dlg.RunAnalysis();
+        m_dlg.RunFromControls(m_settings);
         EXPECT_EQ(drawn, 1);
         EXPECT_EQ(m_dlg.m_sites.GetKey(), key);
-        const std::string report = ReadFile(m_dlg.m_reportPath);
+        const std::string report = ReadFile(m_settings.reportPath);
         if (first.empty())
             first = report;
         EXPECT_EQ(report, first);
@@ -228,8 +230,8 @@ TEST_F(RunTest, EveryRunDrawsItsOwnHashKeyAndTheReportDoesNotDependOnIt) {
 
 TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {
     UseLog(CrLf({Connect(1, "10.0.0.1"), Login(1, "bob")}));
-    m_dlg.m_reportPath = "/dev/full";
-    m_dlg.RunAnalysis();
+    m_settings.reportPath = "/dev/full";
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot write : /dev/full"}));
     EXPECT_EQ(m_window.m_reasons, (std::vector<std::string>{"No space left on device"}));
@@ -240,13 +242,16 @@ TEST_F(RunTest, AReportThatCannotBeWrittenIsNotClaimedComplete) {
 
 TEST_F(RunTest, ALogThatShrinksWhileReadEndsWithCannotRead) {
     UseLog(ManyLines(200000)); // far more than the reader takes ahead of the run
-    m_window.m_onDispatch[2] = [this] { std::filesystem::resize_file(m_dlg.m_logPath, 100); };
-    m_dlg.RunAnalysis();
+    m_window.m_onDispatch[2] = [this] {
+        std::filesystem::resize_file(m_settings.logPaths.front(), 100);
+    };
+    m_dlg.RunFromControls(m_settings);
 
-    EXPECT_EQ(m_window.m_messages, (std::vector<std::string>{"Cannot read : " + m_dlg.m_logPath}));
+    EXPECT_EQ(m_window.m_messages,
+              (std::vector<std::string>{"Cannot read : " + m_settings.logPaths.front()}));
     EXPECT_EQ(m_window.m_reasons,
               (std::vector<std::string>{"File became shorter while it was read"}));
-    EXPECT_FALSE(std::filesystem::exists(m_dlg.m_reportPath));
+    EXPECT_FALSE(std::filesystem::exists(m_settings.reportPath));
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::CannotRead);
     EXPECT_TRUE(m_window.m_enabled[ControlId::Start]);
     EXPECT_FALSE(m_dlg.m_logFile.IsOpen());
@@ -258,7 +263,7 @@ TEST_F(RunTest, ProgressCoversTheLogWhateverItsLength) {
     for (int i = 0; i < 70'000; ++i) // 70,000,000 bytes: 70,000 units of 1000
         bytes += line + "\r\n";
     UseLog(bytes);
-    m_dlg.RunAnalysis();
+    m_dlg.RunFromControls(m_settings);
 
     EXPECT_EQ(m_window.m_events.front(), "range 35000");
     const auto top = *std::max_element(m_window.m_positions.begin(), m_window.m_positions.end());
@@ -294,7 +299,7 @@ TEST_F(RunTest, EachLineFallsInOneGroupOfTheSummary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         UseLog(c.line + "\r\n");
-        m_dlg.RunAnalysis();
+        m_dlg.RunFromControls(m_settings);
         ASSERT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
         CRunSummary expected;
         expected.linesRead = 1;

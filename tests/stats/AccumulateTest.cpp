@@ -2,6 +2,7 @@
 #include "support/FakeWindow.h"
 #include "support/LineByLine.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,9 @@ protected:
     // Counts the log line by line as the run's plainest loop does; returns
     // the lines the loop itself read.
     std::vector<std::string> Accumulate(const std::string& log) {
-        m_dlg.m_logPath = m_dir.Write("ftp.log", log);
         std::vector<std::string> read;
-        test::CountLineByLine(m_dlg, [&](std::string_view line) { read.emplace_back(line); });
+        test::CountLineByLine(m_dlg, test::SettingsOf(m_dir.Write("ftp.log", log), ""),
+                              [&](std::string_view line) { read.emplace_back(line); });
         return read;
     }
 

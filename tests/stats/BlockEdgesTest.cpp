@@ -6,6 +6,7 @@
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
 #include "support/Lines.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,10 @@ TEST_P(BlockEdgesTest, TheLineAfterAConnectionIsConsumedUnlessItClosesAcrossBloc
     CFakeWindow window;
     window.m_checked[ControlId::SaveNames] = true;
     CAnalyzerDlg dlg(window);
-    dlg.m_logPath = dir.Write("ftp.log", log);
-    dlg.m_reportPath = dir.Path("report.rpt");
+    CRunSettings run = SettingsOf(dir.Write("ftp.log", log), dir.Path("report.rpt"));
     dlg.m_clock = [] { return kNow; };
-    dlg.m_readerThreads = GetParam();
-    dlg.RunAnalysis();
+    run.readerThreads = GetParam();
+    dlg.RunFromControls(run);
     ASSERT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
 
     model::CReferenceSettings settings;
@@ -82,8 +82,8 @@ TEST_P(BlockEdgesTest, TheLineAfterAConnectionIsConsumedUnlessItClosesAcrossBloc
     settings.now = kNow;
     const model::CReferenceRun reference = model::ReferenceRun(log, settings);
     const std::string expected =
-        model::ReferenceReport(reference, settings, dlg.m_logPath, dlg.m_notice);
-    EXPECT_TRUE(ReadFile(dlg.m_reportPath) == expected); // long reports
+        model::ReferenceReport(reference, settings, run.logPaths.front(), dlg.m_notice);
+    EXPECT_TRUE(ReadFile(run.reportPath) == expected); // long reports
     // Every connection opened, and closed by its own closing line; only the
     // logins were consumed.
     const CRunSummary& summary = dlg.GetSummary();

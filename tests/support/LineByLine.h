@@ -12,14 +12,15 @@
 
 namespace orvelle::test {
 
-// Counts the log at dlg.m_logPath with the settings of the window's controls
-// (the date fields already checked when the date filter is on) and completes
-// the summary as the run does; `onLine` sees every line the loop itself read,
-// not those the look-ahead consumed. The report is the caller's.
-inline void CountLineByLine(CAnalyzerDlg& dlg,
+// Counts the log of `settings` with the filters of the window's controls, as
+// the dialog's run takes them, and completes the summary as the run does;
+// `onLine` sees every line the loop itself read, not those the look-ahead
+// consumed. The report is the caller's (WriteReport, by the same settings).
+inline void CountLineByLine(CAnalyzerDlg& dlg, CRunSettings settings,
                             const std::function<void(std::string_view)>& onLine = {}) {
-    EXPECT_TRUE(dlg.m_logFile.Open(dlg.m_logPath));
-    dlg.LoadRunSettings();
+    EXPECT_TRUE(dlg.ReadControls(settings));
+    dlg.LoadRunSettings(settings);
+    EXPECT_TRUE(dlg.m_logFile.Open(settings.logPaths));
     CRunSummary& summary = dlg.m_stats.Summary();
     while (dlg.m_logFile.HasMoreText()) {
         const CLogLine line(dlg.m_logFile.ReadLine());
