@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace orvelle {
@@ -215,6 +216,88 @@ TEST(CommandLineTest, DatesInEitherFormAndNothingElse) {
     EXPECT_EQ(error, "invalid date for --to: 07/09/1997x (MM/DD/YYYY or YYYY-MM-DD)");
     EXPECT_FALSE(ParseCommandLine({"--to", "07/09/1997", "a.log"}, error));
     EXPECT_EQ(error, "option --to needs --from (the first day of the range)");
+}
+
+// Every setting of a run comes from its option, once: a run goes by these
+// alone.
+TEST(CommandLineTest, TheRunSettingsAreTheOptions) {
+    // The fields of the settings, to compare them whole.
+    const auto fields = [](const CRunSettings& s) {
+        return std::tuple(s.allSites, s.siteText, s.saveNames, s.dates, s.logPaths, s.logName,
+                          s.reportPath, s.reportToStandardOutput, s.format, s.lineFeeds,
+                          s.refreshSeconds, s.refuseOtherLogs, s.statePath, s.stateInMemory,
+                          s.readerThreads);
+    };
+    constexpr std::time_t kNow = 1797858309; // 21 December 2026
+    const auto settings = [](auto set) {
+        CRunSettings s;
+        s.logPaths = {"a.log"};
+        s.reportToStandardOutput = true;
+        s.reportPath = "standard output";
+        s.refuseOtherLogs = true;
+        set(s);
+        return s;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::optional<unsigned> readerThreads;
+        CRunSettings expected;
+    } cases[] = {
+        {{"a.log"}, {}, settings([](CRunSettings&) {})},
+        {{"--site", "10.0.0.1", "--save-names", "--from", "1997-07-08", "-o", "r.json", "a.log",
+          "b.log"},
+         {},
+         settings([](CRunSettings& s) {
+             s.allSites = false;
+             s.siteText = "10.0.0.1";
+             s.saveNames = true;
+             s.dates = CDateRange{{1997, 7, 8}, {2026, 12, 21}}; // up to today
+             s.logPaths = {"a.log", "b.log"};
+             s.reportToStandardOutput = false;
+             s.reportPath = "r.json";
+             s.format = ReportFormat::Json;
+         })},
+        {{"--from", "07/08/1997", "--to", "7/10/1997", "--lf", "--format", "csv-files", "--state",
+          "s", "a.log"},
+         2u,
+         settings([](CRunSettings& s) {
+             s.saveNames = true; // of csv-files
+             s.dates = CDateRange{{1997, 7, 8}, {1997, 7, 10}};
+             s.format = ReportFormat::CsvFiles;
+             s.lineFeeds = true;
+             s.statePath = "s";
+             s.readerThreads = 2;
+         })},
+        // A run that follows its logs keeps its state, in memory without a
+        // file, and its page reloads itself as often as it is written.
+        {{"--follow", "--interval", "5", "-o", "r.html", "a.log"},
+         0u,
+         settings([](CRunSettings& s) {
+             s.reportToStandardOutput = false;
+             s.reportPath = "r.html";
+             s.format = ReportFormat::Html;
+             s.refreshSeconds = 5;
+             s.stateInMemory = true;
+             s.readerThreads = 0;
+         })},
+        {{"--follow", "--state", "s", "-o", "r", "a.log"}, {}, settings([](CRunSettings& s) {
+             s.reportToStandardOutput = false;
+             s.reportPath = "r";
+             s.refreshSeconds = 10;
+             s.statePath = "s";
+         })},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        std::string error;
+        const auto options = ParseCommandLine(c.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(CheckDates(*options, kNow), std::nullopt);
+        EXPECT_TRUE(fields(RunSettingsOf(*options, kNow, c.readerThreads)) == fields(c.expected));
+    }
 }
 
 TEST(CommandLineTest, TheFormatFollowsTheReportNameUnlessGiven) {

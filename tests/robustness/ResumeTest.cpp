@@ -324,6 +324,44 @@ TEST(ResumeTest, StatesOfSeveralServersMergeIntoOneReport) {
     EXPECT_NE(refused.err.find("other settings"), npos) << refused.err;
 }
 
+// A merge counts by the settings its states were saved with: their site
+// filter, file names and date window are the merged report's, as they are
+// the report of the logs read at once with the same options.
+TEST(ResumeTest, AMergeReportsTheFiltersOfItsStates) {
+    CTempDir dir;
+    dir.Write("a.log", ServerLog(1, "10.0.0.1", "08Jul97"));
+    dir.Write("b.log", ServerLog(1001, "10.0.0.2", "09Jul97"));
+    dir.Write("c.log", ServerLog(2001, "10.0.0.1", "10Jul97"));
+    const std::vector<std::string> filters = {"-q",     "--save-names", "--site", "10.0.0.1",
+                                              "--from", "07/09/1997",   "--to",   "07/10/1997"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), filters.begin(), filters.end());
+        return args;
+    };
+    for (const std::string name : {"a", "b", "c"})
+        ASSERT_EQ(
+            RunCli({.args = with({"--state", name + ".state", "-o", name + ".txt", name + ".log"}),
+                    .workDir = dir.Root().string()})
+                .status,
+            0);
+    for (const std::string format : {"text", "json"}) {
+        const CCliResult merged = RunCli({.args = {"-q", "--merge", "--format", format, "-o",
+                                                   "merged", "a.state", "b.state", "c.state"},
+                                          .workDir = dir.Root().string()});
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        const CCliResult once =
+            RunCli({.args = with({"--format", format, "-o", "once", "a.log", "b.log", "c.log"}),
+                    .workDir = dir.Root().string()});
+        ASSERT_EQ(once.status, 0) << once.err;
+        const std::string report = WithoutWrittenTime(ReadFile(dir.Path("once")));
+        EXPECT_NE(report.find(format == "text" ? "From : Wednesday, July, 09, 1997."
+                                               : "\"from\": \"1997-07-09\""),
+                  npos)
+            << report;
+        EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("merged"))), report) << format;
+    }
+}
+
 // Waits until the report at `path` is `expected` but for the time it was
 // written; false when it has not become so in half a minute.
 bool Becomes(const std::string& path, const std::string& expected) {
