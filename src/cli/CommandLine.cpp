@@ -41,13 +41,7 @@ constexpr COption kOptions[] = {
      OptionId::To},
     {0, "save-names", "", "count the downloads of each file name", OptionId::Flag,
      &CCliOptions::saveNames},
-    {0, "format", "FORMAT",
-     "text, json, csv (one row per site), csv-files (one row\n"
-     "per downloaded file; implies --save-names), csv-days\n"
-     "(one row per site and day) or html (a web page); by\n"
-     "default the extension of FILE (.json, .csv, .html),\n"
-     "else text",
-     OptionId::Format},
+    {0, "format", "FORMAT", "", OptionId::Format}, // its help comes from kFormats
     {0, "lf", "", "end the lines of the text and CSV reports with LF\nalone instead of CR LF",
      OptionId::Flag, &CCliOptions::lineFeeds},
     {0, "state", "FILE",
@@ -75,8 +69,60 @@ constexpr COption kOptions[] = {
     {'V', "version", "", "show the version and exit", OptionId::Flag, &CCliOptions::version},
 };
 
-// Where the help of an option begins on its line.
+// Every report format by its name, with what --help says of it besides.
+struct CFormatName {
+    std::string_view name;
+    ReportFormat format;
+    std::string_view note; // empty: none
+};
+
+constexpr CFormatName kFormats[] = {
+    {"text", ReportFormat::Text, ""},
+    {"json", ReportFormat::Json, ""},
+    {"csv", ReportFormat::Csv, "one row per site"},
+    {"csv-files", ReportFormat::CsvFiles, "one row per downloaded file; implies --save-names"},
+    {"csv-days", ReportFormat::CsvDays, "one row per site and day"},
+    {"html", ReportFormat::Html, "a web page"},
+};
+
+// Where the help of an option begins on its line, and how wide it may be.
 constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kHelpWidth = 55;
+
+// The names of the formats as a list in words: "text, json ... or html",
+// each with its note in parentheses when `notes`.
+std::string FormatList(bool notes) {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+        const CFormatName& entry = kFormats[i];
+        if (i > 0)
+            list.append(i + 1 == std::size(kFormats) ? " or " : ", ");
+        list.append(entry.name);
+        if (notes && !entry.note.empty())
+            list.append(" (").append(entry.note).append(")");
+    }
+    return list;
+}
+
+// The help of --format, its lines broken between words at kHelpWidth.
+std::string FormatHelp() {
+    const std::string text =
+        FormatList(true) + "; by default the extension of FILE (.json, .csv, .html), else text";
+    std::string help;
+    std::size_t lineStart = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (start > 0) {
+            const bool fits = help.size() - lineStart + 1 + (end - start) <= kHelpWidth;
+            help.push_back(fits ? ' ' : '\n');
+            if (!fits)
+                lineStart = help.size();
+        }
+        help.append(text, start, end - start);
+        start = end + 1;
+    }
+    return help;
+}
 
 constexpr std::string_view kUsageHead =
     "Usage: orvelle-cli [OPTION]... [LOG]...\n"
@@ -132,15 +178,7 @@ std::optional<ReportFormat> FormatNamed(std::string_view given) {
     std::string name;
     for (const char c : given)
         name.push_back(LowerAscii(c));
-    const struct {
-        std::string_view name;
-        ReportFormat format;
-    } formats[] = {
-        {"text", ReportFormat::Text},        {"json", ReportFormat::Json},
-        {"csv", ReportFormat::Csv},          {"csv-files", ReportFormat::CsvFiles},
-        {"csv-days", ReportFormat::CsvDays}, {"html", ReportFormat::Html},
-    };
-    for (const auto& entry : formats)
+    for (const CFormatName& entry : kFormats)
         if (entry.name == name)
             return entry.format;
     return std::nullopt;
@@ -174,7 +212,7 @@ bool Apply(CCliOptions& options, const COption& option, const std::string& value
             options.formatGiven = true;
             break;
         }
-        error = "unknown format " + value + " (text, json, csv, csv-files, csv-days or html)";
+        error = "unknown format " + value + " (" + FormatList(false) + ")";
         return false;
     case OptionId::State:
         options.statePath = value;
@@ -207,7 +245,9 @@ std::string Usage() {
             left.append("=").append(option.value);
         left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
         text.append(left);
-        for (const char c : option.help) {
+        const std::string help =
+            option.id == OptionId::Format ? FormatHelp() : std::string(option.help);
+        for (const char c : help) {
             text.push_back(c);
             if (c == '\n')
                 text.append(kHelpColumn, ' ');

@@ -136,6 +136,19 @@ TEST(CommandLineTest, TheHelpListsEveryOption) {
           "      --lf              ", "      --stats           ", "  -q, --quiet           ",
           "  -v, --verbose         ", "  -h, --help            ", "  -V, --version         "})
         EXPECT_NE(usage.find(std::string("\n") + line), std::string::npos) << line;
+    // The formats' help, made from their table, broken between words.
+    EXPECT_NE(
+        usage.find("      --format=FORMAT   text, json, csv (one row per site), csv-files (one "
+                   "row\n"
+                   "                        per downloaded file; implies --save-names), "
+                   "csv-days\n"
+                   "                        (one row per site and day) or html (a web page); "
+                   "by\n"
+                   "                        default the extension of FILE (.json, .csv, "
+                   ".html),\n"
+                   "                        else text\n"),
+        std::string::npos)
+        << usage;
     for (const std::string_view text : {std::string_view(usage)})
         for (std::size_t start = 0, end; (end = text.find('\n', start)) != text.npos;
              start = end + 1)
