@@ -191,8 +191,7 @@ void CAnalyzerDlg::BeginRun() {
 
 namespace {
 
-// The settings that a state keeps of a run, and back: what a merged report
-// counted.
+// The settings that a state keeps of a run.
 CStateSettings StateSettingsOf(const CRunSettings& run) {
     CStateSettings settings;
     settings.allSites = run.allSites;
@@ -206,6 +205,7 @@ CStateSettings StateSettingsOf(const CRunSettings& run) {
     return settings;
 }
 
+// What the run of a state counted by, in `run`: the settings of a merged report.
 void CountedBy(const CStateSettings& state, CRunSettings& run) {
     run.allSites = state.allSites;
     run.siteText = state.site;
@@ -273,7 +273,6 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
 }
 
 bool CAnalyzerDlg::PrepareState() {
-    ApplyRunSettings();
     const CStateSettings settings = StateSettingsOf(m_settings);
     m_savedState.reset();
     m_stateBytes.clear();

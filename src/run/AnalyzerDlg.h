@@ -116,8 +116,6 @@ public:
     // Takes `settings` as a run does, and sets the counting and the date
     // window up with them.
     void LoadRunSettings(const CRunSettings& settings);
-    // Shows the status and the run's log and report paths.
-    void PublishTexts();
 
     RunOutcome GetOutcome() const noexcept { return m_outcome; }
     const CRunSummary& GetSummary() const noexcept { return m_stats.Summary(); }
@@ -155,6 +153,8 @@ private:
     // The steps of a run: the checks and opening the log (false after a
     // message), the start, the counting loop, and the report with the end.
     bool OpenRun();
+    // Shows the status and the run's log and report paths.
+    void PublishTexts();
     // m_settings into the counting and the date filter.
     void ApplyRunSettings();
     void BeginRun();
