@@ -1,11 +1,12 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
 #include "platform/Error.h"
+#include "platform/Watch.h"
+#include "run/FollowedLogs.h"
 #include "Version.h"
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -135,32 +135,42 @@ bool InputIsATerminal() {
 }
 
 // Runs again and again on what the logs append, each run going on from the
-// last one's state, with a timed wait between them that costs nothing while
-// the log is quiet. Ctrl-C or SIGTERM, in a wait or during a run, end it with
-// one more run, whose report is the last; a second one ends it at once.
+// last one's state, every --interval seconds in which a log changed. Between
+// them it sleeps until the time is up or a signal comes (CFileWatch), so
+// that a quiet log costs nothing. Ctrl-C or SIGTERM, in a wait or during a
+// run, end it with one more run, whose report is the last; a second one ends
+// it at once.
 void Follow(const CCliOptions& options, CAnalyzerDlg& dialog) {
-    using namespace std::chrono;
     CCliWindow::InstallTerminateHandler();
     dialog.m_stateInMemory = options.statePath.empty();
     dialog.m_refreshSeconds = options.interval;
-    constexpr auto kSlice = milliseconds(200);
-    for (;;) {
+    CFollowedLogs logs(options.logPaths);
+    CFileWatch watch(options.logPaths);
+    const auto run = [&] {
+        // Where no log is there for now (renamed away and not started anew),
+        // the report stays as it was; the first run says that it is missing.
+        std::vector<std::string> paths = logs.ToRead();
+        if (paths.empty() && dialog.GetOutcome() == RunOutcome::Completed)
+            return;
+        dialog.m_logPaths = paths.empty() ? options.logPaths : std::move(paths);
         dialog.RunAnalysis();
+        logs.Read();
+    };
+    for (bool changed = true;;) {
+        if (changed)
+            run();
         const bool ending = CCliWindow::WasInterrupted();
         if (!ending && dialog.GetOutcome() != RunOutcome::Completed)
             return;
         if (!ending) {
-            const auto until = steady_clock::now() + seconds(options.interval);
-            while (!CCliWindow::WasInterrupted() && steady_clock::now() < until)
-                std::this_thread::sleep_for(
-                    std::min<steady_clock::duration>(kSlice, until - steady_clock::now()));
+            changed = watch.Wait(options.interval * 1000, CCliWindow::WasInterrupted);
             if (!CCliWindow::WasInterrupted())
                 continue;
         }
         // The end: the last report, of everything read.
         CCliWindow::ClearInterrupt();
         dialog.m_refreshSeconds = 0;
-        dialog.RunAnalysis();
+        run();
         return;
     }
 }
