@@ -319,6 +319,10 @@ private:
         return &slot;
     }
     bool Open(Json&& value) {
+        // A state nests five deep; deeper is damage, and would only make the
+        // library's reading, which recurses, go deeper.
+        if (m_stack.size() >= kDeepest)
+            return false;
         Where where = Where::Other;
         if (m_stack.empty())
             where = Where::Root;
@@ -331,6 +335,8 @@ private:
         m_stack.push_back({Put(std::move(value)), where});
         return true;
     }
+
+    static constexpr std::size_t kDeepest = 8;
 
     Json m_root;
     std::vector<COpen> m_stack;

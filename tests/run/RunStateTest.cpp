@@ -110,6 +110,12 @@ TEST(RunStateTest, ADamagedListOfNamesIsRefused) {
         EXPECT_FALSE(state.Decode(Json::to_cbor(damaged), error)) << c.name;
         EXPECT_NE(error.find("damaged"), std::string::npos) << c.name << ": " << error;
     }
+    // Lists nested far deeper than a state's own, before its end.
+    std::vector<std::uint8_t> deep(100000, 0x81);
+    deep.push_back(0x80);
+    CRunState nested;
+    std::string why;
+    EXPECT_FALSE(nested.Decode(deep, why));
     // Cut anywhere, the file is refused.
     for (std::size_t length = 0; length < good.size(); ++length) {
         CRunState state;
