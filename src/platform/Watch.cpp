@@ -177,8 +177,10 @@ bool CFileWatch::Wait(int milliseconds, const std::function<bool()>& stop) {
             const auto left = deadline - steady_clock::now();
             if (left <= steady_clock::duration::zero())
                 break;
-            std::this_thread::sleep_for(
-                std::min<steady_clock::duration>(left, std::chrono::milliseconds(kStopSliceMs)));
+            // In whole milliseconds, which is what Windows sleeps: less would
+            // be no sleep at all.
+            std::this_thread::sleep_for(ceil<std::chrono::milliseconds>(
+                std::min<steady_clock::duration>(left, std::chrono::milliseconds(kStopSliceMs))));
             ++m_wakeUps;
         }
     }

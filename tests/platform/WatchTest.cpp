@@ -44,7 +44,8 @@ TEST(WatchTest, AQuietWaitWakesOnlyAtItsEnd) {
     if (watch.IsNotified()) {
         EXPECT_EQ(watch.GetWakeUps(), 1u);
     } else {
-        EXPECT_LE(watch.GetWakeUps(), 300u / CFileWatch::kStopSliceMs + 1);
+        // A slice, the rest, and one more where a sleep ends a little early.
+        EXPECT_LE(watch.GetWakeUps(), 300u / CFileWatch::kStopSliceMs + 2);
     }
     // Another file of the folder replaced, as a report is: told as no change.
     dir.Write("report.html.new", "page");
