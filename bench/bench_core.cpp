@@ -11,6 +11,10 @@
 //   Scale/...        whole runs over logs whose state keeps growing: connections that never
 //                    close, one site with ever more distinct file names; the cost must grow
 //                    linearly with the size (the fitted complexity is printed)
+//   State/...        a saved state (docs/state.md) beside the run that wrote it: loading the
+//                    file into a run's figures, and encoding and writing it, on the
+//                    realistic log of bench/compare.sh and on a log of a million distinct
+//                    file names
 //   Names/...        whole runs with file names counted over logs of one site whose names
 //                    were chosen to share the slots of the name table: under the table's
 //                    former fixed hash, and under the keyed hash with a key known to the one
@@ -32,6 +36,7 @@
 #include "read/LinePipeline.h"
 #include "read/LogFile.h"
 #include "run/AnalyzerDlg.h"
+#include "run/RunState.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -66,6 +71,12 @@ struct CSizes {
     int chosenNames = 20000;
     int sharedBits = 14;
     int downloadsPerName = 5;
+    // State/...: the logs whose states are loaded and written, by a short name.
+    std::vector<std::pair<std::string, std::string>> stateLogs = {
+        {"realistic",
+         "--seed 1 --sites 8 --open 1000 --files 2000 --start 07/07/1997 --days 30 --size 1G"},
+        {"names1M", "--distinct-files 1000000"},
+    };
 };
 
 CSizes g_sizes;
@@ -540,6 +551,88 @@ void ScaleDistinctFiles(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Saved states.
+
+// The state that a run with names counted leaves of the log `options` writes; made on first
+// use.
+const std::string& StateOf(const std::string& options) {
+    static std::map<std::string, std::string> states;
+    if (const auto found = states.find(options); found != states.end())
+        return found->second;
+    const std::string& log = Store().Log(options);
+    const std::string path = log + ".state";
+    fs::remove(path);
+    CBenchWindow window(true, false);
+    CAnalyzerDlg dialog(window);
+    CRunSettings settings;
+    settings.logPaths = {log};
+    settings.reportPath = Store().Path("report.txt");
+    settings.statePath = path;
+    dialog.RunFromControls(settings);
+    if (dialog.GetOutcome() != RunOutcome::Completed) {
+        std::fprintf(stderr, "orvelle-bench: no state of %s: %s\n", log.c_str(),
+                     window.m_lastMessage.c_str());
+        std::exit(1);
+    }
+    return states.emplace(options, path).first->second;
+}
+
+// The whole run over the log, with names counted and no state: what the state's costs are
+// set against.
+void StateRun(benchmark::State& state, const std::string& options) {
+    RunWhole(state, Store().Log(options), true, false);
+}
+
+// Reading the state file and putting its figures into a run that has just started.
+void StateLoad(benchmark::State& state, const std::string& options) {
+    const std::string& path = StateOf(options);
+    for (auto _ : state) {
+        auto stats = std::make_unique<CAccumulator>();
+        stats->Start(CHashKey::Random());
+        CRunState saved;
+        std::string error;
+        if (!saved.Load(path, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        saved.Restore(*stats);
+        benchmark::DoNotOptimize(stats->m_sites.GetCount());
+        state.PauseTiming();
+        stats.reset(); // the records are freed outside the measurement
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+// Encoding the figures of a run and writing them to a file.
+void StateSave(benchmark::State& state, const std::string& options) {
+    const std::string& path = StateOf(options);
+    CAccumulator stats;
+    stats.Start(CHashKey::Random());
+    CRunState saved;
+    std::string error;
+    if (!saved.Load(path, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    saved.Restore(stats);
+    const std::string copy = path + ".written";
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> encoded =
+            EncodeState(saved.GetSettings(), saved.GetLogs(), saved.GetLines(), stats);
+        std::error_code failure;
+        if (!SaveStateFile(copy, encoded, failure)) {
+            state.SkipWithError(failure.message().c_str());
+            return;
+        }
+        bytes += static_cast<std::int64_t>(encoded.size());
+    }
+    fs::remove(copy);
+    state.SetBytesProcessed(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
 // File names chosen against the name table's hash.
 
 // The hash that the name table used before its hash had a key: anyone could compute it.
@@ -660,6 +753,17 @@ void RegisterBenchmarks() {
                                  true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    for (const auto& [name, options] : g_sizes.stateLogs) {
+        benchmark::RegisterBenchmark(("State/Run/" + name).c_str(), StateRun, options)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("State/Load/" + name).c_str(), StateLoad, options)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("State/Save/" + name).c_str(), StateSave, options)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     auto* neverClose = benchmark::RegisterBenchmark("Scale/NeverClose", ScaleNeverClose);
     for (const std::int64_t size : g_sizes.neverClose)
         neverClose->Arg(size);
@@ -689,6 +793,8 @@ int main(int argc, char** argv) {
             g_sizes.chosenNames = 500;
             g_sizes.sharedBits = 6;
             g_sizes.downloadsPerName = 2;
+            g_sizes.stateLogs = {{"realistic", g_sizes.typicalLog},
+                                 {"names1M", "--distinct-files 4000"}};
         } else {
             argv[kept++] = argv[i];
         }

@@ -1,11 +1,12 @@
 // orvelle-cli: the analysis of the desktop program, driven from the command line.
 #include "cli/CliWindow.h"
 #include "platform/Error.h"
+#include "platform/Watch.h"
+#include "run/FollowedLogs.h"
 #include "Version.h"
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -135,33 +135,49 @@ bool InputIsATerminal() {
 }
 
 // Runs again and again on what the logs append, each run going on from the
-// last one's state, with a timed wait between them that costs nothing while
-// the log is quiet. Ctrl-C or SIGTERM, in a wait or during a run, end it with
-// one more run, whose report is the last; a second one ends it at once.
-// Each run's date window ends today, as of its start, where --to is not given.
+// last one's state, every --interval seconds in which a log changed. Between
+// them it sleeps until the time is up or a signal comes (CFileWatch), so
+// that a quiet log costs nothing. Ctrl-C or SIGTERM, in a wait or during a
+// run, end it with one more run, whose report is the last; a second one ends
+// it at once. Each run's date window ends today, as of its start, where --to
+// is not given.
 void Follow(const CCliOptions& options, std::optional<unsigned> readerThreads,
             CAnalyzerDlg& dialog) {
-    using namespace std::chrono;
     CCliWindow::InstallTerminateHandler();
-    constexpr auto kSlice = milliseconds(200);
-    for (;;) {
-        dialog.RunAnalysis(RunSettingsOf(options, std::time(nullptr), readerThreads));
+    CFollowedLogs logs(options.logPaths);
+    CFileWatch watch(options.logPaths);
+    const auto run = [&](bool last) {
+        // Where no log is there for now (renamed away and not started anew),
+        // the report stays as it was; the first run says that it is missing.
+        std::vector<std::string> paths = logs.ToRead();
+        if (paths.empty() && dialog.GetOutcome() == RunOutcome::Completed)
+            return;
+        CRunSettings settings = RunSettingsOf(options, std::time(nullptr), readerThreads);
+        if (!paths.empty()) {
+            // The report names the logs as given, whichever files they are now.
+            for (const std::string& path : settings.logPaths)
+                settings.logName += (settings.logName.empty() ? "" : ", ") + path;
+            settings.logPaths = std::move(paths);
+        }
+        if (last)
+            settings.refreshSeconds = 0;
+        dialog.RunAnalysis(settings);
+        logs.Read();
+    };
+    for (bool changed = true;;) {
+        if (changed)
+            run(false);
         const bool ending = CCliWindow::WasInterrupted();
         if (!ending && dialog.GetOutcome() != RunOutcome::Completed)
             return;
         if (!ending) {
-            const auto until = steady_clock::now() + seconds(options.interval);
-            while (!CCliWindow::WasInterrupted() && steady_clock::now() < until)
-                std::this_thread::sleep_for(
-                    std::min<steady_clock::duration>(kSlice, until - steady_clock::now()));
+            changed = watch.Wait(options.interval * 1000, CCliWindow::WasInterrupted);
             if (!CCliWindow::WasInterrupted())
                 continue;
         }
         // The end: the last report, of everything read.
         CCliWindow::ClearInterrupt();
-        CRunSettings last = RunSettingsOf(options, std::time(nullptr), readerThreads);
-        last.refreshSeconds = 0;
-        dialog.RunAnalysis(last);
+        run(true);
         return;
     }
 }

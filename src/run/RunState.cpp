@@ -188,6 +188,214 @@ std::uint32_t Index(const Json& json, std::size_t bound) {
     return static_cast<std::uint32_t>(value);
 }
 
+// The file names of one site as a state holds them: their bytes one after
+// another, and each one's length and count.
+struct CSiteNames {
+    bool seen = false; // the site's "files" came
+    std::string text;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::uint32_t> counts;
+};
+
+// Counts the names into `files`, which makes room for them first: a batch at
+// a time, the slot of each name asked for before the batch is counted, so
+// that the processor waits for memory once a batch rather than once a name.
+void AddNames(CFileList& files, const CSiteNames& names) {
+    files.Reserve(names.lengths.size(), names.text.size());
+    constexpr std::size_t kBatch = 16;
+    std::array<std::string_view, kBatch> batch;
+    std::array<std::uint64_t, kBatch> hashes{};
+    const std::string_view text = names.text;
+    const std::size_t count = names.lengths.size();
+    std::size_t at = 0;
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t size = std::min(kBatch, count - first);
+        for (std::size_t i = 0; i < size; ++i) {
+            batch[i] = text.substr(at, names.lengths[first + i]);
+            at += batch[i].size();
+            hashes[i] = HashText(files.GetKey(), batch[i]);
+            files.PrefetchSlot(hashes[i]);
+        }
+        for (std::size_t i = 0; i < size; ++i)
+            files.Add(batch[i], hashes[i], names.counts[first + i]);
+    }
+}
+
+// Reads the CBOR of a state as it comes (nlohmann-json's SAX interface): the
+// names and counts of each site's "files" go straight into its CSiteNames,
+// everything else, which is small, into a tree.
+class CStateReader {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    Json& Root() noexcept { return m_root; }
+    std::vector<CSiteNames>& Names() noexcept { return m_names; }
+
+    bool null() { return !m_files && Put(Json()); }
+    bool boolean(bool value) { return !m_files && Put(Json(value)); }
+    bool number_integer(number_integer_t value) { return !m_files && Put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) {
+        if (!m_files)
+            return Put(Json(value));
+        // A count, after its name.
+        if (m_files->counts.size() + 1 != m_files->lengths.size() ||
+            value > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        m_files->counts.push_back(static_cast<std::uint32_t>(value));
+        return true;
+    }
+    bool number_float(number_float_t value, const string_t&) {
+        return !m_files && Put(Json(value));
+    }
+    bool string(string_t& value) {
+        if (!m_files)
+            return Put(Json(std::move(value)));
+        // A name; the count that follows is checked to be its own.
+        if (value.size() > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        m_files->text += value;
+        m_files->lengths.push_back(static_cast<std::uint32_t>(value.size()));
+        return true;
+    }
+    bool binary(binary_t&) { return false; } // a state holds none
+    bool start_object(std::size_t) { return !m_files && Open(Json::object()); }
+    bool key(string_t& key) {
+        m_key = std::move(key);
+        return true;
+    }
+    bool end_object() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (m_files)
+            return false;
+        if (m_stack.size() == 3 && m_stack.back().where == Where::Site && m_key == "files") {
+            CSiteNames& names = m_names.back();
+            if (names.seen)
+                return false;
+            names.seen = true;
+            m_files = &names;
+            return true;
+        }
+        return Open(Json::array());
+    }
+    bool end_array() {
+        if (m_files) {
+            const bool whole = m_files->counts.size() == m_files->lengths.size();
+            m_files = nullptr;
+            return whole;
+        }
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+private:
+    // Where a map or array lies: the whole state, its "sites", one of them,
+    // or elsewhere.
+    enum class Where { Root, Sites, Site, Other };
+    struct COpen {
+        Json* value;
+        Where where;
+    };
+
+    Json* Put(Json&& value) {
+        if (m_stack.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json& parent = *m_stack.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json& slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool Open(Json&& value) {
+        // A state nests five deep; deeper is damage, and would only make the
+        // library's reading, which recurses, go deeper.
+        if (m_stack.size() >= kDeepest)
+            return false;
+        Where where = Where::Other;
+        if (m_stack.empty())
+            where = Where::Root;
+        else if (m_stack.back().where == Where::Root && m_key == "sites" && value.is_array())
+            where = Where::Sites;
+        else if (m_stack.back().where == Where::Sites && value.is_object())
+            where = Where::Site;
+        if (where == Where::Site)
+            m_names.emplace_back();
+        m_stack.push_back({Put(std::move(value)), where});
+        return true;
+    }
+
+    static constexpr std::size_t kDeepest = 8;
+
+    Json m_root;
+    std::vector<COpen> m_stack;
+    string_t m_key;
+    std::vector<CSiteNames> m_names; // one per site, in order
+    CSiteNames* m_files = nullptr;   // while a site's "files" are read
+};
+
+// Appends the head of a CBOR item: its major type and the value or length
+// that follows it, in the fewest bytes, as nlohmann-json writes it.
+void AppendHead(std::vector<std::uint8_t>& out, std::uint8_t major, std::uint64_t value) {
+    const std::uint8_t type = static_cast<std::uint8_t>(major << 5);
+    int bytes = 0;
+    if (value < 24) {
+        out.push_back(static_cast<std::uint8_t>(type | value));
+        return;
+    }
+    if (value <= 0xFF) {
+        out.push_back(type | 24);
+        bytes = 1;
+    } else if (value <= 0xFFFF) {
+        out.push_back(type | 25);
+        bytes = 2;
+    } else if (value <= 0xFFFFFFFF) {
+        out.push_back(type | 26);
+        bytes = 4;
+    } else {
+        out.push_back(type | 27);
+        bytes = 8;
+    }
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+constexpr std::uint8_t kCborUnsigned = 0;
+constexpr std::uint8_t kCborText = 3;
+constexpr std::uint8_t kCborArray = 4;
+constexpr std::uint8_t kCborMap = 5;
+
+void AppendText(std::vector<std::uint8_t>& out, std::string_view text) {
+    AppendHead(out, kCborText, text.size());
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// Appends the map `json` as nlohmann-json writes it, its keys in order, the
+// value of the key `special` by `write` instead.
+template <class Write>
+void AppendMap(std::vector<std::uint8_t>& out, const Json& json, std::string_view special,
+               Write write) {
+    AppendHead(out, kCborMap, json.size());
+    for (const auto& [key, value] : json.items()) {
+        AppendText(out, key);
+        if (key == special)
+            write();
+        else
+            Json::to_cbor(value, out);
+    }
+}
+
 } // namespace
 
 std::string CStateSettings::Describe() const {
@@ -207,7 +415,8 @@ std::string CStateSettings::Describe() const {
 }
 
 struct CRunState::CFigures {
-    Json json;
+    Json json;                     // all but the file names
+    std::vector<CSiteNames> names; // the file names of each site
 };
 
 CRunState::CRunState() = default;
@@ -216,8 +425,10 @@ CRunState::CRunState(CRunState&&) noexcept = default;
 CRunState& CRunState::operator=(CRunState&&) noexcept = default;
 
 bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& error) {
-    Json json = Json::from_cbor(bytes, true, false);
-    if (json.is_discarded() || !json.is_object()) {
+    CStateReader reader;
+    const bool parsed = Json::sax_parse(bytes, &reader, Json::input_format_t::cbor, true);
+    Json& json = reader.Root();
+    if (!parsed || !json.is_object()) {
         error = "it is damaged or not a state file";
         return false;
     }
@@ -271,6 +482,12 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
         for (const Json& day : json.at("days"))
             day.get<std::int64_t>();
         const std::size_t sites = json.at("sites").size();
+        const std::vector<CSiteNames>& names = reader.Names();
+        if (!json.at("sites").is_array() || names.size() != sites)
+            throw std::invalid_argument("sites");
+        for (const CSiteNames& site : names)
+            if (!site.seen)
+                throw std::invalid_argument("files");
         for (const Json& site : json.at("sites")) {
             site.at("address").get<std::string>();
             site.at("kbDownloaded").get<double>();
@@ -285,13 +502,6 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
                 day[2].get<double>();
                 for (int i = 3; i < 7; ++i)
                     day[i].get<std::uint32_t>();
-            }
-            const Json& files = site.at("files");
-            if (files.size() % 2 != 0)
-                throw std::invalid_argument("files");
-            for (std::size_t i = 0; i < files.size(); i += 2) {
-                files[i].get<std::string>();
-                files[i + 1].get<std::uint32_t>();
             }
         }
         const Json& connections = json.at("connections");
@@ -314,6 +524,7 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
     }
     m_figures = std::make_unique<CFigures>();
     m_figures->json = std::move(json);
+    m_figures->names = std::move(reader.Names());
     return true;
 }
 
@@ -352,6 +563,7 @@ void CRunState::Restore(CAccumulator& stats) const {
     for (const Json& day : json["days"])
         stats.m_dayTable.IndexOf(day.get<std::int64_t>());
     const CHashKey& key = stats.m_sites.GetKey();
+    std::size_t index = 0;
     for (const Json& record : json["sites"]) {
         auto site = std::make_unique<CSiteStats>(record["address"].get<std::string>(), key);
         site->m_kbDownloaded = record["kbDownloaded"].get<double>();
@@ -367,12 +579,7 @@ void CRunState::Restore(CAccumulator& stats) const {
             figures.m_visitors = day[5].get<std::uint32_t>();
             figures.m_anonymous = day[6].get<std::uint32_t>();
         }
-        const Json& files = record["files"];
-        for (std::size_t i = 0; i < files.size(); i += 2) {
-            const std::string& name = files[i].get_ref<const std::string&>();
-            site->m_files.Add(name, HashText(site->m_files.GetKey(), name),
-                              files[i + 1].get<std::uint32_t>());
-        }
+        AddNames(site->m_files, m_figures->names[index++]);
         stats.m_sites.AddHead(std::move(site));
     }
     const Json& connections = json["connections"];
@@ -409,6 +616,7 @@ void CRunState::MergeInto(CAccumulator& stats) const {
     std::vector<std::uint32_t> days;
     for (const Json& day : json["days"])
         days.push_back(stats.m_dayTable.IndexOf(day.get<std::int64_t>()));
+    std::size_t ordinal = 0;
     for (const Json& record : json["sites"]) {
         const std::string& address = record["address"].get_ref<const std::string&>();
         CSiteStats* site = stats.m_sites.Find(address);
@@ -431,12 +639,7 @@ void CRunState::MergeInto(CAccumulator& stats) const {
             figures.m_anonymous = day[6].get<std::uint32_t>();
             site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
         }
-        const Json& files = record["files"];
-        for (std::size_t i = 0; i < files.size(); i += 2) {
-            const std::string& name = files[i].get_ref<const std::string&>();
-            site->m_files.Add(name, HashText(site->m_files.GetKey(), name),
-                              files[i + 1].get<std::uint32_t>());
-        }
+        AddNames(site->m_files, m_figures->names[ordinal++]);
     }
 }
 
@@ -474,30 +677,9 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
     for (std::size_t i = 0; i < stats.m_dayTable.GetCount(); ++i)
         days.push_back(stats.m_dayTable.GetDay(static_cast<std::uint32_t>(i)));
     json["days"] = std::move(days);
-    Json sites = Json::array();
-    for (std::size_t i = 0; i < stats.m_sites.GetCount(); ++i) {
-        const CSiteStats& site = stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i));
-        Json siteDays = Json::array();
-        for (const CSiteDays::CEntry& entry : site.m_days.Entries()) {
-            const CDayStats& d = entry.figures;
-            siteDays.push_back(
-                Json::array({entry.index, d.m_kbDownloaded, d.m_kbUploaded, d.m_downloads,
-                             d.m_uploads, d.m_visitors, d.m_anonymous}));
-        }
-        Json files = Json::array();
-        site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {
-            files.push_back(std::string(name));
-            files.push_back(count);
-        });
-        sites.push_back({{"address", site.m_address},
-                         {"kbDownloaded", site.m_kbDownloaded},
-                         {"kbUploaded", site.m_kbUploaded},
-                         {"visitors", site.m_visitors},
-                         {"anonymous", site.m_anonymous},
-                         {"days", std::move(siteDays)},
-                         {"files", std::move(files)}});
-    }
-    json["sites"] = std::move(sites);
+    // The sites and their names are written as they are visited, not made
+    // into a tree first: a site may have millions of names.
+    json["sites"] = nullptr;
     Json connections = Json::array();
     for (const CConnectionEntry& entry : stats.m_connections.Entries()) {
         connections.push_back(entry.m_number);
@@ -506,7 +688,36 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
     json["connections"] = std::move(connections);
     const auto& pending = stats.PendingVisitor();
     json["pending"] = pending ? Json::array({pending->site, pending->day}) : Json();
-    return Json::to_cbor(json);
+    std::vector<std::uint8_t> out;
+    AppendMap(out, json, "sites", [&] {
+        const std::size_t sites = stats.m_sites.GetCount();
+        AppendHead(out, kCborArray, sites);
+        for (std::size_t i = 0; i < sites; ++i) {
+            const CSiteStats& site = stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i));
+            Json siteDays = Json::array();
+            for (const CSiteDays::CEntry& entry : site.m_days.Entries()) {
+                const CDayStats& d = entry.figures;
+                siteDays.push_back(
+                    Json::array({entry.index, d.m_kbDownloaded, d.m_kbUploaded, d.m_downloads,
+                                 d.m_uploads, d.m_visitors, d.m_anonymous}));
+            }
+            const Json record = {{"address", site.m_address},
+                                 {"kbDownloaded", site.m_kbDownloaded},
+                                 {"kbUploaded", site.m_kbUploaded},
+                                 {"visitors", site.m_visitors},
+                                 {"anonymous", site.m_anonymous},
+                                 {"days", std::move(siteDays)},
+                                 {"files", nullptr}};
+            AppendMap(out, record, "files", [&] {
+                AppendHead(out, kCborArray, 2 * site.m_files.size());
+                site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {
+                    AppendText(out, name);
+                    AppendHead(out, kCborUnsigned, count);
+                });
+            });
+        }
+    });
+    return out;
 }
 
 bool SaveStateFile(const std::string& path, const std::vector<std::uint8_t>& bytes,

@@ -70,6 +70,12 @@ public:
                 return slot;
         }
     }
+    // Makes room for `count` slots in all at once, so that adding that many
+    // moves none of them again.
+    template <typename HashOf> void Reserve(std::size_t count, HashOf hashOf) {
+        while (count * 2 > m_slots.size())
+            Grow(hashOf);
+    }
     // Fills `place`, an empty slot that Probe gave, with `slot`.
     void Occupy(Slot& place, const Slot& slot) noexcept {
         place = slot;

@@ -50,6 +50,13 @@ void CFileList::Add(std::string_view name, std::uint64_t hash, std::uint32_t cou
     m_slots.Occupy(place, tag << kOffsetBits | (record + 1));
 }
 
+void CFileList::Reserve(std::size_t names, std::size_t bytes) {
+    m_slots.Reserve(m_slots.size() + names, [this](std::uint64_t slot) {
+        return HashText(m_key, NameAt((slot & kOffsetMask) - 1));
+    });
+    m_records.reserve(m_records.size() + names * kHeaderSize + bytes);
+}
+
 void CFileList::Merge(const CFileList& other) {
     for (std::size_t record = 0; record < other.m_records.size();
          record += kHeaderSize + other.NameAt(record).size()) {

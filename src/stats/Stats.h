@@ -55,6 +55,8 @@ public:
     void Add(std::string_view name) { Add(name, HashText(m_key, name)); }
     // The same with the name's HashText under this list's key, `count` times.
     void Add(std::string_view name, std::uint64_t hash, std::uint32_t count = 1);
+    // Makes room for `names` more names of `bytes` bytes in all.
+    void Reserve(std::size_t names, std::size_t bytes);
     // Adds the tallies of `other`, name by name.
     void Merge(const CFileList& other);
     // Asks the processor to fetch what counting a name of this hash reads

@@ -373,42 +373,59 @@ bool Becomes(const std::string& path, const std::string& expected) {
     return false;
 }
 
-// The page of a run over `log` at once, as --follow writes it between its
-// runs (reloading itself) or at its end.
-std::string PageOf(const std::string& log, bool reloading) {
+// The page of a run over `logs` (name and text, in order) at once, as
+// --follow writes it between its runs (reloading itself) or at its end.
+std::string PageOf(const std::vector<std::pair<std::string, std::string>>& logs, bool reloading) {
     CTempDir once;
-    once.Write("ftp.log", log);
-    EXPECT_EQ(RunIn(once, {"html", true}, {"ftp.log"}, false).status, 0);
+    std::vector<std::string> names;
+    for (const auto& [name, text] : logs) {
+        once.Write(name, text);
+        names.push_back(name);
+    }
+    EXPECT_EQ(RunIn(once, {"html", true}, names, false).status, 0);
     std::string page = WithoutWrittenTime(ReadFile(once.Path("report")));
     if (reloading)
         page.insert(page.find("<title>"), "<meta http-equiv=\"refresh\" content=\"1\">\n");
     return page;
 }
 
-// --follow counts what the log appends, also once it was rotated, rewrites
-// its page, which reloads itself, and writes the last one on SIGTERM.
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// --follow counts what the log appends and rewrites its page, which reloads
+// itself, only when something was appended; renamed away, the old file is
+// read to its end before the new one, also what the server wrote to it after
+// the rename; the last page on SIGTERM.
 TEST(ResumeTest, FollowCountsWhatTheLogAppends) {
     const std::string history = History(5, 400);
-    const std::size_t a = history.size() / 3 + 7,
-                      b = history.find('\n', 2 * history.size() / 3) + 1;
+    const auto lineEndAfter = [&](std::size_t at) { return history.find('\n', at) + 1; };
+    const std::size_t a = history.size() / 4 + 7, b = lineEndAfter(history.size() / 2),
+                      c = lineEndAfter(3 * history.size() / 4);
     CTempDir dir;
     dir.Write("ftp.log", history.substr(0, a));
     CCliChild child({.args = {"-q", "--follow", "--interval", "1", "--save-names", "--format",
                               "html", "-o", "report", "ftp.log"},
                      .workDir = dir.Root().string()});
-    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history.substr(0, a), true)));
-    std::ofstream(dir.Path("ftp.log"), std::ios::binary | std::ios::app)
-        << history.substr(a, b - a);
-    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history.substr(0, b), true)));
-    // Renamed away and started anew.
+    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf({{"ftp.log", history.substr(0, a)}}, true)));
+    // Quiet: the page, replaced whole by each run, stays the same file.
+    const auto written = IdentifyFile(dir.Path("report"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(IdentifyFile(dir.Path("report")), written) << "rewritten while the log was quiet";
+    Append(dir.Path("ftp.log"), history.substr(a, b - a));
+    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf({{"ftp.log", history.substr(0, b)}}, true)));
+    // Renamed away, written to by the server still, then started anew.
     fs::rename(dir.Path("ftp.log"), dir.Path("ftp.log.1"));
-    dir.Write("ftp.log", history.substr(b));
-    std::string whole = PageOf(history, false);
-    ASSERT_TRUE(Becomes(dir.Path("report"), PageOf(history, true)));
+    Append(dir.Path("ftp.log.1"), history.substr(b, c - b));
+    dir.Write("ftp.log", history.substr(c));
+    ASSERT_TRUE(Becomes(
+        dir.Path("report"),
+        PageOf({{"ftp.log.1", history.substr(0, c)}, {"ftp.log", history.substr(c)}}, true)));
     child.Signal(SIGTERM);
     const CCliResult result = child.Wait();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("report"))), whole);
+    EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("report"))),
+              PageOf({{"ftp.log", history}}, false));
 }
 
 // A state that cannot be gone on from leaves everything as it was: the state
