@@ -90,6 +90,50 @@ TEST(StatsTest, SitesAreFoundByAddressWhateverTheirNumber) {
     }
 }
 
+// A few sites' addresses of 8 to 16 bytes are compared by their length and their first and
+// last eight bytes: that finds what comparing every address in turn finds, for addresses that
+// share those bytes but one in the middle, differ in length only, or are shorter or longer.
+TEST(StatsTest, AFewSitesAreFoundAsByComparingEveryAddress) {
+    const std::vector<std::string> addresses = {"",
+                                                "1",
+                                                "10.0.0.1",
+                                                "10.0.0.2",
+                                                "10.0.0.10",
+                                                "10.0.1.10",
+                                                "10.1.0.10",
+                                                "192.168.0.10",
+                                                "192.168.1.10",
+                                                "192.168.0.100",
+                                                "192.168.0.1",
+                                                "192.168.100.100",
+                                                "192.168.100.101",
+                                                "192.168.100.1010",
+                                                "1234567",
+                                                "12345678",
+                                                "1234567890123456",
+                                                "1234567890123457",
+                                                "2234567890123456",
+                                                "12345678901234567",
+                                                "12345678901234568",
+                                                std::string("10.0\0.0.1", 8)};
+    for (std::size_t count = 1; count <= 8; ++count) {
+        for (std::size_t from = 0; from + count <= addresses.size(); from += 3) {
+            CSiteList sites(CHashKey{7, 11});
+            for (std::size_t i = from; i < from + count; ++i)
+                if (sites.FindIndexInTurn(addresses[i]) == CSiteList::kNone)
+                    sites.AddHead(std::make_unique<CSiteStats>(addresses[i]));
+            for (const std::string& address : addresses) {
+                ASSERT_EQ(sites.FindIndex(address), sites.FindIndexInTurn(address))
+                    << count << " sites from " << from << ", " << address;
+                // The same bytes in a longer text: only the address's own are read.
+                const std::string padded = "(" + address + ")";
+                ASSERT_EQ(sites.FindIndex(std::string_view(padded).substr(1, address.size())),
+                          sites.FindIndexInTurn(address));
+            }
+        }
+    }
+}
+
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
     // Numbers that crowd the same slots, opened and closed in a scrambled order.
     CConnectionList connections;
