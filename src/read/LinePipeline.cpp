@@ -219,6 +219,10 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
         m_returned.resize(threads);
     if (m_threaded)
         m_ownFree.resize(threads + 1);
+    // Readers of a compressed file take its text in turn: it is decompressed
+    // on a thread of its own, beside their decoding.
+    if (m_threaded && !m_ranged)
+        m_file.DecompressAhead();
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)
