@@ -1,5 +1,7 @@
 #include "stats/Stats.h"
 
+#include "stats/ParallelCount.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 #include <map>
@@ -300,6 +302,32 @@ TEST(StatsTest, BatchedNamesAreCountedAsAtOnce) {
         direct[0].Add("/after");
         for (std::size_t site = 0; site < 3; ++site)
             EXPECT_EQ(Tallies(batched[site]), Tallies(direct[site])) << site;
+    }
+}
+
+// A reader numbers a block's names all at once, fetching its tables ahead: that gives the
+// numbers of naming them one after another, with names new and known, alike up to their last
+// bytes, and the table growing in the middle of a batch.
+TEST(StatsTest, NamesNumberedAllAtOnceAreNumberedAsOneByOne) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) {
+        const int k = i * 7919 % 2500; // each name four times or so, in no order
+        names.push_back("/pub/" + std::string(k % 3 * 20, 'x') + std::to_string(k / 5) +
+                        (k % 5 == 0 ? ".tar.gz" : ".zip"));
+    }
+    for (const std::size_t batch :
+         {std::size_t{1}, std::size_t{9}, std::size_t{700}, names.size()}) {
+        SCOPED_TRACE(batch);
+        CNameTally oneByOne(CHashKey{3, 5}), allAtOnce(CHashKey{3, 5});
+        std::vector<std::uint32_t> numbers(names.size(), UINT32_MAX);
+        for (std::size_t from = 0; from < names.size(); from += batch) {
+            const std::size_t count = std::min(batch, names.size() - from);
+            allAtOnce.NumberAll(
+                count, [&](std::size_t i) { return std::string_view(names[from + i]); },
+                [&](std::size_t i, std::uint32_t number) { numbers[from + i] = number; });
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(numbers[i], oneByOne.Number(names[i])) << names[i];
     }
 }
 
