@@ -178,8 +178,12 @@ private:
             // slot of its connection.
             if (m_recordsEnd - m_nextRecord > kAhead) {
                 const CLineRecord& later = m_nextRecord[kAhead];
-                if (later.kind == LineKind::Connection)
+                if (later.kind == LineKind::Connection) {
+                    // Its first and last bytes, which may lie on two lines of
+                    // the cache.
                     __builtin_prefetch(m_text + later.textOffset);
+                    __builtin_prefetch(m_text + later.textOffset + later.textLength);
+                }
                 m_stats.m_connections.Prefetch(later.number);
             }
 #endif
