@@ -386,29 +386,12 @@ LoginKind CLogLine::GetLoginKind() const noexcept {
     return orvelle::GetLoginKind(m_text);
 }
 
-namespace {
-
-// The login kind by the phrases found from `from` on.
-ORVELLE_INLINE LoginKind LoginKindFrom(std::string_view text, std::size_t from) noexcept {
-    if (FindFrom(text, from, kAnonymous) != npos || FindFrom(text, from, kIp) != npos)
+ORVELLE_FLATTEN LoginKind GetLoginKind(std::string_view text) noexcept {
+    if (FindFrom(text, 0, kAnonymous) != npos || FindFrom(text, 0, kIp) != npos)
         return LoginKind::Anonymous;
-    if (FindFrom(text, from, kClosing) != npos)
+    if (FindFrom(text, 0, kClosing) != npos)
         return LoginKind::Closing;
     return LoginKind::User;
-}
-
-} // namespace
-
-// The usual start holds none of the three phrases, nor the start of one that
-// ends after it: its last byte is a blank, which none holds, and before it
-// no letters but the tag's one between brackets and two runs of a capital and
-// two small ones, which hold no two capitals and nothing longer.
-ORVELLE_FLATTEN LoginKind GetLoginKind(std::string_view text) noexcept {
-    return LoginKindFrom(text, HasUsualStart(text) ? kUsualStartSize : 0);
-}
-
-LoginKind GetLoginKindOfWholeLine(std::string_view text) noexcept {
-    return LoginKindFrom(text, 0);
 }
 
 std::string_view CLogLine::GetSentFileName() const noexcept {

@@ -106,9 +106,6 @@ bool HasServerLayout(std::string_view text) noexcept;
 // The same questions of a line's text where it stands.
 CLineFacts DecodeLine(std::string_view text) noexcept;
 LoginKind GetLoginKind(std::string_view text) noexcept;
-// The same, every phrase searched for from the line's first byte: the plain
-// form of GetLoginKind, which passes over the usual start.
-LoginKind GetLoginKindOfWholeLine(std::string_view text) noexcept;
 std::optional<std::string_view> GetDateText(std::string_view text) noexcept;
 void GetDate(std::string_view text, int& day, int& month, int& year) noexcept;
 

@@ -333,23 +333,6 @@ TEST(LogLineTest, PhraseSearchesFindWhatTheStandardLibraryFinds) {
                 }
             }
         }
-        // After the usual start, whose own letters and tag may be the phrases' bytes, the
-        // search that passes over it finds what the search of the whole line finds.
-        for (const std::string_view start :
-             {"[1] Mon 07Jul97 00:00:10 (000003) ", "[I] Ipx 00Clo00 00:00:00 (000000) ",
-              "[C] Ano 00Ipo00 00:00:00 (000000) ", "[A] Clo 00Ano00 00:00:00 (000000) "}) {
-            for (const std::string_view phrase : {"IP", "ANONYMOUS", "Closing"}) {
-                for (std::size_t length = phrase.size(); length < 40; ++length) {
-                    for (std::size_t at = 0; at + phrase.size() <= length; ++at) {
-                        std::string text = std::string(start) + std::string(length, 'x');
-                        text.replace(start.size() + at, phrase.size(), phrase);
-                        ASSERT_EQ(ToText(GetLoginKind(text)), ToText(GetLoginKindOfWholeLine(text)))
-                            << text;
-                        ASSERT_EQ(ToText(GetLoginKind(text)), ToText(loginKind(text))) << text;
-                    }
-                }
-            }
-        }
         // "successfully" at every offset of a transfer line's tail, through names
         // of every length, on lines of the usual layout.
         for (const char* start : {"[3] Tue 08Jul97 10:16:02 (000017) Sent file ",
