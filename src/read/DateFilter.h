@@ -43,6 +43,8 @@ public:
         : m_filters(true), m_from(from), m_to(to) {}
 
     bool Contains(std::string_view line) { return !m_filters || ContainsFiltered(line); }
+    // Whether any line may lie outside.
+    bool Filters() const noexcept { return m_filters; }
 
 private:
     bool ContainsFiltered(std::string_view line);

@@ -141,13 +141,15 @@ void CLineBlock::Decode(CDateFilter& filter) {
     const char* text = m_text.storage.data() + m_text.begin;
     const std::size_t length = m_text.end - m_text.begin;
 
+    // Asked once: the calls below might change it, for all the compiler knows.
+    const bool filtering = filter.Filters();
     std::size_t start = 0;
     const auto take = [&](std::size_t end, std::size_t next) {
         const std::string_view line(text + start, end - start);
         const auto index = static_cast<std::uint32_t>(m_lineEnds.size());
         m_lineEnds.push_back(static_cast<std::uint32_t>(next));
         start = next;
-        if (!filter.Contains(line)) {
+        if (filtering && !filter.Contains(line)) {
             CLineRecord& record = m_records.emplace_back();
             record.line = index;
             record.outside = true;
@@ -219,6 +221,10 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
         m_returned.resize(threads);
     if (m_threaded)
         m_ownFree.resize(threads + 1);
+    // Readers of a compressed file take its text in turn: it is decompressed
+    // on a thread of its own, beside their decoding.
+    if (m_threaded && !m_ranged)
+        m_file.DecompressAhead();
     // A reader thread that waits for the log gives up once Stop is called;
     // on the run's own thread, the run decides.
     if (m_threaded)

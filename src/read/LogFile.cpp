@@ -100,11 +100,21 @@ bool CLogFile::Reach(std::size_t index) {
         Fail();
         return false;
     }
-    segment.source = std::move(source);
+    segment.source =
+        m_decompressAhead ? CLogSource::DecompressAhead(std::move(source)) : std::move(source);
     return true;
 }
 
+void CLogFile::DecompressAhead() {
+    if (m_decompressAhead)
+        return;
+    m_decompressAhead = true;
+    for (Segment& segment : m_sources)
+        segment.source = CLogSource::DecompressAhead(std::move(segment.source));
+}
+
 void CLogFile::Close() {
+    m_decompressAhead = false;
     m_sources.clear();
     m_current = 0;
     m_length.reset();

@@ -161,6 +161,10 @@ public:
     void SetKeepGoing(std::function<bool()> keepGoing) { m_keepGoing = std::move(keepGoing); }
     // True once the reading was ended so.
     bool Interrupted() const noexcept { return m_interrupted; }
+    // From now until Close, compressed files are decompressed on a thread of
+    // their own ahead of the reading (CLogSource::DecompressAhead): for
+    // readers on other threads, which decode beside it.
+    void DecompressAhead();
 
     // Bytes of the files read so far and their total size (0 when unknown),
     // for progress displays; for plain files they count the text itself.
@@ -243,6 +247,7 @@ private:
     std::string m_failedPath;
     std::error_code m_error;
     bool m_interrupted = false;
+    bool m_decompressAhead = false; // DecompressAhead was called
     // The keepGoing of SetKeepGoing; the sources ask it through m_waitHook.
     std::function<bool()> m_keepGoing;
     std::function<bool()> m_waitHook = [this] { return KeepGoing(); };

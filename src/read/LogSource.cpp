@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvelle {
@@ -203,6 +209,7 @@ public:
     std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
     std::uint64_t GetConsumed() const override { return m_input->GetConsumed(); }
     std::uint64_t GetSize() const override { return m_input->GetSize(); }
+    bool IsDecompressedFile() const override { return m_input->GetTextLength().has_value(); }
 
 private:
     std::int64_t Broken(std::error_code error = MakeErrorCode(ReadFault::Damaged)) {
@@ -221,6 +228,198 @@ private:
     bool m_betweenStreams = true; // no stream started yet: an empty input is an empty text
     bool m_streamStarted = false; // the stream since Restart has taken or given a byte
     std::uint64_t m_offset = 0;
+};
+
+// The text of another source, read on a thread of its own into a few chunks
+// ahead of the reads (CLogSource::DecompressAhead). The reads give the same
+// text and, after it, the same end or failure as the source's own reads.
+class CAheadSource final : public CLogSource {
+public:
+    explicit CAheadSource(std::shared_ptr<CLogSource> source) : m_source(std::move(source)) {}
+    ~CAheadSource() override { Halt(); }
+    CAheadSource(const CAheadSource&) = delete;
+    CAheadSource& operator=(const CAheadSource&) = delete;
+
+    std::int64_t Read(char* buffer, std::size_t count) override {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable())
+            Start();
+        std::size_t done = 0;
+        while (done < count) {
+            m_ready.wait(lock, [this] { return !m_chunks.empty(); });
+            CChunk& chunk = *m_chunks.front();
+            if (chunk.used < chunk.size) {
+                // The thread writes no chunk that waits here.
+                const std::size_t n = std::min(count - done, chunk.size - chunk.used);
+                std::memcpy(buffer + done, chunk.text.get() + chunk.used, n);
+                chunk.used += n;
+                done += n;
+                m_offset += n;
+                m_consumed = chunk.consumed;
+                if (chunk.used == chunk.size && !chunk.last) {
+                    m_free.push_back(std::move(m_chunks.front()));
+                    m_chunks.pop_front();
+                    m_freed.notify_one();
+                }
+                continue;
+            }
+            // The last chunk, used up: what the source's read gave after its text.
+            if (done > 0)
+                break;
+            if (chunk.failure)
+                std::rethrow_exception(chunk.failure);
+            if (chunk.outcome < 0)
+                m_error = chunk.error;
+            return chunk.outcome;
+        }
+        return static_cast<std::int64_t>(done);
+    }
+    bool Seek(std::uint64_t offset) override {
+        std::unique_lock lock(m_mutex);
+        // Forward within the chunks ready: their text is passed over.
+        if (m_thread.joinable() && offset >= m_offset) {
+            std::uint64_t ready = 0;
+            for (const auto& chunk : m_chunks)
+                ready += chunk->size - chunk->used;
+            if (offset - m_offset <= ready) {
+                while (m_offset < offset) {
+                    CChunk& chunk = *m_chunks.front();
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(offset - m_offset, chunk.size - chunk.used));
+                    chunk.used += n;
+                    m_offset += n;
+                    m_consumed = chunk.consumed;
+                    if (chunk.used == chunk.size && !chunk.last) {
+                        m_free.push_back(std::move(m_chunks.front()));
+                        m_chunks.pop_front();
+                    }
+                }
+                m_freed.notify_one();
+                return true;
+            }
+        }
+        lock.unlock();
+        Halt();
+        m_offset = offset;
+        m_consumed = m_source->GetConsumed();
+        if (m_source->Seek(offset)) {
+            m_consumed = m_source->GetConsumed();
+            return true;
+        }
+        m_error = m_source->GetError();
+        return false;
+    }
+    std::optional<std::uint64_t> GetTextLength() const override { return std::nullopt; }
+    std::uint64_t GetConsumed() const override {
+        std::lock_guard lock(m_mutex);
+        return m_thread.joinable() ? m_consumed : m_source->GetConsumed();
+    }
+    std::uint64_t GetSize() const override { return m_source->GetSize(); }
+
+private:
+    // Text of the source's reads, and after the last chunk's text, what its
+    // next read gave: 0 at the end, or a failure.
+    struct CChunk {
+        std::unique_ptr<char[]> text{new char[kChunkSize]};
+        std::size_t size = 0;
+        std::size_t used = 0;
+        std::uint64_t consumed = 0; // the source's GetConsumed after its text
+        bool last = false;
+        std::int64_t outcome = 0;
+        std::error_code error;
+        std::exception_ptr failure; // what the read threw
+    };
+    static constexpr std::size_t kChunkSize = 256 * 1024;
+    static constexpr unsigned kChunks = 4;
+
+    // With m_mutex held.
+    void Start() {
+        m_halt = false;
+        while (!m_chunks.empty()) {
+            m_free.push_back(std::move(m_chunks.front()));
+            m_chunks.pop_front();
+        }
+        while (m_free.size() < kChunks)
+            m_free.push_back(std::make_unique<CChunk>());
+        try {
+            m_thread = std::thread([this] { Work(); });
+        } catch (...) {
+            // No room for another thread, as when the memory runs out.
+            throw std::bad_alloc();
+        }
+    }
+    // Ends the thread; the chunks it filled are dropped.
+    void Halt() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_halt = true;
+        }
+        m_freed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        while (!m_chunks.empty()) {
+            m_free.push_back(std::move(m_chunks.front()));
+            m_chunks.pop_front();
+        }
+    }
+    void Work() noexcept {
+        for (;;) {
+            std::unique_ptr<CChunk> chunk;
+            {
+                std::unique_lock lock(m_mutex);
+                m_freed.wait(lock, [this] { return m_halt || !m_free.empty(); });
+                if (m_halt)
+                    return;
+                chunk = std::move(m_free.back());
+                m_free.pop_back();
+            }
+            chunk->size = 0;
+            chunk->used = 0;
+            chunk->last = false;
+            chunk->outcome = 0;
+            chunk->error.clear();
+            chunk->failure = nullptr;
+            try {
+                while (chunk->size < kChunkSize) {
+                    const std::int64_t got =
+                        m_source->Read(chunk->text.get() + chunk->size, kChunkSize - chunk->size);
+                    if (got <= 0) {
+                        chunk->last = true;
+                        chunk->outcome = got;
+                        if (got < 0)
+                            chunk->error = m_source->GetError();
+                        break;
+                    }
+                    chunk->size += static_cast<std::size_t>(got);
+                }
+                chunk->consumed = m_source->GetConsumed();
+            } catch (...) {
+                chunk->last = true;
+                chunk->outcome = -1;
+                chunk->failure = std::current_exception();
+            }
+            const bool last = chunk->last;
+            {
+                std::lock_guard lock(m_mutex);
+                m_chunks.push_back(std::move(chunk));
+            }
+            m_ready.notify_one();
+            if (last)
+                return;
+        }
+    }
+
+    std::shared_ptr<CLogSource> m_source;         // read by the thread while it runs
+    mutable std::mutex m_mutex;                   // all below
+    std::condition_variable m_ready;              // a chunk was filled
+    std::condition_variable m_freed;              // a chunk was given back, or the thread halts
+    std::deque<std::unique_ptr<CChunk>> m_chunks; // filled, in the order of the text
+    std::vector<std::unique_ptr<CChunk>> m_free;
+    bool m_halt = false;
+    std::uint64_t m_offset = 0;   // of the next byte that Read gives
+    std::uint64_t m_consumed = 0; // the source's GetConsumed for the text given so far
+    std::thread m_thread;
 };
 
 // `input` as text, or decompressed when its first bytes `head` show a
@@ -345,6 +544,12 @@ CLogSource::Open(const std::string& path, const KeepWaiting* keepWaiting, std::e
         file->OpenStandard(CFile::modeRead);
     return std::make_unique<CDeferredSource>(
         std::make_unique<CStreamSource>(std::move(file), keepWaiting));
+}
+
+std::shared_ptr<CLogSource> CLogSource::DecompressAhead(std::shared_ptr<CLogSource> source) {
+    if (!source || !source->IsDecompressedFile())
+        return source;
+    return std::make_shared<CAheadSource>(std::move(source));
 }
 
 std::unique_ptr<CLogSource> CLogSource::OpenPlain(const std::string& path, std::uint64_t length,

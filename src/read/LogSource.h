@@ -40,6 +40,15 @@ public:
     static std::unique_ptr<CLogSource> OpenPlain(const std::string& path, std::uint64_t length,
                                                  std::error_code* error);
 
+    // `source` decompressed on a thread of its own a few chunks ahead of its
+    // reads, where it is the decompressed text of a file (a stream is left
+    // as it is: waiting for it belongs to the thread that reads). Its reads
+    // then copy text that is ready, beside the decompression of more.
+    static std::shared_ptr<CLogSource> DecompressAhead(std::shared_ptr<CLogSource> source);
+    // Whether the text is decompressed from a file here, which
+    // DecompressAhead then takes.
+    virtual bool IsDecompressedFile() const { return false; }
+
     // Reads up to `count` bytes of text: the number read, 0 at the end, -1 on
     // failure (a read error, damaged compressed data, or a file that ended
     // before the length it had when it was opened), kInterrupted when the

@@ -7,8 +7,7 @@
 
 namespace orvelle {
 
-std::uint32_t CNameTally::Number(std::string_view name) {
-    const std::uint64_t hash = HashText(m_key, name);
+std::uint32_t CNameTally::Number(std::string_view name, std::uint64_t hash) {
     const std::uint64_t tag = hash >> 32;
     std::uint64_t& place = m_numbers.Probe(
         hash,
@@ -110,7 +109,7 @@ std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
 CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
                                std::function<bool()> keepGoing, CAccumulator& stats)
     : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
-      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())),
+      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
       m_lines(file, filter, threads, std::move(keepGoing), this),
       m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
 
@@ -124,7 +123,8 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     notes.after.resize(block.m_records.size());
     if (m_saveNames)
         notes.names.resize(block.m_records.size());
-    CNameTally& tally = m_tallies[reader];
+    std::vector<std::uint32_t>& sent = m_sent[reader];
+    sent.clear();
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
         const CLineRecord& record = block.m_records[i];
         if (record.outside)
@@ -132,8 +132,12 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
         if (record.kind == LineKind::Connection && record.line + 1 < lines)
             notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
         else if (record.kind == LineKind::Sent && m_saveNames)
-            notes.names[i] = tally.Number(block.GetText(record));
+            sent.push_back(static_cast<std::uint32_t>(i));
     }
+    // The names numbered all at once, which fetches their tables' memory ahead.
+    m_tallies[reader].NumberAll(
+        sent.size(), [&](std::size_t i) { return block.GetText(block.m_records[sent[i]]); },
+        [&](std::size_t i, std::uint32_t number) { notes.names[sent[i]] = number; });
 }
 
 void CParallelCount::Returned(CLineBlock& block, unsigned reader) {

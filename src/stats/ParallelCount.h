@@ -11,6 +11,7 @@
 // end of the run, in any order, into the sites' file lists.
 #pragma once
 
+#include "platform/Prefetch.h"
 #include "read/LinePipeline.h"
 #include "stats/Accumulator.h"
 #include "stats/HashTable.h"
@@ -34,7 +35,13 @@ public:
     explicit CNameTally(const CHashKey& key) noexcept : m_key(key) {}
 
     // The number of `name`, which is given one when it has none yet.
-    std::uint32_t Number(std::string_view name);
+    std::uint32_t Number(std::string_view name) { return Number(name, HashText(m_key, name)); }
+    // The numbers of `count` names at once into `numbers`, as Number gives
+    // them one after another: the names hashed first, and each one's slot
+    // and stored name fetched a few names ahead of its turn, so that the
+    // processor waits for no memory (the tables outgrow its caches).
+    // `nameOf(i)` gives the i-th name, and `give(i, number)` takes its number.
+    template <class NameOf, class Give> void NumberAll(std::size_t count, NameOf nameOf, Give give);
     // Counts a download of the name numbered `name` at the site of index
     // `site` in the run's site list.
     void Count(std::uint32_t site, std::uint32_t name);
@@ -69,6 +76,8 @@ private:
     std::string_view NameAt(std::uint32_t number) const noexcept {
         return std::string_view(m_text).substr(m_names[number].offset, m_names[number].length);
     }
+    // Number, of a name whose HashText is `hash`.
+    std::uint32_t Number(std::string_view name, std::uint64_t hash);
 
     CHashKey m_key;
     // A name, and its downloads at the first site that counted it, which
@@ -85,6 +94,7 @@ private:
     std::vector<CName> m_names;
     CHashTable<NameTraits> m_numbers;
     CHashTable<CountTraits> m_counts;
+    std::vector<std::uint64_t> m_hashes; // NumberAll's, kept for its next call
 };
 
 // What the readers and the run's walk keep with each block.
@@ -168,8 +178,12 @@ private:
             // slot of its connection.
             if (m_recordsEnd - m_nextRecord > kAhead) {
                 const CLineRecord& later = m_nextRecord[kAhead];
-                if (later.kind == LineKind::Connection)
+                if (later.kind == LineKind::Connection) {
+                    // Its first and last bytes, which may lie on two lines of
+                    // the cache.
                     __builtin_prefetch(m_text + later.textOffset);
+                    __builtin_prefetch(m_text + later.textOffset + later.textLength);
+                }
                 m_stats.m_connections.Prefetch(later.number);
             }
 #endif
@@ -218,8 +232,40 @@ private:
     CAccumulator& m_stats;
     const bool m_saveNames;
     std::vector<CNameTally> m_tallies; // by reader, the run's own last
+    // By reader: the records of the sent files of the block it decodes.
+    std::vector<std::vector<std::uint32_t>> m_sent;
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };
+
+template <class NameOf, class Give>
+void CNameTally::NumberAll(std::size_t count, NameOf nameOf, Give give) {
+    // How many names ahead a name's slot is read, and its stored name's place
+    // with it, and how many ahead that name's bytes are fetched.
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kNameAhead = 8;
+    m_hashes.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        m_hashes[i] = HashText(m_key, nameOf(i));
+        Prefetch(m_numbers.Home(m_hashes[i]));
+    }
+    // Where a name's number most likely lies: the number in its home slot,
+    // when the tag there is its own.
+    const auto homeName = [&](std::size_t i) -> const CName* {
+        const std::uint64_t* home = m_numbers.Home(m_hashes[i]);
+        if (!home || *home == 0 || *home >> 32 != m_hashes[i] >> 32)
+            return nullptr;
+        return &m_names[static_cast<std::uint32_t>(*home) - 1];
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kSlotAhead < count)
+            if (const CName* name = homeName(i + kSlotAhead))
+                Prefetch(name);
+        if (i + kNameAhead < count)
+            if (const CName* name = homeName(i + kNameAhead))
+                Prefetch(m_text.data() + name->offset);
+        give(i, Number(nameOf(i), m_hashes[i]));
+    }
+}
 
 } // namespace orvelle

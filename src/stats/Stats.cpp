@@ -156,6 +156,15 @@ std::uint32_t CSiteList::AddHead(std::unique_ptr<CSiteStats> site) {
     const std::uint64_t hash = HashText(m_key, site->m_address);
     Slot& place = m_slots.Probe(
         hash, [](const Slot&) { return false; }, SlotHash);
+    if (index < kFewSites) {
+        const std::string& address = site->m_address;
+        CFewAddress& few = m_few[index];
+        few.length = address.size();
+        if (few.length >= 8 && few.length <= 16) {
+            few.first = scalar::Word(address.data());
+            few.last = scalar::Word(address.data() + few.length - 8);
+        }
+    }
     m_sites.push_back(std::move(site));
     m_slots.Occupy(place, {hash, index + 1});
     return index;

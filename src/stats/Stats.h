@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Hash.h"
+#include "platform/Kernels.h"
 #include "platform/Prefetch.h"
 #include "stats/Days.h"
 #include "stats/HashTable.h"
@@ -286,10 +287,25 @@ public:
         return index == kNone ? nullptr : m_sites[index].get();
     }
     // The index of the record of `address`, or kNone. A few records are
-    // compared one by one, which costs less than hashing the address.
+    // compared one by one, which costs less than hashing the address: an
+    // address of 8 to 16 bytes, as dotted IPv4 addresses are, by its length
+    // and its first and last eight bytes, kept side by side for those
+    // records.
     std::uint32_t FindIndex(std::string_view address) const noexcept {
         if (m_sites.size() > kFewSites)
             return FindIndex(address, HashText(m_key, address));
+        const std::size_t length = address.size();
+        if (length < 8 || length > 16)
+            return FindIndexInTurn(address);
+        const std::uint64_t first = scalar::Word(address.data());
+        const std::uint64_t last = scalar::Word(address.data() + length - 8);
+        for (std::size_t i = 0; i < m_sites.size(); ++i)
+            if (m_few[i].length == length && m_few[i].first == first && m_few[i].last == last)
+                return static_cast<std::uint32_t>(i);
+        return kNone;
+    }
+    // The same by every record's address compared in turn: the plain form.
+    std::uint32_t FindIndexInTurn(std::string_view address) const noexcept {
         for (std::size_t i = 0; i < m_sites.size(); ++i)
             if (m_sites[i]->m_address == address)
                 return static_cast<std::uint32_t>(i);
@@ -329,8 +345,17 @@ private:
     };
     static std::uint64_t SlotHash(const Slot& slot) noexcept { return slot.hash; }
 
+    // What FindIndex compares of the first kFewSites records' addresses:
+    // the length, and for 8 to 16 bytes the first and the last eight.
+    struct CFewAddress {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::size_t length = 0;
+    };
+
     CHashKey m_key;
     std::vector<std::unique_ptr<CSiteStats>> m_sites; // oldest first: the head is the back
+    std::array<CFewAddress, kFewSites> m_few{};
     CHashTable<SlotTraits> m_slots;
 };
 

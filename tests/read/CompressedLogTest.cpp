@@ -39,10 +39,13 @@ struct CRead {
     std::string reason;
 };
 
-CRead ReadAll(const std::string& path) {
+// `ahead`: decompressed on a thread of its own (CLogFile::DecompressAhead).
+CRead ReadAll(const std::string& path, bool ahead = false) {
     CRead read;
     CLogFile file;
     EXPECT_TRUE(file.Open(path));
+    if (ahead)
+        file.DecompressAhead();
     while (file.HasMoreText())
         read.lines.emplace_back(file.ReadLine());
     read.failed = file.Failed();
@@ -87,9 +90,11 @@ TEST(CompressedLogTest, ZeroPaddingAfterTheLastMemberIsNoData) {
                          (member == std::string::npos ? ", one member" : ", members"));
             const std::string padded = gzip + std::string(padding.zeros, '\0');
             const std::string path = dir.Write("padded.gz", padded);
-            const CRead file = ReadAll(path);
-            EXPECT_FALSE(file.failed) << file.reason;
-            EXPECT_TRUE(file.lines == lines) << file.lines.size() << " lines";
+            for (const bool ahead : {false, true}) {
+                const CRead file = ReadAll(path, ahead);
+                EXPECT_FALSE(file.failed) << file.reason;
+                EXPECT_TRUE(file.lines == lines) << file.lines.size() << " lines, " << ahead;
+            }
 #ifndef _WIN32 // Windows has no FIFO files
             // From a stream, which hands the bytes over in pieces of its own.
             const std::string fifo = dir.Path("fifo");
@@ -104,9 +109,85 @@ TEST(CompressedLogTest, ZeroPaddingAfterTheLastMemberIsNoData) {
         }
         // Bytes other than zeros after the padding are damage.
         for (const std::string& tail : {std::string("\x01", 1), std::string(600, '\0') + "x"}) {
-            const CRead file = ReadAll(dir.Write("tail.gz", gzip + tail));
-            EXPECT_TRUE(file.failed);
-            EXPECT_EQ(file.reason, "Damaged compressed data");
+            for (const bool ahead : {false, true}) {
+                const CRead file = ReadAll(dir.Write("tail.gz", gzip + tail), ahead);
+                EXPECT_TRUE(file.failed);
+                EXPECT_EQ(file.reason, "Damaged compressed data");
+            }
+        }
+    }
+}
+
+// The log's blocks, as the readers take them, and where the reading ended.
+struct CBlocks {
+    std::string text;
+    std::vector<std::uint64_t> positions;
+    bool failed = false;
+    std::string reason;
+};
+
+CBlocks ReadBlocks(CLogFile& file) {
+    CBlocks read;
+    CTextBlock block;
+    while (file.ReadBlock(block)) {
+        read.positions.push_back(block.position);
+        read.text.append(block.storage.data() + block.begin, block.end - block.begin);
+    }
+    read.failed = file.Failed();
+    read.reason = read.failed ? ErrorText(file.GetError()) : "";
+    return read;
+}
+
+// Decompressed on a thread of its own, a log gives the text that it gives otherwise, block
+// by block and line by line, and ends as it does: at its end, at damage or where it was cut
+// off; seeks back and forward, far and near, go on from the same place.
+TEST(CompressedLogTest, DecompressingAheadGivesTheSameTextAndEnd) {
+    CTempDir dir;
+    const std::string log = NoisyLog(2500 * 1024);
+    WriteGzip(dir.Path("whole.gz"), log);
+    WriteGzip(dir.Path("members.gz"), log, 300 * 1024);
+    const std::string gzip = ReadFile(dir.Path("members.gz"));
+    std::string damaged = gzip;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+    const std::string files[] = {dir.Path("whole.gz"), dir.Path("members.gz"),
+                                 dir.Write("damaged.gz", damaged),
+                                 dir.Write("cut.gz", gzip.substr(0, gzip.size() * 2 / 3))};
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        CLogFile plain, ahead;
+        ASSERT_TRUE(plain.Open(path));
+        ASSERT_TRUE(ahead.Open(path));
+        ahead.DecompressAhead();
+        const CBlocks expected = ReadBlocks(plain);
+        const CBlocks blocks = ReadBlocks(ahead);
+        EXPECT_EQ(blocks.failed, expected.failed);
+        EXPECT_EQ(blocks.reason, expected.reason);
+        // The blocks may be cut elsewhere where reads come in other sizes.
+        EXPECT_TRUE(blocks.text == expected.text) << blocks.text.size() << " bytes";
+        EXPECT_EQ(blocks.positions.front(), 0u);
+        if (path == files[2] || path == files[3]) {
+            EXPECT_TRUE(blocks.failed);
+            EXPECT_LT(blocks.text.size(), log.size());
+        }
+
+        const CRead lines = ReadAll(path, true);
+        const CRead expectedLines = ReadAll(path);
+        EXPECT_TRUE(lines.lines == expectedLines.lines) << lines.lines.size() << " lines";
+        EXPECT_EQ(lines.reason, expectedLines.reason);
+
+        // Seeks, from wherever the reading stands, to the start, into the middle and near.
+        const std::uint64_t middle = log.find("\r\n", log.size() / 3) + 2;
+        for (const std::uint64_t to : {middle, std::uint64_t{0}, middle + 200000, middle}) {
+            for (CLogFile* file : {&plain, &ahead}) {
+                file->Seek(to);
+                ASSERT_EQ(file->GetPosition(), to);
+            }
+            for (int i = 0; i < 3000; ++i) {
+                const std::string want(plain.ReadLine());
+                ASSERT_EQ(std::string(ahead.ReadLine()), want) << "after a seek to " << to;
+                ASSERT_EQ(ahead.GetPosition(), plain.GetPosition());
+                ASSERT_EQ(ahead.Failed(), plain.Failed());
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "stats/Stats.h"
 
+#include "stats/ParallelCount.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 #include <map>
@@ -87,6 +89,50 @@ TEST(StatsTest, SitesAreFoundByAddressWhateverTheirNumber) {
             }
         }
         EXPECT_TRUE(sites.IsEmpty());
+    }
+}
+
+// A few sites' addresses of 8 to 16 bytes are compared by their length and their first and
+// last eight bytes: that finds what comparing every address in turn finds, for addresses that
+// share those bytes but one in the middle, differ in length only, or are shorter or longer.
+TEST(StatsTest, AFewSitesAreFoundAsByComparingEveryAddress) {
+    const std::vector<std::string> addresses = {"",
+                                                "1",
+                                                "10.0.0.1",
+                                                "10.0.0.2",
+                                                "10.0.0.10",
+                                                "10.0.1.10",
+                                                "10.1.0.10",
+                                                "192.168.0.10",
+                                                "192.168.1.10",
+                                                "192.168.0.100",
+                                                "192.168.0.1",
+                                                "192.168.100.100",
+                                                "192.168.100.101",
+                                                "192.168.100.1010",
+                                                "1234567",
+                                                "12345678",
+                                                "1234567890123456",
+                                                "1234567890123457",
+                                                "2234567890123456",
+                                                "12345678901234567",
+                                                "12345678901234568",
+                                                std::string("10.0\0.0.1", 8)};
+    for (std::size_t count = 1; count <= 8; ++count) {
+        for (std::size_t from = 0; from + count <= addresses.size(); from += 3) {
+            CSiteList sites(CHashKey{7, 11});
+            for (std::size_t i = from; i < from + count; ++i)
+                if (sites.FindIndexInTurn(addresses[i]) == CSiteList::kNone)
+                    sites.AddHead(std::make_unique<CSiteStats>(addresses[i]));
+            for (const std::string& address : addresses) {
+                ASSERT_EQ(sites.FindIndex(address), sites.FindIndexInTurn(address))
+                    << count << " sites from " << from << ", " << address;
+                // The same bytes in a longer text: only the address's own are read.
+                const std::string padded = "(" + address + ")";
+                ASSERT_EQ(sites.FindIndex(std::string_view(padded).substr(1, address.size())),
+                          sites.FindIndexInTurn(address));
+            }
+        }
     }
 }
 
@@ -256,6 +302,32 @@ TEST(StatsTest, BatchedNamesAreCountedAsAtOnce) {
         direct[0].Add("/after");
         for (std::size_t site = 0; site < 3; ++site)
             EXPECT_EQ(Tallies(batched[site]), Tallies(direct[site])) << site;
+    }
+}
+
+// A reader numbers a block's names all at once, fetching its tables ahead: that gives the
+// numbers of naming them one after another, with names new and known, alike up to their last
+// bytes, and the table growing in the middle of a batch.
+TEST(StatsTest, NamesNumberedAllAtOnceAreNumberedAsOneByOne) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) {
+        const int k = i * 7919 % 2500; // each name four times or so, in no order
+        names.push_back("/pub/" + std::string(k % 3 * 20, 'x') + std::to_string(k / 5) +
+                        (k % 5 == 0 ? ".tar.gz" : ".zip"));
+    }
+    for (const std::size_t batch :
+         {std::size_t{1}, std::size_t{9}, std::size_t{700}, names.size()}) {
+        SCOPED_TRACE(batch);
+        CNameTally oneByOne(CHashKey{3, 5}), allAtOnce(CHashKey{3, 5});
+        std::vector<std::uint32_t> numbers(names.size(), UINT32_MAX);
+        for (std::size_t from = 0; from < names.size(); from += batch) {
+            const std::size_t count = std::min(batch, names.size() - from);
+            allAtOnce.NumberAll(
+                count, [&](std::size_t i) { return std::string_view(names[from + i]); },
+                [&](std::size_t i, std::uint32_t number) { numbers[from + i] = number; });
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(numbers[i], oneByOne.Number(names[i])) << names[i];
     }
 }
 
