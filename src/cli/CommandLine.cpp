@@ -44,7 +44,8 @@ constexpr COption kOptions[] = {
     {0, "format", "FORMAT",
      "text, json, csv (one row per site), csv-files (one row\n"
      "per downloaded file; implies --save-names), csv-days\n"
-     "(one row per site and day) or html (a web page); by\n"
+     "(one row per site and day), csv-hours (one row per\n"
+     "site, weekday and hour) or html (a web page); by\n"
      "default the extension of FILE (.json, .csv, .html),\n"
      "else text",
      OptionId::Format},
@@ -136,9 +137,13 @@ std::optional<ReportFormat> FormatNamed(std::string_view given) {
         std::string_view name;
         ReportFormat format;
     } formats[] = {
-        {"text", ReportFormat::Text},        {"json", ReportFormat::Json},
-        {"csv", ReportFormat::Csv},          {"csv-files", ReportFormat::CsvFiles},
-        {"csv-days", ReportFormat::CsvDays}, {"html", ReportFormat::Html},
+        {"text", ReportFormat::Text},
+        {"json", ReportFormat::Json},
+        {"csv", ReportFormat::Csv},
+        {"csv-files", ReportFormat::CsvFiles},
+        {"csv-days", ReportFormat::CsvDays},
+        {"html", ReportFormat::Html},
+        {"csv-hours", ReportFormat::CsvHours},
     };
     for (const auto& entry : formats)
         if (entry.name == name)
@@ -174,7 +179,8 @@ bool Apply(CCliOptions& options, const COption& option, const std::string& value
             options.formatGiven = true;
             break;
         }
-        error = "unknown format " + value + " (text, json, csv, csv-files, csv-days or html)";
+        error = "unknown format " + value +
+                " (text, json, csv, csv-files, csv-days, csv-hours or html)";
         return false;
     case OptionId::State:
         options.statePath = value;

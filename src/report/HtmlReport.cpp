@@ -42,6 +42,7 @@ constexpr std::string_view kHeadRest = R"('">
     --text: #e3e8ee; --muted: #9aa6b4; --back: #15191e; --panel: #1f252c; --rule: #38414c;
     --down: #5ea1f0; --up: #f0a95e; --grid: #3b4550;
   }
+  table.heat { --heat: 94 161 240; }
 }
 * { box-sizing: border-box; }
 [hidden] { display: none !important; }
@@ -88,7 +89,11 @@ td.bar-cell { width: 30%; min-width: 8rem; }
 details { margin: .3rem 0 .8rem; }
 summary { cursor: pointer; color: var(--muted); }
 .empty, .more { color: var(--muted); font-style: italic; }
-.key span, .bar, svg.chart rect { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+table.heat { --heat: 36 103 179; }
+table.heat th, table.heat td { padding: .15rem .1rem; min-width: 1.5rem; text-align: center;
+  font-size: .8rem; font-weight: normal; }
+table.heat td[style] { background: rgb(var(--heat) / var(--h)); }
+.key span, .bar, svg.chart rect, table.heat td { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 @media print {
   :root { --text: #000; --muted: #333; --back: #fff; --panel: #eee; --rule: #999;
     --down: #2467b3; --up: #d9822b; --grid: #bbb; }
@@ -907,6 +912,97 @@ void AppendFilesTotal(std::string& out, std::size_t files, std::uint64_t downloa
     out.append("</tr></tfoot>\n");
 }
 
+// "10:00" to "11:00" of an hour.
+void AppendHourSpan(std::string& out, std::size_t hour) {
+    const auto two = [&](std::size_t value) {
+        out.push_back(static_cast<char>('0' + value / 10));
+        out.push_back(static_cast<char>('0' + value % 10));
+    };
+    two(hour);
+    out.append(":00\xE2\x80\x93"); // an en dash
+    two(hour + 1);
+    out.append(":00");
+}
+
+// The figures of an hour as a cell's title says them.
+void AppendHourTitle(std::string& out, const CHourStats& f) {
+    AppendMegabytes(out, f.m_kbDownloaded);
+    out.append(" MB downloaded (");
+    AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
+    AppendMegabytes(out, f.m_kbUploaded);
+    out.append(" MB uploaded (");
+    AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+    AppendPlural(out, f.m_connections, " connection", " connections");
+}
+
+// A site's hours (or all sites'): the weekdays and hours as a heat map, its
+// shade the megabytes transferred in each (the connections where nothing
+// was transferred), the figures of each cell that has any in its title;
+// then the hours of the day in a table.
+void AppendHours(std::string& out, const CSiteHours& hours, std::string_view subject) {
+    double most = 0;
+    std::uint32_t mostConnections = 0;
+    for (const auto& weekday : hours.m_byWeekday)
+        for (const CHourStats& f : weekday) {
+            most = std::max(most, f.m_kbDownloaded + f.m_kbUploaded);
+            mostConnections = std::max(mostConnections, f.m_connections);
+        }
+    out.append("<h3>By weekday and hour</h3>\n<div class=\"scroll\"><table class=\"heat\">\n"
+               "<caption class=\"key\">");
+    AppendHtml(out, subject);
+    out.append(": megabytes transferred by weekday and hour of the day, darker for more"
+               "</caption>\n<thead><tr><th></th>");
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h) {
+        out.append("<th scope=\"col\">");
+        AppendUnsigned(out, h);
+        out.append("</th>");
+    }
+    out.append("</tr></thead>\n<tbody>\n");
+    for (std::size_t w = 0; w < hours.m_byWeekday.size(); ++w) {
+        out.append("<tr><th scope=\"row\">").append(kWeekdayNames[w]).append("</th>");
+        for (std::size_t h = 0; h < hours.m_byWeekday[w].size(); ++h) {
+            const CHourStats& f = hours.m_byWeekday[w][h];
+            const double share =
+                most > 0 ? (f.m_kbDownloaded + f.m_kbUploaded) / most
+                         : (mostConnections > 0 ? double(f.m_connections) / mostConnections : 0.0);
+            if (f.IsEmpty()) {
+                out.append("<td></td>");
+                continue;
+            }
+            out.append("<td");
+            if (share > 0) {
+                out.append(" style=\"--h:");
+                AppendFixed2(out, std::max(share, 0.05));
+                out.append("\"");
+            }
+            out.append(" title=\"").append(kWeekdayNames[w]).push_back(' ');
+            AppendHourSpan(out, h);
+            out.append(": ");
+            AppendHourTitle(out, f);
+            out.append("\"></td>");
+        }
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n<details><summary>Figures per hour of the day</summary>\n"
+               "<div class=\"scroll\"><table class=\"sortable\">\n<thead><tr><th>Hour</th>"
+               "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
+               "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
+               "<th class=\"num\">Connections</th></tr></thead>\n<tbody>\n");
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h) {
+        const CHourStats& f = hours.m_byHour[h];
+        out.append("<tr><th scope=\"row\">");
+        AppendHourSpan(out, h);
+        out.append("</th>");
+        AppendCell(out, f.m_kbDownloaded);
+        AppendCell(out, f.m_kbUploaded);
+        AppendCell(out, std::uint64_t{f.m_downloads});
+        AppendCell(out, std::uint64_t{f.m_uploads});
+        AppendCell(out, std::uint64_t{f.m_connections});
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n</details>\n");
+}
+
 constexpr std::string_view kUnfiltered =
     "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
     "filter does not change them.</p>\n";
@@ -977,6 +1073,8 @@ public:
         out.append("<nav class=\"contents\" aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n"
                    "<li><a href=\"#sites\">Sites</a></li>\n"
                    "<li><a href=\"#days\">Traffic per day</a></li>\n");
+        if (counted.timeFigures)
+            out.append("<li><a href=\"#hours\">Traffic by hour</a></li>\n");
         if (!sites.IsEmpty()) {
             out.append("<li>Each site<ol>\n");
             for (std::size_t i = 0; i < sites.GetCount(); ++i) {
@@ -1059,6 +1157,15 @@ public:
         else
             AppendChart(out, "chart-all", "All sites", m_allDays, false);
         out.append("</div>\n</section>\n");
+        if (counted.timeFigures) {
+            CSiteHours allHours;
+            for (std::size_t i = 0; i < sites.GetCount(); ++i)
+                allHours.Add(HoursOf(sites.GetAt(i)));
+            out.append("<section id=\"hours\">\n<h2>Traffic by hour</h2>\n");
+            out.append(kUnfiltered);
+            AppendHours(out, allHours, "All sites");
+            out.append("</section>\n");
+        }
         m_data.append("{\"sites\":[");
     }
 
@@ -1084,6 +1191,12 @@ public:
             AppendChart(out, id, subject, days, true);
         }
         out.append("</div>\n");
+        if (m_in.stats.GetSettings().timeFigures && !days.empty()) {
+            out.append(kUnfiltered);
+            std::string subject = "Site ";
+            subject.append(ToUtf8(site.m_address));
+            AppendHours(out, HoursOf(site), subject);
+        }
         if (m_in.stats.GetSettings().saveNames)
             WriteFiles(buffer, site, number);
         out.append("</section>\n");

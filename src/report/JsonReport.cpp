@@ -50,6 +50,59 @@ void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
                                 : std::nullopt);
 }
 
+// "hours" and "weekday_hours" of `hours` at `depth`: the hours of the day that
+// have figures, then the weekdays' hours that have figures, Monday first.
+void AppendHours(std::string& out, int depth, const CSiteHours& hours) {
+    const auto entry = [&](bool first, const char* weekday, std::size_t hour, const CHourStats& f) {
+        out.append(first ? "" : ",");
+        AppendIndent(out, depth + 1);
+        out.push_back('{');
+        if (weekday) {
+            AppendKey(out, depth + 2, "weekday", true);
+            AppendJsonString(out, weekday);
+        }
+        AppendKey(out, depth + 2, "hour", weekday == nullptr);
+        AppendUnsigned(out, hour);
+        AppendKey(out, depth + 2, "kb_downloaded");
+        AppendJsonNumber(out, f.m_kbDownloaded);
+        AppendKey(out, depth + 2, "kb_uploaded");
+        AppendJsonNumber(out, f.m_kbUploaded);
+        AppendKey(out, depth + 2, "downloads");
+        AppendUnsigned(out, f.m_downloads);
+        AppendKey(out, depth + 2, "uploads");
+        AppendUnsigned(out, f.m_uploads);
+        AppendKey(out, depth + 2, "connections");
+        AppendUnsigned(out, f.m_connections);
+        AppendIndent(out, depth + 1);
+        out.push_back('}');
+    };
+    const auto end = [&](bool none) {
+        if (!none)
+            AppendIndent(out, depth);
+        out.push_back(']');
+    };
+    AppendKey(out, depth, "hours");
+    out.push_back('[');
+    bool none = true;
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h)
+        if (!hours.m_byHour[h].IsEmpty()) {
+            entry(none, nullptr, h, hours.m_byHour[h]);
+            none = false;
+        }
+    end(none);
+    AppendKey(out, depth, "weekday_hours");
+    out.push_back('[');
+    none = true;
+    for (std::size_t w = 0; w < hours.m_byWeekday.size(); ++w)
+        for (std::size_t h = 0; h < hours.m_byWeekday[w].size(); ++h)
+            if (!hours.m_byWeekday[w][h].IsEmpty()) {
+                const std::string weekday(kWeekdayNames[w]);
+                entry(none, weekday.c_str(), h, hours.m_byWeekday[w][h]);
+                none = false;
+            }
+    end(none);
+}
+
 class CJsonReport final : public CReportWriter {
 public:
     explicit CJsonReport(const CReportInput& input)
@@ -187,6 +240,10 @@ public:
         if (!firstDay)
             AppendIndent(text, 3);
         text.push_back(']');
+        if (m_in.stats.GetSettings().timeFigures) {
+            AppendHours(text, 3, HoursOf(site));
+            m_totals.m_hours.Add(HoursOf(site));
+        }
         AppendIndent(text, 2);
         text.push_back('}');
     }
@@ -220,6 +277,8 @@ public:
         AppendUnsigned(text, m_totals.m_visitors);
         AppendKey(text, 2, "anonymous");
         AppendUnsigned(text, m_totals.m_anonymous);
+        if (m_in.stats.GetSettings().timeFigures)
+            AppendHours(text, 2, m_totals.m_hours);
         AppendIndent(text, 1);
         text.push_back('}');
         if (m_in.stats.GetSettings().saveNames) {
@@ -272,6 +331,7 @@ private:
         double m_kbUploaded = 0;
         std::uint64_t m_visitors = 0;
         std::uint64_t m_anonymous = 0;
+        CSiteHours m_hours;
     } m_totals;
     CTopFiles m_top{kTopFilesOfAllSites};
 };

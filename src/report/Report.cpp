@@ -31,6 +31,11 @@ std::optional<std::string> IsoDay(std::int64_t day) {
     return text;
 }
 
+const CSiteHours& HoursOf(const CSiteStats& site) noexcept {
+    static const CSiteHours kNone;
+    return site.m_hours ? *site.m_hours : kNone;
+}
+
 std::array<CSummaryFigure, kSummaryFigures> SummaryFigures(const CRunSummary& s) {
     return {{
         {"lines_read", "Lines read", s.linesRead},
@@ -149,6 +154,7 @@ std::unique_ptr<CReportWriter> MakeWriter(const CReportInput& input) {
     case ReportFormat::Csv:
     case ReportFormat::CsvFiles:
     case ReportFormat::CsvDays:
+    case ReportFormat::CsvHours:
         return MakeCsvReport(input);
     case ReportFormat::Html:
         return MakeHtmlReport(input);

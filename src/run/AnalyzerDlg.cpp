@@ -65,6 +65,9 @@ void CAnalyzerDlg::ReadRunSettings() {
 }
 
 void CAnalyzerDlg::ApplyRunSettings() {
+    // Counted only for a form that shows them, and always into a saved
+    // state, which a later run may report in any form.
+    m_settings.timeFigures = ShowsTimeFigures(m_reportFormat) || UsesState();
     m_stats.SetSettings(m_settings);
     m_dateFilter = m_settings.noDateFilter
                        ? CDateFilter()
@@ -237,6 +240,7 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths) {
     m_settings.siteText = settings->site;
     m_settings.saveNames = settings->saveNames;
     m_settings.noDateFilter = settings->noDateFilter;
+    m_settings.timeFigures = ShowsTimeFigures(m_reportFormat);
     m_stats.SetSettings(m_settings);
     m_fromYear = settings->from[0];
     m_fromMonth = settings->from[1];
@@ -358,8 +362,9 @@ void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
         record.kilobytes = facts.kilobytes;
     }
     CNoMoreLines lines;
-    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-                  [&] { return m_stats.DayIndexOfLine(text.m_text); });
+    m_stats.Count(
+        lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+        [&] { return m_stats.DayIndexOfLine(text.m_text); }, [&] { return line; });
     summary.connectionsLeftOpen = m_connections.GetCount();
 }
 
@@ -512,8 +517,9 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     record.number = facts.number.value_or(0);
     record.kilobytes = facts.kilobytes;
     CFileLines lines(m_logFile);
-    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-                  [day] { return day; });
+    m_stats.Count(
+        lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+        [day] { return day; }, [&] { return std::string_view(line.m_text); });
 }
 
 bool CAnalyzerDlg::OpenReportFile() {

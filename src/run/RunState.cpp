@@ -188,6 +188,50 @@ std::uint32_t Index(const Json& json, std::size_t bound) {
     return static_cast<std::uint32_t>(value);
 }
 
+// A site's hours as one entry [cell, kbDownloaded, kbUploaded, downloads,
+// uploads, connections] per cell that has figures: cells 0 to 23 are the
+// hours of every day, 24 + 24 * weekday + hour those of a weekday.
+constexpr std::size_t kHourCells = CSiteHours::kHours * (1 + CSiteHours::kWeekdays);
+
+template <class Hours> auto& HourCell(Hours& hours, std::size_t cell) {
+    if (cell < CSiteHours::kHours)
+        return hours.m_byHour[cell];
+    cell -= CSiteHours::kHours;
+    return hours.m_byWeekday[cell / CSiteHours::kHours][cell % CSiteHours::kHours];
+}
+
+Json EncodeHours(const CSiteHours& hours) {
+    Json entries = Json::array();
+    for (std::size_t cell = 0; cell < kHourCells; ++cell) {
+        const CHourStats& f = HourCell(hours, cell);
+        if (!f.IsEmpty())
+            entries.push_back(Json::array({cell, f.m_kbDownloaded, f.m_kbUploaded, f.m_downloads,
+                                           f.m_uploads, f.m_connections}));
+    }
+    return entries;
+}
+
+// Adds the hours of a site's record, if it has any (a state of an earlier
+// version has none), to `site`.
+void AddHours(CSiteStats& site, const Json& record) {
+    if (!record.contains("hours"))
+        return;
+    for (const Json& entry : record["hours"]) {
+        if (entry.size() != 6)
+            throw std::invalid_argument("hours");
+        CHourStats f;
+        f.m_kbDownloaded = entry[1].get<double>();
+        f.m_kbUploaded = entry[2].get<double>();
+        f.m_downloads = entry[3].get<std::uint32_t>();
+        f.m_uploads = entry[4].get<std::uint32_t>();
+        f.m_connections = entry[5].get<std::uint32_t>();
+        const std::uint32_t cell = Index(entry[0], kHourCells);
+        if (!site.m_hours)
+            site.m_hours = std::make_unique<CSiteHours>();
+        HourCell(*site.m_hours, cell).Add(f);
+    }
+}
+
 } // namespace
 
 std::string CStateSettings::Describe() const {
@@ -286,6 +330,8 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
                 for (int i = 3; i < 7; ++i)
                     day[i].get<std::uint32_t>();
             }
+            CSiteStats check("");
+            AddHours(check, site);
             const Json& files = site.at("files");
             if (files.size() % 2 != 0)
                 throw std::invalid_argument("files");
@@ -367,6 +413,7 @@ void CRunState::Restore(CAccumulator& stats) const {
             figures.m_visitors = day[5].get<std::uint32_t>();
             figures.m_anonymous = day[6].get<std::uint32_t>();
         }
+        AddHours(*site, record);
         const Json& files = record["files"];
         for (std::size_t i = 0; i < files.size(); i += 2) {
             const std::string& name = files[i].get_ref<const std::string&>();
@@ -431,6 +478,7 @@ void CRunState::MergeInto(CAccumulator& stats) const {
             figures.m_anonymous = day[6].get<std::uint32_t>();
             site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
         }
+        AddHours(*site, record);
         const Json& files = record["files"];
         for (std::size_t i = 0; i < files.size(); i += 2) {
             const std::string& name = files[i].get_ref<const std::string&>();
@@ -496,6 +544,8 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                          {"anonymous", site.m_anonymous},
                          {"days", std::move(siteDays)},
                          {"files", std::move(files)}});
+        if (site.m_hours)
+            sites.back()["hours"] = EncodeHours(*site.m_hours);
     }
     json["sites"] = std::move(sites);
     Json connections = Json::array();

@@ -117,4 +117,28 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
     }
 }
 
+void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
+                              std::string_view line) {
+    const int timeOfDay = TimeOfDayOf(line);
+    if (timeOfDay < 0)
+        return;
+    if (!site.m_hours)
+        site.m_hours = std::make_unique<CSiteHours>();
+    site.m_hours->Count(timeOfDay, m_dayTable.GetDay(day), [&](CHourStats& hour) {
+        switch (kind) {
+        case TimedLine::Download:
+            hour.m_kbDownloaded += kilobytes;
+            ++hour.m_downloads;
+            break;
+        case TimedLine::Upload:
+            hour.m_kbUploaded += kilobytes;
+            ++hour.m_uploads;
+            break;
+        case TimedLine::Connection:
+            ++hour.m_connections;
+            break;
+        }
+    });
+}
+
 } // namespace orvelle

@@ -7,6 +7,7 @@
 #include "platform/Prefetch.h"
 #include "stats/Days.h"
 #include "stats/HashTable.h"
+#include "stats/Hours.h"
 
 #include <array>
 #include <cstddef>
@@ -164,6 +165,9 @@ public:
     CFileList m_files;
     // The same figures day by day, and the number of downloads and uploads.
     CSiteDays m_days;
+    // By hour and weekday, where the run counts them (CCountSettings::timeFigures);
+    // made with the site's first line that counts in an hour.
+    std::unique_ptr<CSiteHours> m_hours;
 };
 
 // Open connections by number. Connection numbers are short runs of digits

@@ -286,6 +286,65 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
     }
 }
 
+// The hours of every site and of all sites in the JSON: the reference's
+// hours that have figures, then its weekdays' hours that have figures.
+void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
+                    const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const auto check = [&](const nlohmann::json& hours, const nlohmann::json& weekdays,
+                           const model::CReferenceHours& expected, const std::string& where) {
+        // The entries expected, in order: the weekday (-1 for none) and hour.
+        const auto entries = [&](const nlohmann::json& list, int weekday,
+                                 const std::array<model::CReferenceHour, 24>& row, std::size_t& k) {
+            for (int h = 0; h < 24; ++h) {
+                const model::CReferenceHour& hour = row[h];
+                if (hour.downloads == 0 && hour.uploads == 0 && hour.connections == 0)
+                    continue;
+                const std::string at = where + " at hour " + std::to_string(h) + " of weekday " +
+                                       std::to_string(weekday);
+                FUZZ_CHECK(k < list.size(), at);
+                if (k >= list.size())
+                    return;
+                const auto& entry = list[k++];
+                FUZZ_CHECK(weekday < 0 ? !entry.contains("weekday")
+                                       : entry["weekday"] == kWeekdays[weekday],
+                           at);
+                FUZZ_CHECK(entry["hour"] == h && same(entry["kb_downloaded"], hour.kbDown) &&
+                               same(entry["kb_uploaded"], hour.kbUp) &&
+                               entry["downloads"] == hour.downloads &&
+                               entry["uploads"] == hour.uploads &&
+                               entry["connections"] == hour.connections,
+                           at);
+            }
+        };
+        FUZZ_CHECK(hours.is_array() && weekdays.is_array(), where);
+        if (!hours.is_array() || !weekdays.is_array())
+            return;
+        std::size_t k = 0;
+        entries(hours, -1, expected.byHour, k);
+        FUZZ_CHECK(k == hours.size(), where);
+        k = 0;
+        for (int w = 0; w < 7; ++w)
+            entries(weekdays, w, expected.byWeekday[w], k);
+        FUZZ_CHECK(k == weekdays.size(), where);
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const auto& site = json["sites"][i];
+        check(site["hours"], site["weekday_hours"], run.sites[run.sites.size() - 1 - i].hours,
+              "hours of site " + std::to_string(i) + " of " + shown);
+    }
+    check(json["totals"]["hours"], json["totals"]["weekday_hours"], model::ReferenceTotalHours(run),
+          "hours of all sites of " + shown);
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -496,7 +555,10 @@ void CheckRun(const std::string& log, const CSettings& settings,
             FUZZ_CHECK(run.GetOutcome() == RunOutcome::Completed, shown);
             return ReadBytes(run.m_reportPath);
         };
-        CheckJsonDays(settings.json ? report : again(ReportFormat::Json), reference, shown);
+        const std::string json = settings.json ? report : again(ReportFormat::Json);
+        CheckJsonDays(json, reference, shown);
+        CheckJsonHours(json, reference, shown);
+        FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);
     }

@@ -5,6 +5,8 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 
 namespace orvelle::model {
 
@@ -47,6 +49,55 @@ CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
     if (point && day.date.empty())
         point->Format(day.date, "%Y-%m-%d");
     return day;
+}
+
+// The hour of a line's time of day, or -1.
+int HourOf(const CLogLine& line) {
+    const std::string& text = line.m_text;
+    const std::size_t anchor = text.find("] ");
+    if (anchor == std::string::npos || text.size() < anchor + 22)
+        return -1;
+    const std::string time = text.substr(anchor + 14, 8);
+    for (const int i : {0, 1, 3, 4, 6, 7})
+        if (!std::isdigit(static_cast<unsigned char>(time[i])))
+            return -1;
+    if (time[2] != ':' || time[5] != ':')
+        return -1;
+    const int hours = std::stoi(time.substr(0, 2));
+    if (hours > 23 || std::stoi(time.substr(3, 2)) > 59 || std::stoi(time.substr(6, 2)) > 59)
+        return -1;
+    return hours;
+}
+
+// The weekday of a line's date, Monday 0, or -1.
+int WeekdayOf(const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    if (!point)
+        return -1;
+    const std::chrono::year_month_day date{
+        std::chrono::year{static_cast<int>(point->GetYear())},
+        std::chrono::month{static_cast<unsigned>(point->GetMonth())},
+        std::chrono::day{static_cast<unsigned>(point->GetDay())}};
+    return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding()) - 1;
+}
+
+// The hours of `site` that a line counts in: of all days, and of its weekday.
+std::vector<CReferenceHour*> HoursOf(CReferenceSite& site, const CLogLine& line) {
+    const int hour = HourOf(line);
+    if (hour < 0)
+        return {};
+    std::vector<CReferenceHour*> hours{&site.hours.byHour[hour]};
+    if (const int weekday = WeekdayOf(line); weekday >= 0)
+        hours.push_back(&site.hours.byWeekday[weekday][hour]);
+    return hours;
+}
+
+void AddHour(CReferenceHour& sum, const CReferenceHour& hour) {
+    sum.kbDown += hour.kbDown;
+    sum.kbUp += hour.kbUp;
+    sum.downloads += hour.downloads;
+    sum.uploads += hour.uploads;
+    sum.connections += hour.connections;
 }
 
 } // namespace
@@ -99,6 +150,8 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                 }
                 CReferenceSite& target = run.sites[siteIndex[address]];
                 CReferenceDay& day = DayOf(target, line);
+                for (CReferenceHour* hour : HoursOf(target, line))
+                    ++hour->connections;
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
@@ -126,6 +179,10 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
             continue;
         CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
         CReferenceDay& day = DayOf(target, line);
+        for (CReferenceHour* hour : HoursOf(target, line)) {
+            (sent ? hour->kbDown : hour->kbUp) += line.GetTransferSize();
+            ++(sent ? hour->downloads : hour->uploads);
+        }
         if (sent) {
             target.kbDown += line.GetTransferSize();
             day.kbDown += line.GetTransferSize();
@@ -151,6 +208,17 @@ CReferenceTotals ReferenceTotals(const CReferenceRun& run) {
         totals.visitors += site->visitors;
         totals.anonymous += site->anonymous;
     }
+    return totals;
+}
+
+CReferenceHours ReferenceTotalHours(const CReferenceRun& run) {
+    CReferenceHours totals;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (int h = 0; h < 24; ++h) {
+            AddHour(totals.byHour[h], site->hours.byHour[h]);
+            for (int w = 0; w < 7; ++w)
+                AddHour(totals.byWeekday[w][h], site->hours.byWeekday[w][h]);
+        }
     return totals;
 }
 
@@ -188,6 +256,33 @@ std::string ReferenceDaysCsv(const CReferenceRun& run) {
                 (out += ',') += std::to_string(count);
             out += "\r\n";
         }
+    }
+    return out;
+}
+
+std::string ReferenceHoursCsv(const CReferenceRun& run) {
+    std::string out =
+        "site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections\r\n";
+    const auto row = [&](const std::string& site, const char* weekday, int h,
+                         const CReferenceHour& hour) {
+        if (hour.downloads == 0 && hour.uploads == 0 && hour.connections == 0)
+            return;
+        AppendCsvText(out, site);
+        out += std::string(",") + weekday + "," + std::to_string(h) + ",";
+        AppendShortest(out, hour.kbDown);
+        out += ",";
+        AppendShortest(out, hour.kbUp);
+        for (const std::uint32_t count : {hour.downloads, hour.uploads, hour.connections})
+            (out += ',') += std::to_string(count);
+        out += "\r\n";
+    };
+    static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        for (int h = 0; h < 24; ++h)
+            row(site->address, "all", h, site->hours.byHour[h]);
+        for (int w = 0; w < 7; ++w)
+            for (int h = 0; h < 24; ++h)
+                row(site->address, kWeekdays[w], h, site->hours.byWeekday[w][h]);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "logline/LogLine.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -35,12 +36,25 @@ struct CReferenceDay {
 // its number of days since 1 January 1970.
 using CReferenceDayKey = std::pair<bool, std::int64_t>;
 
+// What a site did in one hour of the day, over all days or on one weekday:
+// a line counts in the hour of its time of day ("hh:mm:ss" 14 characters
+// after the line's first "] "), on the weekday of its date.
+struct CReferenceHour {
+    double kbDown = 0.0, kbUp = 0.0;
+    std::uint32_t downloads = 0, uploads = 0, connections = 0;
+};
+struct CReferenceHours {
+    std::array<CReferenceHour, 24> byHour{};
+    std::array<std::array<CReferenceHour, 24>, 7> byWeekday{}; // Monday first
+};
+
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
     std::map<std::string, std::uint32_t> files; // byte order
     std::map<CReferenceDayKey, CReferenceDay> days;
+    CReferenceHours hours;
 };
 
 struct CReferenceRun {
@@ -60,6 +74,8 @@ struct CReferenceTotals {
     std::uint64_t visitors = 0, anonymous = 0;
 };
 CReferenceTotals ReferenceTotals(const CReferenceRun& run);
+// The hours of all sites together, each added in report order.
+CReferenceHours ReferenceTotalHours(const CReferenceRun& run);
 
 // The `size` most downloaded files of all sites: most downloads first, then
 // names in byte order, then sites in report order (the newest first).
@@ -71,6 +87,10 @@ std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::
 
 // The csv-days report of a completed run: a row per site and day.
 std::string ReferenceDaysCsv(const CReferenceRun& run);
+
+// The csv-hours report of a completed run: a row per site and hour that has
+// figures, of all days, then of each weekday.
+std::string ReferenceHoursCsv(const CReferenceRun& run);
 
 // The text report of a completed run over the log at `logPath`.
 std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& settings,
