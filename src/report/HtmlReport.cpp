@@ -1003,6 +1003,149 @@ void AppendHours(std::string& out, const CSiteHours& hours, std::string_view sub
     out.append("</tbody>\n</table></div>\n</details>\n");
 }
 
+// A number with two decimals, grouped.
+void AppendFixedGrouped(std::string& out, double value) {
+    std::string number;
+    AppendFixed2(number, value);
+    AppendGrouped(out, number);
+}
+
+// One listed transfer: its site (of all sites' lists), or none.
+struct CListedTransfer {
+    const CTransferEntry* entry;
+    const std::string* site;
+};
+
+// The transfers of a site or of all sites: counts, times and rates, then the
+// largest and the slowest. `t` is nothing where no transfer was counted;
+// medians are known only for a site (`medians`).
+void AppendTransfers(std::string& out, const CDayTable& days, std::uint64_t downloads,
+                     std::uint64_t uploads, std::uint64_t untimed, std::uint64_t seconds,
+                     double timedBytes, const double* medianSeconds, const double* medianRate,
+                     bool medians, const std::vector<CListedTransfer>& largest,
+                     const std::vector<CListedTransfer>& slowest) {
+    out.append("<h3>Transfers</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
+    const auto row = [&](std::string_view label, auto value) {
+        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
+        value();
+        out.append("</td></tr>\n");
+    };
+    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    row("Downloads", [&] { AppendCount(out, downloads); });
+    row("Uploads", [&] { AppendCount(out, uploads); });
+    row("Transfers whose line gives no time", [&] { AppendCount(out, untimed); });
+    row("Time of all transfers (seconds)", [&] { AppendCount(out, seconds); });
+    if (medians)
+        row("Median time (seconds)", [&] {
+            if (medianSeconds)
+                AppendFixedGrouped(out, *medianSeconds);
+            else
+                none();
+        });
+    row("Average rate (KB per second)", [&] {
+        if (seconds > 0)
+            AppendFixedGrouped(out, timedBytes / static_cast<double>(seconds) / 1024);
+        else
+            none();
+    });
+    if (medians)
+        row("Median rate (KB per second)", [&] {
+            if (medianRate)
+                AppendFixedGrouped(out, *medianRate / 1024);
+            else
+                none();
+        });
+    out.append("</tbody>\n</table></div>\n");
+    const auto list = [&](std::string_view title, const std::vector<CListedTransfer>& entries) {
+        if (entries.empty())
+            return;
+        const bool sites = entries.front().site != nullptr;
+        out.append("<h3>").append(title).append("</h3>\n<div class=\"scroll\"><table>\n"
+                                                "<thead><tr><th>File</th>");
+        if (sites)
+            out.append("<th>Site</th>");
+        out.append("<th>Direction</th><th class=\"num\">MB</th><th class=\"num\">Seconds</th>"
+                   "<th>When</th></tr></thead>\n<tbody>\n");
+        for (const CListedTransfer& listed : entries) {
+            const CTransferEntry& e = *listed.entry;
+            out.append("<tr><td class=\"name\">");
+            AppendText(out, e.name);
+            out.append("</td>");
+            if (sites) {
+                out.append("<td class=\"name\">");
+                AppendText(out, *listed.site);
+                out.append("</td>");
+            }
+            out.append(e.sent ? "<td>download</td>" : "<td>upload</td>");
+            AppendCell(out, e.bytes / 1024);
+            out.append("<td class=\"num\">");
+            if (e.seconds < 0)
+                none();
+            else
+                AppendCount(out, static_cast<std::uint64_t>(e.seconds));
+            out.append("</td><td>");
+            out.append(IsoDay(days.GetDay(e.day)).value_or("unknown date"));
+            if (e.timeOfDay >= 0)
+                out.append(" ").append(TimeOfDayText(e.timeOfDay));
+            out.append("</td></tr>\n");
+        }
+        out.append("</tbody>\n</table></div>\n");
+    };
+    list("Largest transfers", largest);
+    list("Slowest transfers (most seconds)", slowest);
+}
+
+// A site's transfers on the page.
+void AppendSiteTransfers(std::string& out, const CDayTable& days, CSiteTransfers* t) {
+    if (!t)
+        return AppendTransfers(out, days, 0, 0, 0, 0, 0, nullptr, nullptr, true, {}, {});
+    double medianSeconds = 0, medianRate = 0;
+    const bool anySeconds = t->MedianSeconds(medianSeconds);
+    const bool anyRate = t->MedianRate(medianRate);
+    std::vector<CListedTransfer> largest, slowest;
+    for (const CTransferEntry& e : t->Largest())
+        largest.push_back({&e, nullptr});
+    for (const CTransferEntry& e : t->Slowest())
+        slowest.push_back({&e, nullptr});
+    AppendTransfers(out, days, t->Downloads(), t->Uploads(), t->Untimed(), t->Seconds(),
+                    t->TimedBytes(), anySeconds ? &medianSeconds : nullptr,
+                    anyRate ? &medianRate : nullptr, true, largest, slowest);
+}
+
+// The transfers of all sites, from the sites in report order.
+void AppendAllTransfers(std::string& out, const CDayTable& days, const CSiteList& sites) {
+    std::uint64_t downloads = 0, uploads = 0, untimed = 0, seconds = 0;
+    double timedBytes = 0;
+    std::vector<CListedTransfer> largest, slowest;
+    const auto offer = [](std::vector<CListedTransfer>& list, const CListedTransfer& listed,
+                          auto before) {
+        const auto at = std::upper_bound(list.begin(), list.end(), listed,
+                                         [&](const CListedTransfer& a, const CListedTransfer& b) {
+                                             return before(*a.entry, *b.entry);
+                                         });
+        list.insert(at, listed);
+        if (list.size() > CSiteTransfers::kListed)
+            list.pop_back();
+    };
+    for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+        const CSiteStats& site = sites.GetAt(i);
+        const CSiteTransfers* t = site.m_transfers.get();
+        if (!t)
+            continue;
+        downloads += t->Downloads();
+        uploads += t->Uploads();
+        untimed += t->Untimed();
+        seconds += t->Seconds();
+        timedBytes += t->TimedBytes();
+        for (const CTransferEntry& e : t->Largest())
+            offer(largest, {&e, &site.m_address}, CSiteTransfers::Larger);
+        for (const CTransferEntry& e : t->Slowest())
+            offer(slowest, {&e, &site.m_address}, CSiteTransfers::Slower);
+    }
+    AppendTransfers(out, days, downloads, uploads, untimed, seconds, timedBytes, nullptr, nullptr,
+                    false, largest, slowest);
+}
+
 constexpr std::string_view kUnfiltered =
     "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
     "filter does not change them.</p>\n";
@@ -1074,7 +1217,7 @@ public:
                    "<li><a href=\"#sites\">Sites</a></li>\n"
                    "<li><a href=\"#days\">Traffic per day</a></li>\n");
         if (counted.timeFigures)
-            out.append("<li><a href=\"#hours\">Traffic by hour</a></li>\n");
+            out.append("<li><a href=\"#hours\">Traffic by hour and transfers</a></li>\n");
         if (!sites.IsEmpty()) {
             out.append("<li>Each site<ol>\n");
             for (std::size_t i = 0; i < sites.GetCount(); ++i) {
@@ -1161,9 +1304,10 @@ public:
             CSiteHours allHours;
             for (std::size_t i = 0; i < sites.GetCount(); ++i)
                 allHours.Add(HoursOf(sites.GetAt(i)));
-            out.append("<section id=\"hours\">\n<h2>Traffic by hour</h2>\n");
+            out.append("<section id=\"hours\">\n<h2>Traffic by hour and transfers</h2>\n");
             out.append(kUnfiltered);
             AppendHours(out, allHours, "All sites");
+            AppendAllTransfers(out, dayTable, sites);
             out.append("</section>\n");
         }
         m_data.append("{\"sites\":[");
@@ -1196,6 +1340,7 @@ public:
             std::string subject = "Site ";
             subject.append(ToUtf8(site.m_address));
             AppendHours(out, HoursOf(site), subject);
+            AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
         }
         if (m_in.stats.GetSettings().saveNames)
             WriteFiles(buffer, site, number);

@@ -232,6 +232,66 @@ void AddHours(CSiteStats& site, const Json& record) {
     }
 }
 
+// A site's transfers as [downloads, uploads, timed, untimed, seconds,
+// timedBytes, [seconds, count, ...], [rate, ...], [largest...], [slowest...]],
+// each listed transfer as [name, sent, bytes, seconds, day, timeOfDay, order].
+Json EncodeTransfers(const CSiteTransfers& transfers) {
+    const CSiteTransfers::CParts parts = transfers.Parts();
+    Json seconds = Json::array();
+    for (const auto& [value, count] : parts.secondsCounts) {
+        seconds.push_back(value);
+        seconds.push_back(count);
+    }
+    const auto list = [](const std::vector<CTransferEntry>& entries) {
+        Json out = Json::array();
+        for (const CTransferEntry& e : entries)
+            out.push_back(
+                Json::array({e.name, e.sent, e.bytes, e.seconds, e.day, e.timeOfDay, e.order}));
+        return out;
+    };
+    return Json::array({parts.downloads, parts.uploads, parts.timed, parts.untimed, parts.seconds,
+                        parts.timedBytes, std::move(seconds), parts.rates, list(parts.largest),
+                        list(parts.slowest)});
+}
+
+// Adds the transfers of a site's record, if it has any, to `site`; `dayOf`
+// gives the index in the run's day table of a day index of the record's, and
+// the record's transfers come `before` transfers after the run's first.
+template <class DayOf>
+void AddTransfers(CSiteStats& site, const Json& record, DayOf dayOf, std::uint64_t before = 0) {
+    if (!record.contains("transfers"))
+        return;
+    const Json& t = record["transfers"];
+    if (t.size() != 10 || t[6].size() % 2 != 0)
+        throw std::invalid_argument("transfers");
+    CSiteTransfers::CParts parts;
+    parts.downloads = t[0].get<std::uint64_t>();
+    parts.uploads = t[1].get<std::uint64_t>();
+    parts.timed = t[2].get<std::uint64_t>();
+    parts.untimed = t[3].get<std::uint64_t>();
+    parts.seconds = t[4].get<std::uint64_t>();
+    parts.timedBytes = t[5].get<double>();
+    for (std::size_t i = 0; i < t[6].size(); i += 2)
+        parts.secondsCounts.push_back(
+            {t[6][i].get<std::uint64_t>(), t[6][i + 1].get<std::uint64_t>()});
+    for (const Json& rate : t[7])
+        parts.rates.push_back(rate.get<double>());
+    const auto list = [&](const Json& entries, std::vector<CTransferEntry>& out) {
+        for (const Json& e : entries) {
+            if (e.size() != 7)
+                throw std::invalid_argument("transfer");
+            out.push_back({e[0].get<std::string>(), e[1].get<bool>(), e[2].get<double>(),
+                           e[3].get<std::int64_t>(), dayOf(e[4]), e[5].get<int>(),
+                           before + e[6].get<std::uint64_t>()});
+        }
+    };
+    list(t[8], parts.largest);
+    list(t[9], parts.slowest);
+    if (!site.m_transfers)
+        site.m_transfers = std::make_unique<CSiteTransfers>();
+    site.m_transfers->Add(parts);
+}
+
 } // namespace
 
 std::string CStateSettings::Describe() const {
@@ -332,6 +392,7 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
             }
             CSiteStats check("");
             AddHours(check, site);
+            AddTransfers(check, site, [&](const Json& day) { return Index(day, days); });
             const Json& files = site.at("files");
             if (files.size() % 2 != 0)
                 throw std::invalid_argument("files");
@@ -414,6 +475,7 @@ void CRunState::Restore(CAccumulator& stats) const {
             figures.m_anonymous = day[6].get<std::uint32_t>();
         }
         AddHours(*site, record);
+        AddTransfers(*site, record, [](const Json& day) { return day.get<std::uint32_t>(); });
         const Json& files = record["files"];
         for (std::size_t i = 0; i < files.size(); i += 2) {
             const std::string& name = files[i].get_ref<const std::string&>();
@@ -435,6 +497,8 @@ void CRunState::Restore(CAccumulator& stats) const {
 
 void CRunState::MergeInto(CAccumulator& stats) const {
     const Json& json = m_figures->json;
+    // This state's transfers come after those of the states merged before.
+    const std::uint64_t transfersBefore = stats.Summary().transfersCounted;
     ForEachFigure(stats.Summary(), [&](const char* name, std::uint64_t& value) {
         value += json["summary"][name].get<std::uint64_t>();
     });
@@ -479,6 +543,9 @@ void CRunState::MergeInto(CAccumulator& stats) const {
             site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
         }
         AddHours(*site, record);
+        AddTransfers(
+            *site, record, [&](const Json& day) { return days[day.get<std::uint32_t>()]; },
+            transfersBefore);
         const Json& files = record["files"];
         for (std::size_t i = 0; i < files.size(); i += 2) {
             const std::string& name = files[i].get_ref<const std::string&>();
@@ -546,6 +613,8 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                          {"files", std::move(files)}});
         if (site.m_hours)
             sites.back()["hours"] = EncodeHours(*site.m_hours);
+        if (site.m_transfers)
+            sites.back()["transfers"] = EncodeTransfers(*site.m_transfers);
     }
     json["sites"] = std::move(sites);
     Json connections = Json::array();

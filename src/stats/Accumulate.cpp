@@ -118,8 +118,26 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
 }
 
 void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                              std::string_view line) {
+                              std::string_view line, std::string_view name) {
     const int timeOfDay = TimeOfDayOf(line);
+    if (kind != TimedLine::Connection) {
+        const bool sent = kind == TimedLine::Download;
+        if (!site.m_transfers)
+            site.m_transfers = std::make_unique<CSiteTransfers>();
+        const double bytes = kilobytes * 1024.0;
+        const std::int64_t seconds = TransferSecondsOf(line, sent, name);
+        // CountTransfer has counted it: its place among the run's transfers.
+        const std::uint64_t order = m_summary.transfersCounted - 1;
+        site.m_transfers->Count(sent, bytes, seconds, [&] {
+            return CTransferEntry{std::string(sent ? name : ReceivedFileNameOf(line)),
+                                  sent,
+                                  bytes,
+                                  seconds,
+                                  day,
+                                  timeOfDay,
+                                  order};
+        });
+    }
     if (timeOfDay < 0)
         return;
     if (!site.m_hours)

@@ -117,10 +117,10 @@ public:
     }
     // The time figures of a line of `site` that counts, a transfer of
     // `kilobytes` or a connection opened, at the time of day of `line` on day
-    // `day` (an index in m_dayTable).
+    // `day` (an index in m_dayTable); `name` is a sent file's.
     enum class TimedLine { Download, Upload, Connection };
     void CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                    std::string_view line);
+                    std::string_view line, std::string_view name = {});
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -228,7 +228,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
                                                  record.kilobytes, text, day);
         if (m_settings.timeFigures && site != CSiteList::kNone) [[unlikely]]
             CountTimes(m_sites.GetByIndex(site), sent ? TimedLine::Download : TimedLine::Upload,
-                       record.kilobytes, day, lineOf());
+                       record.kilobytes, day, lineOf(), text);
         return;
     }
     case LineKind::Connection:

@@ -345,6 +345,68 @@ void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
           "hours of all sites of " + shown);
 }
 
+// The transfers of every site and of all sites in the JSON: the reference's
+// counts, seconds, rates and lists.
+void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& run,
+                        const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    const auto check = [&](const nlohmann::json& t, const model::CReferenceTransferFigures& f,
+                           bool medians, const std::string& where) {
+        FUZZ_CHECK(t["downloads"] == f.downloads && t["uploads"] == f.uploads &&
+                       t["timed"] == f.timed && t["untimed"] == f.untimed &&
+                       t["seconds"] == f.seconds,
+                   where);
+        FUZZ_CHECK(same(t["bytes_timed"], f.timedBytes), where);
+        FUZZ_CHECK(f.seconds > 0
+                       ? same(t["average_rate"], f.timedBytes / static_cast<double>(f.seconds))
+                       : t["average_rate"].is_null(),
+                   where);
+        if (medians) {
+            FUZZ_CHECK(f.anySeconds ? same(t["median_seconds"], f.medianSeconds)
+                                    : t["median_seconds"].is_null(),
+                       where);
+            FUZZ_CHECK(f.anyRate ? same(t["median_rate"], f.medianRate)
+                                 : t["median_rate"].is_null(),
+                       where);
+        }
+        const auto list = [&](const nlohmann::json& entries,
+                              const std::vector<model::CReferenceTransfer>& expected,
+                              const std::vector<std::string>& sites, const std::string& at) {
+            FUZZ_CHECK(entries.is_array() && entries.size() == expected.size(), at);
+            for (std::size_t k = 0; k < expected.size() && k < entries.size(); ++k) {
+                const auto& e = entries[k];
+                const model::CReferenceTransfer& x = expected[k];
+                const std::string item = at + " " + std::to_string(k);
+                FUZZ_CHECK(e["name"] == ToUtf8(x.name) &&
+                               e["direction"] == (x.sent ? "download" : "upload") &&
+                               same(e["bytes"], x.bytes),
+                           item);
+                FUZZ_CHECK(x.seconds < 0 ? e["seconds"].is_null() : e["seconds"] == x.seconds,
+                           item);
+                FUZZ_CHECK(x.date.empty() ? e["date"].is_null() : e["date"] == x.date, item);
+                FUZZ_CHECK(x.time.empty() ? e["time"].is_null() : e["time"] == x.time, item);
+                if (!sites.empty())
+                    FUZZ_CHECK(e["site"] == ToUtf8(sites[k]), item);
+            }
+        };
+        list(t["largest"], f.largest, f.largestSites, where + ": largest");
+        list(t["slowest"], f.slowest, f.slowestSites, where + ": slowest");
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i)
+        check(json["sites"][i]["transfers"],
+              model::ReferenceTransferFigures(run.sites[run.sites.size() - 1 - i]), true,
+              "transfers of site " + std::to_string(i) + " of " + shown);
+    check(json["totals"]["transfers"], model::ReferenceAllTransfers(run), false,
+          "transfers of all sites of " + shown);
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -558,6 +620,7 @@ void CheckRun(const std::string& log, const CSettings& settings,
         const std::string json = settings.json ? report : again(ReportFormat::Json);
         CheckJsonDays(json, reference, shown);
         CheckJsonHours(json, reference, shown);
+        CheckJsonTransfers(json, reference, shown);
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);

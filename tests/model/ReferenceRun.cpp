@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 
 namespace orvelle::model {
 
@@ -92,6 +93,58 @@ std::vector<CReferenceHour*> HoursOf(CReferenceSite& site, const CLogLine& line)
     return hours;
 }
 
+// The time of a line's day, "hh:mm:ss", or empty.
+std::string TimeOf(const CLogLine& line) {
+    if (HourOf(line) < 0)
+        return {};
+    return line.m_text.substr(line.m_text.find("] ") + 14, 8);
+}
+
+// The position of the "successfully (" that ends a transfer line's name.
+std::size_t TransferEnd(const std::string& text, bool sent) {
+    const std::string phrase = sent ? "Sent file" : "Received file";
+    const std::size_t at = text.find(phrase);
+    if (at == std::string::npos || at + phrase.size() + 1 > text.size())
+        return std::string::npos;
+    return text.find("successfully (", at + phrase.size() + 1);
+}
+
+std::int64_t SecondsOf(const CLogLine& line, bool sent) {
+    const std::size_t end = TransferEnd(line.m_text, sent);
+    if (end == std::string::npos)
+        return -1;
+    const std::string rest = line.m_text.substr(end + 14);
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    if (digits == 0 || digits > 9 || rest.compare(digits, 6, " sec -") != 0)
+        return -1;
+    return std::stoll(rest.substr(0, digits));
+}
+
+std::string ReceivedNameOf(const CLogLine& line) {
+    const std::size_t end = TransferEnd(line.m_text, false);
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = line.m_text.find("Received file") + 14;
+    return end > start ? line.m_text.substr(start, end - 1 - start) : std::string();
+}
+
+// The ten first of `transfers` by `before`, the earlier first among equals.
+template <class Before>
+std::vector<CReferenceTransfer> FirstTen(std::vector<CReferenceTransfer> transfers, Before before) {
+    std::stable_sort(transfers.begin(), transfers.end(), before);
+    if (transfers.size() > 10)
+        transfers.resize(10);
+    return transfers;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void AddHour(CReferenceHour& sum, const CReferenceHour& hour) {
     sum.kbDown += hour.kbDown;
     sum.kbUp += hour.kbUp;
@@ -121,6 +174,7 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
 
     std::map<std::int32_t, std::string> open;
     std::map<std::string, std::size_t> siteIndex;
+    std::uint64_t transfers = 0;
     CReferenceLog reader(log);
     while (!reader.AtEnd()) {
         const CLogLine line(reader.ReadLine());
@@ -183,6 +237,10 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
             (sent ? hour->kbDown : hour->kbUp) += line.GetTransferSize();
             ++(sent ? hour->downloads : hour->uploads);
         }
+        target.transfers.push_back(
+            {sent, line.GetTransferSize() * 1024, SecondsOf(line, sent),
+             sent ? std::string(line.GetSentFileName()) : ReceivedNameOf(line), day.date,
+             TimeOf(line), transfers++});
         if (sent) {
             target.kbDown += line.GetTransferSize();
             day.kbDown += line.GetTransferSize();
@@ -220,6 +278,96 @@ CReferenceHours ReferenceTotalHours(const CReferenceRun& run) {
                 AddHour(totals.byWeekday[w][h], site->hours.byWeekday[w][h]);
         }
     return totals;
+}
+
+namespace {
+
+bool Larger(const CReferenceTransfer& a, const CReferenceTransfer& b) {
+    return a.bytes > b.bytes;
+}
+bool Slower(const CReferenceTransfer& a, const CReferenceTransfer& b) {
+    return a.seconds > b.seconds;
+}
+
+// The counts and sums of `transfers`, and their lists.
+CReferenceTransferFigures Figures(const std::vector<CReferenceTransfer>& transfers) {
+    CReferenceTransferFigures f;
+    std::vector<CReferenceTransfer> sized, timed;
+    for (const CReferenceTransfer& t : transfers) {
+        ++(t.sent ? f.downloads : f.uploads);
+        if (!std::isnan(t.bytes))
+            sized.push_back(t);
+        if (t.seconds < 0) {
+            ++f.untimed;
+            continue;
+        }
+        ++f.timed;
+        f.seconds += static_cast<std::uint64_t>(t.seconds);
+        f.timedBytes += t.bytes;
+        timed.push_back(t);
+    }
+    f.largest = FirstTen(sized, Larger);
+    f.slowest = FirstTen(timed, Slower);
+    return f;
+}
+
+} // namespace
+
+CReferenceTransferFigures ReferenceTransferFigures(const CReferenceSite& site) {
+    CReferenceTransferFigures f = Figures(site.transfers);
+    std::vector<double> seconds, rates;
+    for (const CReferenceTransfer& t : site.transfers) {
+        if (t.seconds < 0)
+            continue;
+        seconds.push_back(static_cast<double>(t.seconds));
+        if (t.seconds > 0 && !std::isnan(t.bytes))
+            rates.push_back(t.bytes / static_cast<double>(t.seconds));
+    }
+    f.anySeconds = !seconds.empty();
+    if (f.anySeconds)
+        f.medianSeconds = Median(seconds);
+    f.anyRate = !rates.empty();
+    if (f.anyRate)
+        f.medianRate = Median(rates);
+    return f;
+}
+
+CReferenceTransferFigures ReferenceAllTransfers(const CReferenceRun& run) {
+    // The sums added site by site in report order, as the report adds them.
+    CReferenceTransferFigures all;
+    std::vector<std::pair<std::string, CReferenceTransfer>> every;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        const CReferenceTransferFigures f = Figures(site->transfers);
+        all.downloads += f.downloads;
+        all.uploads += f.uploads;
+        all.timed += f.timed;
+        all.untimed += f.untimed;
+        all.seconds += f.seconds;
+        all.timedBytes += f.timedBytes;
+        for (const CReferenceTransfer& t : site->transfers)
+            every.push_back({site->address, t});
+    }
+    // Every transfer of every site, the earlier in the log first among equals.
+    std::sort(every.begin(), every.end(),
+              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    const auto firstTen = [&](auto keep, auto before, std::vector<CReferenceTransfer>& list,
+                              std::vector<std::string>& sites) {
+        std::vector<std::pair<std::string, CReferenceTransfer>> kept;
+        for (const auto& entry : every)
+            if (keep(entry.second))
+                kept.push_back(entry);
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const auto& a, const auto& b) { return before(a.second, b.second); });
+        for (std::size_t i = 0; i < kept.size() && i < 10; ++i) {
+            sites.push_back(kept[i].first);
+            list.push_back(kept[i].second);
+        }
+    };
+    firstTen([](const CReferenceTransfer& t) { return !std::isnan(t.bytes); }, Larger, all.largest,
+             all.largestSites);
+    firstTen([](const CReferenceTransfer& t) { return t.seconds >= 0; }, Slower, all.slowest,
+             all.slowestSites);
+    return all;
 }
 
 std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::size_t size) {

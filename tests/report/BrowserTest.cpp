@@ -336,8 +336,9 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     const auto [image, dom] = Render(page);
     ASSERT_TRUE(image);
     EXPECT_EQ(Count(dom, "<img"), 0u);
-    // In the site's two lists and in the list of all sites.
-    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u);
+    // In the site's two lists of files and in the list of all sites, and in
+    // the site's and all sites' largest and slowest transfers.
+    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u + 4u);
     // The chart of all sites has six days: 7 to 10 July, one far ahead and
     // one of unknown date; each site's chart has the five and three of its own.
     EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u);

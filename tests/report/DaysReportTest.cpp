@@ -156,7 +156,7 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
                                               "kb_transferred", "mb_downloaded", "mb_uploaded",
                                               "mb_transferred", "visitors", "anonymous", "files",
-                                              "days", "hours", "weekday_hours"}));
+                                              "days", "hours", "weekday_hours", "transfers"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
@@ -176,6 +176,19 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
               R"({"weekday":"Mon","hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
               R"("downloads":1,"uploads":0,"connections":1})");
     EXPECT_EQ(json["totals"]["hours"].size(), 6u);
+    // The transfers: six of 1 second but the upload of 2, the median rate
+    // that of the two middle ones of 1,024, 1,024, 1,536, 2,048, 2,048 and
+    // 10,240 bytes a second.
+    const auto& transfers = site["transfers"];
+    EXPECT_EQ(transfers["downloads"], 5);
+    EXPECT_EQ(transfers["seconds"], 7);
+    EXPECT_EQ(transfers["median_seconds"], 1.0);
+    EXPECT_EQ(transfers["median_rate"], 1792.0);
+    EXPECT_EQ(transfers["average_rate"], 19456.0 / 7);
+    EXPECT_EQ(transfers["largest"][0]["name"], "/pub/c");
+    EXPECT_EQ(transfers["slowest"][0].dump(),
+              R"({"name":"/in/b.zip","direction":"upload","bytes":3072.0,"seconds":2,)"
+              R"("date":"1997-07-08","time":"00:01:00"})");
 }
 
 TEST_F(DaysReportTest, ThePageMatchesTheExpectedFiles) {

@@ -3,6 +3,8 @@
 // back or consumed.
 #include "stats/Accumulator.h"
 
+#include "stats/Transfers.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -183,6 +185,40 @@ TEST(AccumulatorTest, TheTimeOfDayIsTheEightCharactersAfterTheDate) {
     EXPECT_EQ(WeekdayOf(-1), 2);
     EXPECT_EQ(WeekdayOf(-4), 6);
     EXPECT_EQ(WeekdayOf(kUnknownDay), -1);
+}
+
+TEST(AccumulatorTest, ATransfersSecondsFollowTheEndOfItsName) {
+    const struct {
+        const char* line;
+        bool sent;
+        std::int64_t seconds;
+        const char* received; // the received file's name
+    } cases[] = {
+        {"[3] (1) Sent file /a successfully (2 sec - 20480 bytes)", true, 2, ""},
+        {"[4] (1) Received file /in/b c successfully (0 sec - 5 bytes)", false, 0, "/in/b c"},
+        {"[3] (1) Sent file /a successfully (123456789 sec - 1 bytes)", true, 123456789, ""},
+        {"[3] (1) Sent file /a successfully (1234567890 sec - 1 bytes)", true, -1, ""},
+        {"[3] (1) Sent file /a successfully ( 2 sec - 1 bytes)", true, -1, ""},
+        {"[3] (1) Sent file /a successfully (2sec - 1 bytes)", true, -1, ""},
+        {"[3] (1) Sent file /a successfully (2 sec", true, -1, ""},
+        {"[3] (1) Sent file /a done (2 sec - 1 bytes)", true, -1, ""},
+        // The first "successfully (" after the phrase ends the name.
+        {"[3] successfully (9 sec - (1) Sent file /a successfully (4 sec - 1 bytes)", true, 4, ""},
+        {"[4] (1) Received file /x successfully (5 sec - successfully (6 sec - 1)", false, 5, "/x"},
+        {"[4] (1) Received file successfully (7 sec - 1 bytes)", false, 7, ""},
+        {"[4] (1) Received file  successfully (7 sec - 1 bytes)", false, 7, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(TransferSecondsOf(c.line, c.sent), c.seconds);
+        if (c.sent) {
+            // The name as the decoding gives it tells where it ends.
+            const CLogLine line{std::string_view(c.line)};
+            EXPECT_EQ(TransferSecondsOf(line.m_text, true, line.Decode().name), c.seconds);
+        } else {
+            EXPECT_EQ(ReceivedFileNameOf(c.line), c.received);
+        }
+    }
 }
 
 TEST(AccumulatorTest, TheTimeFiguresCountEachLineInItsOwnHourAndWeekday) {
