@@ -233,15 +233,10 @@ void AddHours(CSiteStats& site, const Json& record) {
 }
 
 // A site's transfers as [downloads, uploads, timed, untimed, seconds,
-// timedBytes, [seconds, count, ...], [rate, ...], [largest...], [slowest...]],
+// timedBytes, [seconds, ...], [rate, ...], [largest...], [slowest...]],
 // each listed transfer as [name, sent, bytes, seconds, day, timeOfDay, order].
 Json EncodeTransfers(const CSiteTransfers& transfers) {
     const CSiteTransfers::CParts parts = transfers.Parts();
-    Json seconds = Json::array();
-    for (const auto& [value, count] : parts.secondsCounts) {
-        seconds.push_back(value);
-        seconds.push_back(count);
-    }
     const auto list = [](const std::vector<CTransferEntry>& entries) {
         Json out = Json::array();
         for (const CTransferEntry& e : entries)
@@ -250,7 +245,7 @@ Json EncodeTransfers(const CSiteTransfers& transfers) {
         return out;
     };
     return Json::array({parts.downloads, parts.uploads, parts.timed, parts.untimed, parts.seconds,
-                        parts.timedBytes, std::move(seconds), parts.rates, list(parts.largest),
+                        parts.timedBytes, parts.secondsList, parts.rates, list(parts.largest),
                         list(parts.slowest)});
 }
 
@@ -262,7 +257,7 @@ void AddTransfers(CSiteStats& site, const Json& record, DayOf dayOf, std::uint64
     if (!record.contains("transfers"))
         return;
     const Json& t = record["transfers"];
-    if (t.size() != 10 || t[6].size() % 2 != 0)
+    if (t.size() != 10)
         throw std::invalid_argument("transfers");
     CSiteTransfers::CParts parts;
     parts.downloads = t[0].get<std::uint64_t>();
@@ -271,9 +266,8 @@ void AddTransfers(CSiteStats& site, const Json& record, DayOf dayOf, std::uint64
     parts.untimed = t[3].get<std::uint64_t>();
     parts.seconds = t[4].get<std::uint64_t>();
     parts.timedBytes = t[5].get<double>();
-    for (std::size_t i = 0; i < t[6].size(); i += 2)
-        parts.secondsCounts.push_back(
-            {t[6][i].get<std::uint64_t>(), t[6][i + 1].get<std::uint64_t>()});
+    for (const Json& seconds : t[6])
+        parts.secondsList.push_back(seconds.get<std::uint32_t>());
     for (const Json& rate : t[7])
         parts.rates.push_back(rate.get<double>());
     const auto list = [&](const Json& entries, std::vector<CTransferEntry>& out) {

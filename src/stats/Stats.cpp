@@ -166,41 +166,34 @@ std::unique_ptr<CSiteStats> CSiteList::RemoveHead() {
     return site;
 }
 
-bool CSiteTransfers::MedianSeconds(double& median) const {
-    if (m_timed == 0)
+namespace {
+
+// The median of `values`, reordered: of two middle ones their mean.
+template <class Value> double MedianOf(std::vector<Value>& values) {
+    const std::size_t high = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high),
+                     values.end());
+    const double upper = static_cast<double>(values[high]);
+    if (values.size() % 2 != 0)
+        return upper;
+    const double lower = static_cast<double>(
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high)));
+    return (lower + upper) / 2;
+}
+
+} // namespace
+
+bool CSiteTransfers::MedianSeconds(double& median) {
+    if (m_secondsList.empty())
         return false;
-    // The values at the two middle places (the same one for an odd count).
-    const std::uint64_t low = (m_timed - 1) / 2, high = m_timed / 2;
-    double values[2] = {};
-    std::uint64_t passed = 0;
-    int found = 0;
-    const auto visit = [&](std::uint64_t seconds, std::uint64_t count) {
-        while (found < 2 && (found == 0 ? low : high) < passed + count)
-            values[found++] = static_cast<double>(seconds);
-        passed += count;
-    };
-    for (std::size_t seconds = 0; seconds < m_fewSeconds.size() && found < 2; ++seconds)
-        visit(seconds, m_fewSeconds[seconds]);
-    for (auto at = m_manySeconds.begin(); at != m_manySeconds.end() && found < 2; ++at)
-        visit(at->first, at->second);
-    median = (values[0] + values[1]) / 2;
+    median = MedianOf(m_secondsList);
     return true;
 }
 
 bool CSiteTransfers::MedianRate(double& median) {
     if (m_rates.empty())
         return false;
-    const std::size_t high = m_rates.size() / 2;
-    std::nth_element(m_rates.begin(), m_rates.begin() + static_cast<std::ptrdiff_t>(high),
-                     m_rates.end());
-    const double upper = m_rates[high];
-    if (m_rates.size() % 2 != 0) {
-        median = upper;
-        return true;
-    }
-    const double lower =
-        *std::max_element(m_rates.begin(), m_rates.begin() + static_cast<std::ptrdiff_t>(high));
-    median = (lower + upper) / 2;
+    median = MedianOf(m_rates);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,13 +89,7 @@ public:
             ++m_timed;
             m_seconds += static_cast<std::uint64_t>(seconds);
             m_timedBytes += bytes;
-            if (seconds < static_cast<std::int64_t>(kFewSeconds)) {
-                if (m_fewSeconds.size() <= static_cast<std::size_t>(seconds))
-                    m_fewSeconds.resize(static_cast<std::size_t>(seconds) + 1);
-                ++m_fewSeconds[static_cast<std::size_t>(seconds)];
-            } else {
-                ++m_manySeconds[static_cast<std::uint64_t>(seconds)];
-            }
+            m_secondsList.push_back(static_cast<std::uint32_t>(seconds));
             if (seconds > 0 && !std::isnan(bytes))
                 m_rates.push_back(bytes / static_cast<double>(seconds));
         }
@@ -122,19 +115,13 @@ public:
     struct CParts {
         std::uint64_t downloads = 0, uploads = 0, timed = 0, untimed = 0, seconds = 0;
         double timedBytes = 0.0;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> secondsCounts; // seconds, count
+        std::vector<std::uint32_t> secondsList;
         std::vector<double> rates;
         std::vector<CTransferEntry> largest, slowest;
     };
     CParts Parts() const {
-        CParts parts{m_downloads,  m_uploads, m_timed, m_untimed, m_seconds,
-                     m_timedBytes, {},        m_rates, m_largest, m_slowest};
-        for (std::size_t s = 0; s < m_fewSeconds.size(); ++s)
-            if (m_fewSeconds[s] > 0)
-                parts.secondsCounts.push_back({s, m_fewSeconds[s]});
-        for (const auto& [seconds, count] : m_manySeconds)
-            parts.secondsCounts.push_back({seconds, count});
-        return parts;
+        return {m_downloads,  m_uploads,     m_timed, m_untimed, m_seconds,
+                m_timedBytes, m_secondsList, m_rates, m_largest, m_slowest};
     }
     void Add(const CParts& parts) {
         m_downloads += parts.downloads;
@@ -143,15 +130,8 @@ public:
         m_untimed += parts.untimed;
         m_seconds += parts.seconds;
         m_timedBytes += parts.timedBytes;
-        for (const auto& [seconds, count] : parts.secondsCounts) {
-            if (seconds < kFewSeconds) {
-                if (m_fewSeconds.size() <= seconds)
-                    m_fewSeconds.resize(seconds + 1);
-                m_fewSeconds[seconds] += count;
-            } else {
-                m_manySeconds[seconds] += count;
-            }
-        }
+        m_secondsList.insert(m_secondsList.end(), parts.secondsList.begin(),
+                             parts.secondsList.end());
         m_rates.insert(m_rates.end(), parts.rates.begin(), parts.rates.end());
         for (const CTransferEntry& entry : parts.largest)
             Insert(m_largest, entry, Larger);
@@ -167,8 +147,8 @@ public:
     std::uint64_t Seconds() const noexcept { return m_seconds; }
     double TimedBytes() const noexcept { return m_timedBytes; }
     // The median of the seconds of the timed transfers (of two middle ones,
-    // their mean); false when there is none.
-    bool MedianSeconds(double& median) const;
+    // their mean); false when there is none. The seconds are reordered.
+    bool MedianSeconds(double& median);
     // The median rate; false when no transfer took a second or more. The
     // rates are reordered.
     bool MedianRate(double& median);
@@ -183,11 +163,12 @@ private:
             list.pop_back();
     }
 
-    static constexpr std::size_t kFewSeconds = 1 << 16;
     std::uint64_t m_downloads = 0, m_uploads = 0, m_timed = 0, m_untimed = 0, m_seconds = 0;
     double m_timedBytes = 0.0;
-    std::vector<std::uint64_t> m_fewSeconds;              // by seconds below kFewSeconds
-    std::map<std::uint64_t, std::uint64_t> m_manySeconds; // the others
+    // The seconds and the rates one by one, appended as they come: a median
+    // needs them all, and a table by value would cost a miss of the cache a
+    // transfer.
+    std::vector<std::uint32_t> m_secondsList;
     std::vector<double> m_rates;
     std::vector<CTransferEntry> m_largest, m_slowest;
 };
