@@ -82,6 +82,7 @@ constexpr CFormatName kFormats[] = {
     {"csv", ReportFormat::Csv, "one row per site"},
     {"csv-files", ReportFormat::CsvFiles, "one row per downloaded file; implies --save-names"},
     {"csv-days", ReportFormat::CsvDays, "one row per site and day"},
+    {"csv-hours", ReportFormat::CsvHours, "one row per site, weekday and hour"},
     {"html", ReportFormat::Html, "a web page"},
 };
 

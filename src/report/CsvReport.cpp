@@ -1,6 +1,6 @@
-// The report as CSV, in three forms: a row per site, a row per downloaded
-// file of a site, a row per day of a site. Rows are written as the sites are
-// taken out, in blocks, never held whole in memory.
+// The report as CSV, in four forms: a row per site, a row per downloaded
+// file of a site, a row per day of a site, a row per hour of a site. Rows are written as the sites
+// are taken out, in blocks, never held whole in memory.
 #include "platform/Text.h"
 #include "report/ReportParts.h"
 
@@ -28,6 +28,11 @@ public:
                 .append("site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous")
                 .append(m_eol);
             break;
+        case ReportFormat::CsvHours:
+            out.Text()
+                .append("site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections")
+                .append(m_eol);
+            break;
         default:
             out.Text()
                 .append("site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,"
@@ -44,6 +49,9 @@ public:
             break;
         case ReportFormat::CsvDays:
             WriteDays(out.Text(), site);
+            break;
+        case ReportFormat::CsvHours:
+            WriteHours(out.Text(), site);
             break;
         default:
             WriteTotals(out.Text(), site);
@@ -108,6 +116,35 @@ private:
             }
             text.append(m_eol);
         }
+    }
+
+    // The hours that have figures: of all days ("all"), then of each
+    // weekday.
+    void WriteHours(std::string& text, const CSiteStats& site) const {
+        const CSiteHours& hours = HoursOf(site);
+        const auto row = [&](std::string_view weekday, int hour, const CHourStats& f) {
+            if (f.IsEmpty())
+                return;
+            AppendCsvText(text, site.m_address);
+            text.push_back(',');
+            text.append(weekday);
+            text.push_back(',');
+            AppendUnsigned(text, static_cast<std::uint64_t>(hour));
+            text.push_back(',');
+            AppendShortest(text, f.m_kbDownloaded);
+            text.push_back(',');
+            AppendShortest(text, f.m_kbUploaded);
+            for (const std::uint32_t count : {f.m_downloads, f.m_uploads, f.m_connections}) {
+                text.push_back(',');
+                AppendUnsigned(text, count);
+            }
+            text.append(m_eol);
+        };
+        for (int h = 0; h < CSiteHours::kHours; ++h)
+            row("all", h, hours.m_byHour[static_cast<std::size_t>(h)]);
+        for (std::size_t w = 0; w < kWeekdayNames.size(); ++w)
+            for (int h = 0; h < CSiteHours::kHours; ++h)
+                row(kWeekdayNames[w], h, hours.m_byWeekday[w][static_cast<std::size_t>(h)]);
     }
 
     const ReportFormat m_form;

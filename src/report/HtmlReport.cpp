@@ -42,6 +42,7 @@ constexpr std::string_view kHeadRest = R"('">
     --text: #e3e8ee; --muted: #9aa6b4; --back: #15191e; --panel: #1f252c; --rule: #38414c;
     --down: #5ea1f0; --up: #f0a95e; --grid: #3b4550;
   }
+  table.heat { --heat: 94 161 240; }
 }
 * { box-sizing: border-box; }
 [hidden] { display: none !important; }
@@ -88,7 +89,11 @@ td.bar-cell { width: 30%; min-width: 8rem; }
 details { margin: .3rem 0 .8rem; }
 summary { cursor: pointer; color: var(--muted); }
 .empty, .more { color: var(--muted); font-style: italic; }
-.key span, .bar, svg.chart rect { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+table.heat { --heat: 36 103 179; }
+table.heat th, table.heat td { padding: .15rem .1rem; min-width: 1.5rem; text-align: center;
+  font-size: .8rem; font-weight: normal; }
+table.heat td[style] { background: rgb(var(--heat) / var(--h)); }
+.key span, .bar, svg.chart rect, table.heat td { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 @media print {
   :root { --text: #000; --muted: #333; --back: #fff; --panel: #eee; --rule: #999;
     --down: #2467b3; --up: #d9822b; --grid: #bbb; }
@@ -907,6 +912,240 @@ void AppendFilesTotal(std::string& out, std::size_t files, std::uint64_t downloa
     out.append("</tr></tfoot>\n");
 }
 
+// "10:00" to "11:00" of an hour.
+void AppendHourSpan(std::string& out, std::size_t hour) {
+    const auto two = [&](std::size_t value) {
+        out.push_back(static_cast<char>('0' + value / 10));
+        out.push_back(static_cast<char>('0' + value % 10));
+    };
+    two(hour);
+    out.append(":00\xE2\x80\x93"); // an en dash
+    two(hour + 1);
+    out.append(":00");
+}
+
+// The figures of an hour as a cell's title says them.
+void AppendHourTitle(std::string& out, const CHourStats& f) {
+    AppendMegabytes(out, f.m_kbDownloaded);
+    out.append(" MB downloaded (");
+    AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
+    AppendMegabytes(out, f.m_kbUploaded);
+    out.append(" MB uploaded (");
+    AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+    AppendPlural(out, f.m_connections, " connection", " connections");
+}
+
+// A site's hours (or all sites'): the weekdays and hours as a heat map, its
+// shade the megabytes transferred in each (the connections where nothing
+// was transferred), the figures of each cell that has any in its title;
+// then the hours of the day in a table.
+void AppendHours(std::string& out, const CSiteHours& hours, std::string_view subject) {
+    double most = 0;
+    std::uint32_t mostConnections = 0;
+    for (const auto& weekday : hours.m_byWeekday)
+        for (const CHourStats& f : weekday) {
+            most = std::max(most, f.m_kbDownloaded + f.m_kbUploaded);
+            mostConnections = std::max(mostConnections, f.m_connections);
+        }
+    out.append("<h3>By weekday and hour</h3>\n<div class=\"scroll\"><table class=\"heat\">\n"
+               "<caption class=\"key\">");
+    AppendHtml(out, subject);
+    out.append(": megabytes transferred by weekday and hour of the day, darker for more"
+               "</caption>\n<thead><tr><th></th>");
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h) {
+        out.append("<th scope=\"col\">");
+        AppendUnsigned(out, h);
+        out.append("</th>");
+    }
+    out.append("</tr></thead>\n<tbody>\n");
+    for (std::size_t w = 0; w < hours.m_byWeekday.size(); ++w) {
+        out.append("<tr><th scope=\"row\">").append(kWeekdayNames[w]).append("</th>");
+        for (std::size_t h = 0; h < hours.m_byWeekday[w].size(); ++h) {
+            const CHourStats& f = hours.m_byWeekday[w][h];
+            const double share =
+                most > 0 ? (f.m_kbDownloaded + f.m_kbUploaded) / most
+                         : (mostConnections > 0 ? double(f.m_connections) / mostConnections : 0.0);
+            if (f.IsEmpty()) {
+                out.append("<td></td>");
+                continue;
+            }
+            out.append("<td");
+            if (share > 0) {
+                out.append(" style=\"--h:");
+                AppendFixed2(out, std::max(share, 0.05));
+                out.append("\"");
+            }
+            out.append(" title=\"").append(kWeekdayNames[w]).push_back(' ');
+            AppendHourSpan(out, h);
+            out.append(": ");
+            AppendHourTitle(out, f);
+            out.append("\"></td>");
+        }
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n<details><summary>Figures per hour of the day</summary>\n"
+               "<div class=\"scroll\"><table class=\"sortable\">\n<thead><tr><th>Hour</th>"
+               "<th class=\"num\">MB downloaded</th><th class=\"num\">MB uploaded</th>"
+               "<th class=\"num\">Downloads</th><th class=\"num\">Uploads</th>"
+               "<th class=\"num\">Connections</th></tr></thead>\n<tbody>\n");
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h) {
+        const CHourStats& f = hours.m_byHour[h];
+        out.append("<tr><th scope=\"row\">");
+        AppendHourSpan(out, h);
+        out.append("</th>");
+        AppendCell(out, f.m_kbDownloaded);
+        AppendCell(out, f.m_kbUploaded);
+        AppendCell(out, std::uint64_t{f.m_downloads});
+        AppendCell(out, std::uint64_t{f.m_uploads});
+        AppendCell(out, std::uint64_t{f.m_connections});
+        out.append("</tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n</details>\n");
+}
+
+// A number with two decimals, grouped.
+void AppendFixedGrouped(std::string& out, double value) {
+    std::string number;
+    AppendFixed2(number, value);
+    AppendGrouped(out, number);
+}
+
+// One listed transfer: its site (of all sites' lists), or none.
+struct CListedTransfer {
+    const CTransferEntry* entry;
+    const std::string* site;
+};
+
+// The transfers of a site or of all sites: counts, times and rates, then the
+// largest and the slowest. `t` is nothing where no transfer was counted;
+// medians are known only for a site (`medians`).
+void AppendTransfers(std::string& out, const CDayTable& days, std::uint64_t downloads,
+                     std::uint64_t uploads, std::uint64_t untimed, std::uint64_t seconds,
+                     double timedBytes, const double* medianSeconds, const double* medianRate,
+                     bool medians, const std::vector<CListedTransfer>& largest,
+                     const std::vector<CListedTransfer>& slowest) {
+    out.append("<h3>Transfers</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
+    const auto row = [&](std::string_view label, auto value) {
+        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
+        value();
+        out.append("</td></tr>\n");
+    };
+    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    row("Downloads", [&] { AppendCount(out, downloads); });
+    row("Uploads", [&] { AppendCount(out, uploads); });
+    row("Transfers whose line gives no time", [&] { AppendCount(out, untimed); });
+    row("Time of all transfers (seconds)", [&] { AppendCount(out, seconds); });
+    if (medians)
+        row("Median time (seconds)", [&] {
+            if (medianSeconds)
+                AppendFixedGrouped(out, *medianSeconds);
+            else
+                none();
+        });
+    row("Average rate (KB per second)", [&] {
+        if (seconds > 0)
+            AppendFixedGrouped(out, timedBytes / static_cast<double>(seconds) / 1024);
+        else
+            none();
+    });
+    if (medians)
+        row("Median rate (KB per second)", [&] {
+            if (medianRate)
+                AppendFixedGrouped(out, *medianRate / 1024);
+            else
+                none();
+        });
+    out.append("</tbody>\n</table></div>\n");
+    const auto list = [&](std::string_view title, const std::vector<CListedTransfer>& entries) {
+        if (entries.empty())
+            return;
+        const bool sites = entries.front().site != nullptr;
+        out.append("<h3>").append(title).append("</h3>\n<div class=\"scroll\"><table>\n"
+                                                "<thead><tr><th>File</th>");
+        if (sites)
+            out.append("<th>Site</th>");
+        out.append("<th>Direction</th><th class=\"num\">MB</th><th class=\"num\">Seconds</th>"
+                   "<th>When</th></tr></thead>\n<tbody>\n");
+        for (const CListedTransfer& listed : entries) {
+            const CTransferEntry& e = *listed.entry;
+            out.append("<tr><td class=\"name\">");
+            AppendText(out, e.name);
+            out.append("</td>");
+            if (sites) {
+                out.append("<td class=\"name\">");
+                AppendText(out, *listed.site);
+                out.append("</td>");
+            }
+            out.append(e.sent ? "<td>download</td>" : "<td>upload</td>");
+            AppendCell(out, e.bytes / 1024);
+            out.append("<td class=\"num\">");
+            if (e.seconds < 0)
+                none();
+            else
+                AppendCount(out, static_cast<std::uint64_t>(e.seconds));
+            out.append("</td><td>");
+            out.append(IsoDay(days.GetDay(e.day)).value_or("unknown date"));
+            if (e.timeOfDay >= 0)
+                out.append(" ").append(TimeOfDayText(e.timeOfDay));
+            out.append("</td></tr>\n");
+        }
+        out.append("</tbody>\n</table></div>\n");
+    };
+    list("Largest transfers", largest);
+    list("Slowest transfers (most seconds)", slowest);
+}
+
+// A site's transfers on the page.
+void AppendSiteTransfers(std::string& out, const CDayTable& days, CSiteTransfers* t) {
+    if (!t)
+        return AppendTransfers(out, days, 0, 0, 0, 0, 0, nullptr, nullptr, true, {}, {});
+    double medianSeconds = 0, medianRate = 0;
+    const bool anySeconds = t->MedianSeconds(medianSeconds);
+    const bool anyRate = t->MedianRate(medianRate);
+    std::vector<CListedTransfer> largest, slowest;
+    for (const CTransferEntry& e : t->Largest())
+        largest.push_back({&e, nullptr});
+    for (const CTransferEntry& e : t->Slowest())
+        slowest.push_back({&e, nullptr});
+    AppendTransfers(out, days, t->Downloads(), t->Uploads(), t->Untimed(), t->Seconds(),
+                    t->TimedBytes(), anySeconds ? &medianSeconds : nullptr,
+                    anyRate ? &medianRate : nullptr, true, largest, slowest);
+}
+
+// The transfers of all sites, from the sites in report order.
+void AppendAllTransfers(std::string& out, const CDayTable& days, const CSiteList& sites) {
+    std::uint64_t downloads = 0, uploads = 0, untimed = 0, seconds = 0;
+    double timedBytes = 0;
+    std::vector<CListedTransfer> largest, slowest;
+    const auto offer = [](std::vector<CListedTransfer>& list, const CListedTransfer& listed,
+                          auto before) {
+        const auto at = std::upper_bound(list.begin(), list.end(), listed,
+                                         [&](const CListedTransfer& a, const CListedTransfer& b) {
+                                             return before(*a.entry, *b.entry);
+                                         });
+        list.insert(at, listed);
+        if (list.size() > CSiteTransfers::kListed)
+            list.pop_back();
+    };
+    for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+        const CSiteStats& site = sites.GetAt(i);
+        const CSiteTransfers* t = site.m_transfers.get();
+        if (!t)
+            continue;
+        downloads += t->Downloads();
+        uploads += t->Uploads();
+        untimed += t->Untimed();
+        seconds += t->Seconds();
+        timedBytes += t->TimedBytes();
+        for (const CTransferEntry& e : t->Largest())
+            offer(largest, {&e, &site.m_address}, CSiteTransfers::Larger);
+        for (const CTransferEntry& e : t->Slowest())
+            offer(slowest, {&e, &site.m_address}, CSiteTransfers::Slower);
+    }
+    AppendTransfers(out, days, downloads, uploads, untimed, seconds, timedBytes, nullptr, nullptr,
+                    false, largest, slowest);
+}
+
 constexpr std::string_view kUnfiltered =
     "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
     "filter does not change them.</p>\n";
@@ -976,6 +1215,8 @@ public:
         out.append("<nav class=\"contents\" aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n"
                    "<li><a href=\"#sites\">Sites</a></li>\n"
                    "<li><a href=\"#days\">Traffic per day</a></li>\n");
+        if (counted.timeFigures)
+            out.append("<li><a href=\"#hours\">Traffic by hour and transfers</a></li>\n");
         if (!sites.IsEmpty()) {
             out.append("<li>Each site<ol>\n");
             for (std::size_t i = 0; i < sites.GetCount(); ++i) {
@@ -1058,6 +1299,16 @@ public:
         else
             AppendChart(out, "chart-all", "All sites", m_allDays, false);
         out.append("</div>\n</section>\n");
+        if (counted.timeFigures) {
+            CSiteHours allHours;
+            for (std::size_t i = 0; i < sites.GetCount(); ++i)
+                allHours.Add(HoursOf(sites.GetAt(i)));
+            out.append("<section id=\"hours\">\n<h2>Traffic by hour and transfers</h2>\n");
+            out.append(kUnfiltered);
+            AppendHours(out, allHours, "All sites");
+            AppendAllTransfers(out, dayTable, sites);
+            out.append("</section>\n");
+        }
         m_data.append("{\"sites\":[");
     }
 
@@ -1083,6 +1334,13 @@ public:
             AppendChart(out, id, subject, days, true);
         }
         out.append("</div>\n");
+        if (m_in.settings.counted.timeFigures && !days.empty()) {
+            out.append(kUnfiltered);
+            std::string subject = "Site ";
+            subject.append(ToUtf8(site.m_address));
+            AppendHours(out, HoursOf(site), subject);
+            AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
+        }
         if (m_in.settings.counted.saveNames)
             WriteFiles(buffer, site, number);
         out.append("</section>\n");

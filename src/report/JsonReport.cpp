@@ -5,6 +5,7 @@
 #include "platform/Time.h"
 #include "report/ReportParts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,106 @@ void AppendKey(std::string& out, int depth, std::string_view key, bool first = f
 void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
     AppendJsonDate(out, anyLine ? IsoDate(line.GetYear(), line.GetMonth(), line.GetDay())
                                 : std::nullopt);
+}
+
+// "hours" and "weekday_hours" of `hours` at `depth`: the hours of the day that
+// have figures, then the weekdays' hours that have figures, Monday first.
+void AppendHours(std::string& out, int depth, const CSiteHours& hours) {
+    const auto entry = [&](bool first, const char* weekday, std::size_t hour, const CHourStats& f) {
+        out.append(first ? "" : ",");
+        AppendIndent(out, depth + 1);
+        out.push_back('{');
+        if (weekday) {
+            AppendKey(out, depth + 2, "weekday", true);
+            AppendJsonString(out, weekday);
+        }
+        AppendKey(out, depth + 2, "hour", weekday == nullptr);
+        AppendUnsigned(out, hour);
+        AppendKey(out, depth + 2, "kb_downloaded");
+        AppendJsonNumber(out, f.m_kbDownloaded);
+        AppendKey(out, depth + 2, "kb_uploaded");
+        AppendJsonNumber(out, f.m_kbUploaded);
+        AppendKey(out, depth + 2, "downloads");
+        AppendUnsigned(out, f.m_downloads);
+        AppendKey(out, depth + 2, "uploads");
+        AppendUnsigned(out, f.m_uploads);
+        AppendKey(out, depth + 2, "connections");
+        AppendUnsigned(out, f.m_connections);
+        AppendIndent(out, depth + 1);
+        out.push_back('}');
+    };
+    const auto end = [&](bool none) {
+        if (!none)
+            AppendIndent(out, depth);
+        out.push_back(']');
+    };
+    AppendKey(out, depth, "hours");
+    out.push_back('[');
+    bool none = true;
+    for (std::size_t h = 0; h < hours.m_byHour.size(); ++h)
+        if (!hours.m_byHour[h].IsEmpty()) {
+            entry(none, nullptr, h, hours.m_byHour[h]);
+            none = false;
+        }
+    end(none);
+    AppendKey(out, depth, "weekday_hours");
+    out.push_back('[');
+    none = true;
+    for (std::size_t w = 0; w < hours.m_byWeekday.size(); ++w)
+        for (std::size_t h = 0; h < hours.m_byWeekday[w].size(); ++h)
+            if (!hours.m_byWeekday[w][h].IsEmpty()) {
+                const std::string weekday(kWeekdayNames[w]);
+                entry(none, weekday.c_str(), h, hours.m_byWeekday[w][h]);
+                none = false;
+            }
+    end(none);
+}
+
+// A list of transfers at `depth`, each with its site when `sites` is given.
+void AppendTransferList(std::string& out, int depth, const CDayTable& days,
+                        const std::vector<CTransferEntry>& list,
+                        const std::vector<std::string>* sites = nullptr) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const CTransferEntry& entry = list[i];
+        out.append(i > 0 ? "," : "");
+        AppendIndent(out, depth + 1);
+        out.push_back('{');
+        if (sites) {
+            AppendKey(out, depth + 2, "site", true);
+            AppendJsonText(out, (*sites)[i]);
+        }
+        AppendKey(out, depth + 2, "name", sites == nullptr);
+        AppendJsonText(out, entry.name);
+        AppendKey(out, depth + 2, "direction");
+        AppendJsonString(out, entry.sent ? "download" : "upload");
+        AppendKey(out, depth + 2, "bytes");
+        AppendJsonNumber(out, entry.bytes);
+        AppendKey(out, depth + 2, "seconds");
+        if (entry.seconds < 0)
+            out.append("null");
+        else
+            AppendUnsigned(out, static_cast<std::uint64_t>(entry.seconds));
+        AppendKey(out, depth + 2, "date");
+        AppendJsonDate(out, IsoDay(days.GetDay(entry.day)));
+        AppendKey(out, depth + 2, "time");
+        if (entry.timeOfDay < 0)
+            out.append("null");
+        else
+            AppendJsonString(out, TimeOfDayText(entry.timeOfDay));
+        AppendIndent(out, depth + 1);
+        out.push_back('}');
+    }
+    if (!list.empty())
+        AppendIndent(out, depth);
+    out.push_back(']');
+}
+
+void AppendNumberOrNull(std::string& out, bool known, double value) {
+    if (known)
+        AppendJsonNumber(out, value);
+    else
+        out.append("null");
 }
 
 class CJsonReport final : public CReportWriter {
@@ -186,6 +287,11 @@ public:
         if (!firstDay)
             AppendIndent(text, 3);
         text.push_back(']');
+        if (m_in.settings.counted.timeFigures) {
+            AppendHours(text, 3, HoursOf(site));
+            m_totals.m_hours.Add(HoursOf(site));
+            WriteTransfers(text, site);
+        }
         AppendIndent(text, 2);
         text.push_back('}');
     }
@@ -219,6 +325,44 @@ public:
         AppendUnsigned(text, m_totals.m_visitors);
         AppendKey(text, 2, "anonymous");
         AppendUnsigned(text, m_totals.m_anonymous);
+        if (m_in.settings.counted.timeFigures) {
+            AppendHours(text, 2, m_totals.m_hours);
+            const CTotalTransfers& t = m_totals.m_transfers;
+            const CDayTable& days = m_in.stats.m_dayTable;
+            AppendKey(text, 2, "transfers");
+            text.push_back('{');
+            AppendKey(text, 3, "downloads", true);
+            AppendUnsigned(text, t.downloads);
+            AppendKey(text, 3, "uploads");
+            AppendUnsigned(text, t.uploads);
+            AppendKey(text, 3, "timed");
+            AppendUnsigned(text, t.timed);
+            AppendKey(text, 3, "untimed");
+            AppendUnsigned(text, t.untimed);
+            AppendKey(text, 3, "seconds");
+            AppendUnsigned(text, t.seconds);
+            AppendKey(text, 3, "bytes_timed");
+            AppendJsonNumber(text, t.timedBytes);
+            AppendKey(text, 3, "average_rate");
+            AppendNumberOrNull(text, t.seconds > 0,
+                               t.timedBytes /
+                                   static_cast<double>(std::max<std::uint64_t>(t.seconds, 1)));
+            const auto list = [&](const char* key,
+                                  const std::vector<CTotalTransfers::CEntry>& entries) {
+                std::vector<CTransferEntry> plain;
+                std::vector<std::string> sites;
+                for (const auto& e : entries) {
+                    plain.push_back(e.entry);
+                    sites.push_back(e.site);
+                }
+                AppendKey(text, 3, key);
+                AppendTransferList(text, 3, days, plain, &sites);
+            };
+            list("largest", t.largest);
+            list("slowest", t.slowest);
+            AppendIndent(text, 2);
+            text.push_back('}');
+        }
         AppendIndent(text, 1);
         text.push_back('}');
         if (m_in.settings.counted.saveNames) {
@@ -262,6 +406,80 @@ public:
     }
 
 private:
+    // The transfers of a site, and their part of all sites'.
+    void WriteTransfers(std::string& text, CSiteStats& site) {
+        static const std::vector<CTransferEntry> kNone;
+        CSiteTransfers* t = site.m_transfers.get();
+        CTotalTransfers& all = m_totals.m_transfers;
+        const CDayTable& days = m_in.stats.m_dayTable;
+        double medianSeconds = 0, medianRate = 0;
+        const bool anySeconds = t && t->MedianSeconds(medianSeconds);
+        const bool anyRate = t && t->MedianRate(medianRate);
+        const std::uint64_t seconds = t ? t->Seconds() : 0;
+        const double timedBytes = t ? t->TimedBytes() : 0.0;
+        AppendKey(text, 3, "transfers");
+        text.push_back('{');
+        AppendKey(text, 4, "downloads", true);
+        AppendUnsigned(text, t ? t->Downloads() : 0);
+        AppendKey(text, 4, "uploads");
+        AppendUnsigned(text, t ? t->Uploads() : 0);
+        AppendKey(text, 4, "timed");
+        AppendUnsigned(text, t ? t->Timed() : 0);
+        AppendKey(text, 4, "untimed");
+        AppendUnsigned(text, t ? t->Untimed() : 0);
+        AppendKey(text, 4, "seconds");
+        AppendUnsigned(text, seconds);
+        AppendKey(text, 4, "median_seconds");
+        AppendNumberOrNull(text, anySeconds, medianSeconds);
+        AppendKey(text, 4, "bytes_timed");
+        AppendJsonNumber(text, timedBytes);
+        AppendKey(text, 4, "average_rate");
+        AppendNumberOrNull(text, seconds > 0,
+                           timedBytes / static_cast<double>(std::max<std::uint64_t>(seconds, 1)));
+        AppendKey(text, 4, "median_rate");
+        AppendNumberOrNull(text, anyRate, medianRate);
+        AppendKey(text, 4, "largest");
+        AppendTransferList(text, 4, days, t ? t->Largest() : kNone);
+        AppendKey(text, 4, "slowest");
+        AppendTransferList(text, 4, days, t ? t->Slowest() : kNone);
+        AppendIndent(text, 3);
+        text.push_back('}');
+        if (!t)
+            return;
+        all.downloads += t->Downloads();
+        all.uploads += t->Uploads();
+        all.timed += t->Timed();
+        all.untimed += t->Untimed();
+        all.seconds += t->Seconds();
+        all.timedBytes += t->TimedBytes();
+        all.Offer(site.m_address, t->Largest(), all.largest, CSiteTransfers::Larger);
+        all.Offer(site.m_address, t->Slowest(), all.slowest, CSiteTransfers::Slower);
+    }
+
+    // The transfers of all sites together.
+    struct CTotalTransfers {
+        struct CEntry {
+            std::string site;
+            CTransferEntry entry;
+        };
+        std::uint64_t downloads = 0, uploads = 0, timed = 0, untimed = 0, seconds = 0;
+        double timedBytes = 0;
+        std::vector<CEntry> largest, slowest;
+
+        template <class Before>
+        static void Offer(const std::string& site, const std::vector<CTransferEntry>& entries,
+                          std::vector<CEntry>& list, Before before) {
+            for (const CTransferEntry& entry : entries) {
+                const auto at = std::upper_bound(
+                    list.begin(), list.end(), entry,
+                    [&](const CTransferEntry& e, const CEntry& c) { return before(e, c.entry); });
+                list.insert(at, CEntry{site, entry});
+                if (list.size() > CSiteTransfers::kListed)
+                    list.pop_back();
+            }
+        }
+    };
+
     const std::vector<std::uint32_t> m_ranks; // of the days in date order
     bool m_anySite = false;
     // All sites together, and their most downloaded files.
@@ -271,6 +489,8 @@ private:
         double m_kbUploaded = 0;
         std::uint64_t m_visitors = 0;
         std::uint64_t m_anonymous = 0;
+        CSiteHours m_hours;
+        CTotalTransfers m_transfers;
     } m_totals;
     CTopFiles m_top{kTopFilesOfAllSites};
 };

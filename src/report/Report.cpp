@@ -31,6 +31,21 @@ std::optional<std::string> IsoDay(std::int64_t day) {
     return text;
 }
 
+std::string TimeOfDayText(int seconds) {
+    std::string text;
+    for (const int part : {seconds / 3600, seconds / 60 % 60, seconds % 60}) {
+        text.append(text.empty() ? "" : ":");
+        text.push_back(static_cast<char>('0' + part / 10));
+        text.push_back(static_cast<char>('0' + part % 10));
+    }
+    return text;
+}
+
+const CSiteHours& HoursOf(const CSiteStats& site) noexcept {
+    static const CSiteHours kNone;
+    return site.m_hours ? *site.m_hours : kNone;
+}
+
 std::array<CSummaryFigure, kSummaryFigures> SummaryFigures(const CRunSummary& s) {
     return {{
         {"lines_read", "Lines read", s.linesRead},
@@ -149,6 +164,7 @@ std::unique_ptr<CReportWriter> MakeWriter(const CReportInput& input) {
     case ReportFormat::Csv:
     case ReportFormat::CsvFiles:
     case ReportFormat::CsvDays:
+    case ReportFormat::CsvHours:
         return MakeCsvReport(input);
     case ReportFormat::Html:
         return MakeHtmlReport(input);

@@ -17,7 +17,14 @@
 namespace orvelle {
 
 // The forms of the report.
-enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html };
+enum class ReportFormat { Text, Json, Csv, CsvFiles, CsvDays, Html, CsvHours };
+
+// Whether a form shows the figures by the time of day, which the run then
+// counts (CCountSettings::timeFigures).
+constexpr bool ShowsTimeFigures(ReportFormat format) noexcept {
+    return format == ReportFormat::Json || format == ReportFormat::Html ||
+           format == ReportFormat::CsvHours;
+}
 
 // The report format that the name of the report file asks for by its
 // extension (.json, .csv, .html, .htm, in any case), or nothing: both

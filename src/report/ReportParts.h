@@ -53,6 +53,15 @@ private:
     std::vector<CEntry> m_entries;
 };
 
+// The hours of a site, none counted when it has no m_hours; and the weekdays'
+// short names, Monday first.
+const CSiteHours& HoursOf(const CSiteStats& site) noexcept;
+constexpr std::array<std::string_view, CSiteHours::kWeekdays> kWeekdayNames = {
+    "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// "hh:mm:ss" of seconds since midnight.
+std::string TimeOfDayText(int seconds);
+
 // "YYYY-MM-DD" of a date as the report builds it; nothing when it cannot be
 // represented.
 std::optional<std::string> IsoDate(int year, int month, int day);

@@ -78,6 +78,9 @@ void CAnalyzerDlg::RunFromControls(CRunSettings settings) {
 }
 
 void CAnalyzerDlg::ApplyRunSettings() {
+    // Counted only for a form that shows them, and always into a saved
+    // state, which a later run may report in any form.
+    m_settings.timeFigures = ShowsTimeFigures(m_settings.format) || UsesState();
     m_stats.SetSettings(m_settings);
     m_dateFilter = CDateFilter(m_settings.dates);
 }
@@ -373,8 +376,9 @@ void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
         record.kilobytes = facts.kilobytes;
     }
     CNoMoreLines lines;
-    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-                  [&] { return m_stats.DayIndexOfLine(text.m_text); });
+    m_stats.Count(
+        lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+        [&] { return m_stats.DayIndexOfLine(text.m_text); }, [&] { return line; });
     summary.connectionsLeftOpen = m_connections.GetCount();
 }
 
@@ -528,8 +532,9 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     record.number = facts.number.value_or(0);
     record.kilobytes = facts.kilobytes;
     CFileLines lines(m_logFile);
-    m_stats.Count(lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-                  [day] { return day; });
+    m_stats.Count(
+        lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
+        [day] { return day; }, [&] { return std::string_view(line.m_text); });
 }
 
 bool CAnalyzerDlg::OpenReportFile() {

@@ -396,6 +396,104 @@ void AppendMap(std::vector<std::uint8_t>& out, const Json& json, std::string_vie
     }
 }
 
+// A site's hours as one entry [cell, kbDownloaded, kbUploaded, downloads,
+// uploads, connections] per cell that has figures: cells 0 to 23 are the
+// hours of every day, 24 + 24 * weekday + hour those of a weekday.
+constexpr std::size_t kHourCells = CSiteHours::kHours * (1 + CSiteHours::kWeekdays);
+
+template <class Hours> auto& HourCell(Hours& hours, std::size_t cell) {
+    if (cell < CSiteHours::kHours)
+        return hours.m_byHour[cell];
+    cell -= CSiteHours::kHours;
+    return hours.m_byWeekday[cell / CSiteHours::kHours][cell % CSiteHours::kHours];
+}
+
+Json EncodeHours(const CSiteHours& hours) {
+    Json entries = Json::array();
+    for (std::size_t cell = 0; cell < kHourCells; ++cell) {
+        const CHourStats& f = HourCell(hours, cell);
+        if (!f.IsEmpty())
+            entries.push_back(Json::array({cell, f.m_kbDownloaded, f.m_kbUploaded, f.m_downloads,
+                                           f.m_uploads, f.m_connections}));
+    }
+    return entries;
+}
+
+// Adds the hours of a site's record, if it has any (a state of an earlier
+// version has none), to `site`.
+void AddHours(CSiteStats& site, const Json& record) {
+    if (!record.contains("hours"))
+        return;
+    for (const Json& entry : record["hours"]) {
+        if (entry.size() != 6)
+            throw std::invalid_argument("hours");
+        CHourStats f;
+        f.m_kbDownloaded = entry[1].get<double>();
+        f.m_kbUploaded = entry[2].get<double>();
+        f.m_downloads = entry[3].get<std::uint32_t>();
+        f.m_uploads = entry[4].get<std::uint32_t>();
+        f.m_connections = entry[5].get<std::uint32_t>();
+        const std::uint32_t cell = Index(entry[0], kHourCells);
+        if (!site.m_hours)
+            site.m_hours = std::make_unique<CSiteHours>();
+        HourCell(*site.m_hours, cell).Add(f);
+    }
+}
+
+// A site's transfers as [downloads, uploads, timed, untimed, seconds,
+// timedBytes, [seconds, ...], [rate, ...], [largest...], [slowest...]],
+// each listed transfer as [name, sent, bytes, seconds, day, timeOfDay, order].
+Json EncodeTransfers(const CSiteTransfers& transfers) {
+    const CSiteTransfers::CParts parts = transfers.Parts();
+    const auto list = [](const std::vector<CTransferEntry>& entries) {
+        Json out = Json::array();
+        for (const CTransferEntry& e : entries)
+            out.push_back(
+                Json::array({e.name, e.sent, e.bytes, e.seconds, e.day, e.timeOfDay, e.order}));
+        return out;
+    };
+    return Json::array({parts.downloads, parts.uploads, parts.timed, parts.untimed, parts.seconds,
+                        parts.timedBytes, parts.secondsList, parts.rates, list(parts.largest),
+                        list(parts.slowest)});
+}
+
+// Adds the transfers of a site's record, if it has any, to `site`; `dayOf`
+// gives the index in the run's day table of a day index of the record's, and
+// the record's transfers come `before` transfers after the run's first.
+template <class DayOf>
+void AddTransfers(CSiteStats& site, const Json& record, DayOf dayOf, std::uint64_t before = 0) {
+    if (!record.contains("transfers"))
+        return;
+    const Json& t = record["transfers"];
+    if (t.size() != 10)
+        throw std::invalid_argument("transfers");
+    CSiteTransfers::CParts parts;
+    parts.downloads = t[0].get<std::uint64_t>();
+    parts.uploads = t[1].get<std::uint64_t>();
+    parts.timed = t[2].get<std::uint64_t>();
+    parts.untimed = t[3].get<std::uint64_t>();
+    parts.seconds = t[4].get<std::uint64_t>();
+    parts.timedBytes = t[5].get<double>();
+    for (const Json& seconds : t[6])
+        parts.secondsList.push_back(seconds.get<std::uint32_t>());
+    for (const Json& rate : t[7])
+        parts.rates.push_back(rate.get<double>());
+    const auto list = [&](const Json& entries, std::vector<CTransferEntry>& out) {
+        for (const Json& e : entries) {
+            if (e.size() != 7)
+                throw std::invalid_argument("transfer");
+            out.push_back({e[0].get<std::string>(), e[1].get<bool>(), e[2].get<double>(),
+                           e[3].get<std::int64_t>(), dayOf(e[4]), e[5].get<int>(),
+                           before + e[6].get<std::uint64_t>()});
+        }
+    };
+    list(t[8], parts.largest);
+    list(t[9], parts.slowest);
+    if (!site.m_transfers)
+        site.m_transfers = std::make_unique<CSiteTransfers>();
+    site.m_transfers->Add(parts);
+}
+
 } // namespace
 
 std::string CStateSettings::Describe() const {
@@ -503,6 +601,9 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
                 for (int i = 3; i < 7; ++i)
                     day[i].get<std::uint32_t>();
             }
+            CSiteStats check("");
+            AddHours(check, site);
+            AddTransfers(check, site, [&](const Json& day) { return Index(day, days); });
         }
         const Json& connections = json.at("connections");
         if (connections.size() % 2 != 0)
@@ -579,6 +680,8 @@ void CRunState::Restore(CAccumulator& stats) const {
             figures.m_visitors = day[5].get<std::uint32_t>();
             figures.m_anonymous = day[6].get<std::uint32_t>();
         }
+        AddHours(*site, record);
+        AddTransfers(*site, record, [](const Json& day) { return day.get<std::uint32_t>(); });
         AddNames(site->m_files, m_figures->names[index++]);
         stats.m_sites.AddHead(std::move(site));
     }
@@ -595,6 +698,8 @@ void CRunState::Restore(CAccumulator& stats) const {
 
 void CRunState::MergeInto(CAccumulator& stats) const {
     const Json& json = m_figures->json;
+    // This state's transfers come after those of the states merged before.
+    const std::uint64_t transfersBefore = stats.Summary().transfersCounted;
     ForEachFigure(stats.Summary(), [&](const char* name, std::uint64_t& value) {
         value += json["summary"][name].get<std::uint64_t>();
     });
@@ -639,6 +744,10 @@ void CRunState::MergeInto(CAccumulator& stats) const {
             figures.m_anonymous = day[6].get<std::uint32_t>();
             site->m_days.At(days[day[0].get<std::uint32_t>()]).Add(figures);
         }
+        AddHours(*site, record);
+        AddTransfers(
+            *site, record, [&](const Json& day) { return days[day.get<std::uint32_t>()]; },
+            transfersBefore);
         AddNames(site->m_files, m_figures->names[ordinal++]);
     }
 }
@@ -701,13 +810,17 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                     Json::array({entry.index, d.m_kbDownloaded, d.m_kbUploaded, d.m_downloads,
                                  d.m_uploads, d.m_visitors, d.m_anonymous}));
             }
-            const Json record = {{"address", site.m_address},
-                                 {"kbDownloaded", site.m_kbDownloaded},
-                                 {"kbUploaded", site.m_kbUploaded},
-                                 {"visitors", site.m_visitors},
-                                 {"anonymous", site.m_anonymous},
-                                 {"days", std::move(siteDays)},
-                                 {"files", nullptr}};
+            Json record = {{"address", site.m_address},
+                           {"kbDownloaded", site.m_kbDownloaded},
+                           {"kbUploaded", site.m_kbUploaded},
+                           {"visitors", site.m_visitors},
+                           {"anonymous", site.m_anonymous},
+                           {"days", std::move(siteDays)},
+                           {"files", nullptr}};
+            if (site.m_hours)
+                record["hours"] = EncodeHours(*site.m_hours);
+            if (site.m_transfers)
+                record["transfers"] = EncodeTransfers(*site.m_transfers);
             AppendMap(out, record, "files", [&] {
                 AppendHead(out, kCborArray, 2 * site.m_files.size());
                 site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {

@@ -117,4 +117,46 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
     }
 }
 
+void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
+                              std::string_view line, std::string_view name) {
+    const int timeOfDay = TimeOfDayOf(line);
+    if (kind != TimedLine::Connection) {
+        const bool sent = kind == TimedLine::Download;
+        if (!site.m_transfers)
+            site.m_transfers = std::make_unique<CSiteTransfers>();
+        const double bytes = kilobytes * 1024.0;
+        const std::int64_t seconds = TransferSecondsOf(line, sent, name);
+        // CountTransfer has counted it: its place among the run's transfers.
+        const std::uint64_t order = m_summary.transfersCounted - 1;
+        site.m_transfers->Count(sent, bytes, seconds, [&] {
+            return CTransferEntry{std::string(sent ? name : ReceivedFileNameOf(line)),
+                                  sent,
+                                  bytes,
+                                  seconds,
+                                  day,
+                                  timeOfDay,
+                                  order};
+        });
+    }
+    if (timeOfDay < 0)
+        return;
+    if (!site.m_hours)
+        site.m_hours = std::make_unique<CSiteHours>();
+    site.m_hours->Count(timeOfDay, m_dayTable.GetDay(day), [&](CHourStats& hour) {
+        switch (kind) {
+        case TimedLine::Download:
+            hour.m_kbDownloaded += kilobytes;
+            ++hour.m_downloads;
+            break;
+        case TimedLine::Upload:
+            hour.m_kbUploaded += kilobytes;
+            ++hour.m_uploads;
+            break;
+        case TimedLine::Connection:
+            ++hour.m_connections;
+            break;
+        }
+    });
+}
+
 } // namespace orvelle

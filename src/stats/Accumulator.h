@@ -71,6 +71,9 @@ struct CCountSettings {
     bool allSites = true;
     std::string siteText; // the one site counted unless allSites
     bool saveNames = false;
+    // The figures by the time of day (the sites' m_hours), which only some
+    // forms of the report show.
+    bool timeFigures = false;
 };
 
 class CAccumulator {
@@ -83,15 +86,17 @@ public:
 
     // Counts one line that the driver read, from its facts in `record`;
     // `text` is the address of a connection line or the name of a sent file,
-    // `dayOf()` gives the index in m_dayTable of the line's day. The line after
+    // `dayOf()` gives the index in m_dayTable of the line's day and `lineOf()`
+    // the whole line, asked for only where the time figures are counted. The line after
     // an accepted connection line, which `lines` reads ahead, tells its
     // visitor; unless it is a closing line, it is consumed, and the driver
     // does not read it again. `lines` offers ReadAhead(LoginKind&), which
     // gives the login kind of the next line, false at the end of the log;
     // EndReadAhead(consumed); and CountName(*this, site, name), which counts
     // a download of `name` at the site of that index (CountFile, or later).
-    template <class Lines, class DayOf>
-    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf);
+    template <class Lines, class DayOf, class LineOf>
+    void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
+               LineOf lineOf);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
     // The look-ahead of Count for the connection of `site`, on `day`, whose
@@ -110,6 +115,12 @@ public:
                        std::string_view name, std::uint32_t day) {
         CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
     }
+    // The time figures of a line of `site` that counts, a transfer of
+    // `kilobytes` or a connection opened, at the time of day of `line` on day
+    // `day` (an index in m_dayTable); `name` is a sent file's.
+    enum class TimedLine { Download, Upload, Connection };
+    void CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
+                    std::string_view line, std::string_view name = {});
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -173,9 +184,10 @@ private:
     // The site index of the open connection of a transfer that counts, or
     // kNone after counting why it does not.
     std::uint32_t TransferSite(bool hasNumber, std::int32_t number) noexcept;
+    // The site index of the transfer counted, or CSiteList::kNone.
     template <class Lines>
-    void CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
-                       double kilobytes, std::string_view name, std::uint32_t day);
+    std::uint32_t CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
+                                double kilobytes, std::string_view name, std::uint32_t day);
 
     CRunFindings m_findings;
     CCountSettings m_settings;
@@ -194,9 +206,9 @@ private:
     std::optional<CPendingVisitor> m_pending;
 };
 
-template <class Lines, class DayOf>
+template <class Lines, class DayOf, class LineOf>
 inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
-                                DayOf dayOf) {
+                                DayOf dayOf, LineOf lineOf) {
     if (record.outside) {
         ++m_summary.linesOutsideDateWindow;
         return;
@@ -209,13 +221,24 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
-    case LineKind::Received:
-        CountTransfer(lines, record.hasNumber, record.number, record.kind == LineKind::Sent,
-                      record.kilobytes, text, dayOf());
+    case LineKind::Received: {
+        const bool sent = record.kind == LineKind::Sent;
+        const std::uint32_t day = dayOf();
+        const std::uint32_t site = CountTransfer(lines, record.hasNumber, record.number, sent,
+                                                 record.kilobytes, text, day);
+        if (m_settings.timeFigures && site != CSiteList::kNone) [[unlikely]]
+            CountTimes(m_sites.GetByIndex(site), sent ? TimedLine::Download : TimedLine::Upload,
+                       record.kilobytes, day, lineOf(), text);
         return;
+    }
     case LineKind::Connection:
-        if (CSiteStats* site = AcceptConnection(record.number, text))
-            ReadVisitor(lines, *site, dayOf());
+        if (CSiteStats* site = AcceptConnection(record.number, text)) {
+            const std::uint32_t day = dayOf();
+            // Before the look-ahead, which may move on from the line.
+            if (m_settings.timeFigures) [[unlikely]]
+                CountTimes(*site, TimedLine::Connection, 0.0, day, lineOf());
+            ReadVisitor(lines, *site, day);
+        }
         return;
     }
 }
@@ -238,11 +261,12 @@ void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day
 }
 
 template <class Lines>
-void CAccumulator::CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
-                                 double kilobytes, std::string_view name, std::uint32_t day) {
+std::uint32_t CAccumulator::CountTransfer(Lines& lines, bool hasNumber, std::int32_t number,
+                                          bool sent, double kilobytes, std::string_view name,
+                                          std::uint32_t day) {
     const std::uint32_t index = TransferSite(hasNumber, number);
     if (index == CSiteList::kNone)
-        return;
+        return index;
     ++m_summary.transfersCounted;
     CSiteStats& site = m_sites.GetByIndex(index);
     CDayStats& today = site.m_days.At(day);
@@ -257,6 +281,7 @@ void CAccumulator::CountTransfer(Lines& lines, bool hasNumber, std::int32_t numb
         today.m_kbUploaded += kilobytes;
         ++today.m_uploads;
     }
+    return index;
 }
 
 } // namespace orvelle

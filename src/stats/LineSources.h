@@ -69,8 +69,9 @@ public:
     // Counts the line taken last, a record of this walk's block.
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
-        m_stats.Count(*this, record, block.GetText(record),
-                      [&] { return m_stats.DayIndexOf(block, record); });
+        m_stats.Count(
+            *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
+            [&] { return block.GetLine(record.line); });
     }
 
     // The look-ahead's side of CAccumulator::Count.

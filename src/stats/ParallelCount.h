@@ -133,8 +133,9 @@ public:
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
         m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
-        m_stats.Count(*this, record, block.GetText(record),
-                      [&] { return m_stats.DayIndexOf(block, record); });
+        m_stats.Count(
+            *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
+            [&] { return block.GetLine(record.line); });
     }
 
     // The look-ahead's side of CAccumulator::Count.

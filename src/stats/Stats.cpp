@@ -182,4 +182,35 @@ std::unique_ptr<CSiteStats> CSiteList::RemoveHead() {
     return site;
 }
 
+namespace {
+
+// The median of `values`, reordered: of two middle ones their mean.
+template <class Value> double MedianOf(std::vector<Value>& values) {
+    const std::size_t high = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high),
+                     values.end());
+    const double upper = static_cast<double>(values[high]);
+    if (values.size() % 2 != 0)
+        return upper;
+    const double lower = static_cast<double>(
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high)));
+    return (lower + upper) / 2;
+}
+
+} // namespace
+
+bool CSiteTransfers::MedianSeconds(double& median) {
+    if (m_secondsList.empty())
+        return false;
+    median = MedianOf(m_secondsList);
+    return true;
+}
+
+bool CSiteTransfers::MedianRate(double& median) {
+    if (m_rates.empty())
+        return false;
+    median = MedianOf(m_rates);
+    return true;
+}
+
 } // namespace orvelle

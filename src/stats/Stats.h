@@ -8,6 +8,8 @@
 #include "platform/Prefetch.h"
 #include "stats/Days.h"
 #include "stats/HashTable.h"
+#include "stats/Hours.h"
+#include "stats/Transfers.h"
 
 #include <array>
 #include <cstddef>
@@ -167,6 +169,11 @@ public:
     CFileList m_files;
     // The same figures day by day, and the number of downloads and uploads.
     CSiteDays m_days;
+    // By hour and weekday, where the run counts them (CCountSettings::timeFigures);
+    // made with the site's first line that counts in an hour.
+    std::unique_ptr<CSiteHours> m_hours;
+    // Its transfers one by one, counted as the hours are.
+    std::unique_ptr<CSiteTransfers> m_transfers;
 };
 
 // Open connections by number. Connection numbers are short runs of digits

@@ -142,8 +142,8 @@ TEST(CommandLineTest, TheHelpListsEveryOption) {
                    "row\n"
                    "                        per downloaded file; implies --save-names), "
                    "csv-days\n"
-                   "                        (one row per site and day) or html (a web page); "
-                   "by\n"
+                   "                        (one row per site and day), csv-hours (one row per\n"
+                   "                        site, weekday and hour) or html (a web page); by\n"
                    "                        default the extension of FILE (.json, .csv, "
                    ".html),\n"
                    "                        else text\n"),
@@ -161,9 +161,13 @@ TEST(CommandLineTest, FormatsByName) {
         ReportFormat format;
         bool saveNames; // implied
     } cases[] = {
-        {"text", ReportFormat::Text, false},        {"json", ReportFormat::Json, false},
-        {"csv", ReportFormat::Csv, false},          {"csv-files", ReportFormat::CsvFiles, true},
-        {"csv-days", ReportFormat::CsvDays, false}, {"html", ReportFormat::Html, false},
+        {"text", ReportFormat::Text, false},
+        {"json", ReportFormat::Json, false},
+        {"csv", ReportFormat::Csv, false},
+        {"csv-files", ReportFormat::CsvFiles, true},
+        {"csv-days", ReportFormat::CsvDays, false},
+        {"html", ReportFormat::Html, false},
+        {"csv-hours", ReportFormat::CsvHours, false},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -179,7 +183,8 @@ TEST(CommandLineTest, FormatsByName) {
     }
     std::string error;
     EXPECT_FALSE(ParseCommandLine({"--format", "HTM", "ftp.log"}, error));
-    EXPECT_EQ(error, "unknown format HTM (text, json, csv, csv-files, csv-days or html)");
+    EXPECT_EQ(error,
+              "unknown format HTM (text, json, csv, csv-files, csv-days, csv-hours or html)");
 }
 
 TEST(CommandLineTest, DatesInEitherFormAndNothingElse) {
@@ -736,8 +741,8 @@ TEST(CliProgramTest, LineFeedsAlone) {
     const struct {
         const char* format;
         bool changes;
-    } cases[] = {{"text", true},     {"csv", true},   {"csv-files", true},
-                 {"csv-days", true}, {"json", false}, {"html", false}};
+    } cases[] = {{"text", true},  {"csv", true},   {"csv-files", true}, {"csv-days", true},
+                 {"json", false}, {"html", false}, {"csv-hours", true}};
     for (const auto& c : cases) {
         const std::string args = std::string(" --save-names --format ") + c.format + " small.log";
         const Result crlf = RunCli(dir, "-q" + args);

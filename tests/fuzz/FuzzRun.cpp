@@ -286,6 +286,127 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
     }
 }
 
+// The hours of every site and of all sites in the JSON: the reference's
+// hours that have figures, then its weekdays' hours that have figures.
+void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
+                    const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const auto check = [&](const nlohmann::json& hours, const nlohmann::json& weekdays,
+                           const model::CReferenceHours& expected, const std::string& where) {
+        // The entries expected, in order: the weekday (-1 for none) and hour.
+        const auto entries = [&](const nlohmann::json& list, int weekday,
+                                 const std::array<model::CReferenceHour, 24>& row, std::size_t& k) {
+            for (int h = 0; h < 24; ++h) {
+                const model::CReferenceHour& hour = row[h];
+                if (hour.downloads == 0 && hour.uploads == 0 && hour.connections == 0)
+                    continue;
+                const std::string at = where + " at hour " + std::to_string(h) + " of weekday " +
+                                       std::to_string(weekday);
+                FUZZ_CHECK(k < list.size(), at);
+                if (k >= list.size())
+                    return;
+                const auto& entry = list[k++];
+                FUZZ_CHECK(weekday < 0 ? !entry.contains("weekday")
+                                       : entry["weekday"] == kWeekdays[weekday],
+                           at);
+                FUZZ_CHECK(entry["hour"] == h && same(entry["kb_downloaded"], hour.kbDown) &&
+                               same(entry["kb_uploaded"], hour.kbUp) &&
+                               entry["downloads"] == hour.downloads &&
+                               entry["uploads"] == hour.uploads &&
+                               entry["connections"] == hour.connections,
+                           at);
+            }
+        };
+        FUZZ_CHECK(hours.is_array() && weekdays.is_array(), where);
+        if (!hours.is_array() || !weekdays.is_array())
+            return;
+        std::size_t k = 0;
+        entries(hours, -1, expected.byHour, k);
+        FUZZ_CHECK(k == hours.size(), where);
+        k = 0;
+        for (int w = 0; w < 7; ++w)
+            entries(weekdays, w, expected.byWeekday[w], k);
+        FUZZ_CHECK(k == weekdays.size(), where);
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const auto& site = json["sites"][i];
+        check(site["hours"], site["weekday_hours"], run.sites[run.sites.size() - 1 - i].hours,
+              "hours of site " + std::to_string(i) + " of " + shown);
+    }
+    check(json["totals"]["hours"], json["totals"]["weekday_hours"], model::ReferenceTotalHours(run),
+          "hours of all sites of " + shown);
+}
+
+// The transfers of every site and of all sites in the JSON: the reference's
+// counts, seconds, rates and lists.
+void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& run,
+                        const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto same = [](const nlohmann::json& value, double expected) {
+        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                       : value.is_null();
+    };
+    const auto check = [&](const nlohmann::json& t, const model::CReferenceTransferFigures& f,
+                           bool medians, const std::string& where) {
+        FUZZ_CHECK(t["downloads"] == f.downloads && t["uploads"] == f.uploads &&
+                       t["timed"] == f.timed && t["untimed"] == f.untimed &&
+                       t["seconds"] == f.seconds,
+                   where);
+        FUZZ_CHECK(same(t["bytes_timed"], f.timedBytes), where);
+        FUZZ_CHECK(f.seconds > 0
+                       ? same(t["average_rate"], f.timedBytes / static_cast<double>(f.seconds))
+                       : t["average_rate"].is_null(),
+                   where);
+        if (medians) {
+            FUZZ_CHECK(f.anySeconds ? same(t["median_seconds"], f.medianSeconds)
+                                    : t["median_seconds"].is_null(),
+                       where);
+            FUZZ_CHECK(f.anyRate ? same(t["median_rate"], f.medianRate)
+                                 : t["median_rate"].is_null(),
+                       where);
+        }
+        const auto list = [&](const nlohmann::json& entries,
+                              const std::vector<model::CReferenceTransfer>& expected,
+                              const std::vector<std::string>& sites, const std::string& at) {
+            FUZZ_CHECK(entries.is_array() && entries.size() == expected.size(), at);
+            for (std::size_t k = 0; k < expected.size() && k < entries.size(); ++k) {
+                const auto& e = entries[k];
+                const model::CReferenceTransfer& x = expected[k];
+                const std::string item = at + " " + std::to_string(k);
+                FUZZ_CHECK(e["name"] == ToUtf8(x.name) &&
+                               e["direction"] == (x.sent ? "download" : "upload") &&
+                               same(e["bytes"], x.bytes),
+                           item);
+                FUZZ_CHECK(x.seconds < 0 ? e["seconds"].is_null() : e["seconds"] == x.seconds,
+                           item);
+                FUZZ_CHECK(x.date.empty() ? e["date"].is_null() : e["date"] == x.date, item);
+                FUZZ_CHECK(x.time.empty() ? e["time"].is_null() : e["time"] == x.time, item);
+                if (!sites.empty())
+                    FUZZ_CHECK(e["site"] == ToUtf8(sites[k]), item);
+            }
+        };
+        list(t["largest"], f.largest, f.largestSites, where + ": largest");
+        list(t["slowest"], f.slowest, f.slowestSites, where + ": slowest");
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i)
+        check(json["sites"][i]["transfers"],
+              model::ReferenceTransferFigures(run.sites[run.sites.size() - 1 - i]), true,
+              "transfers of site " + std::to_string(i) + " of " + shown);
+    check(json["totals"]["transfers"], model::ReferenceAllTransfers(run), false,
+          "transfers of all sites of " + shown);
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -494,7 +615,11 @@ void CheckRun(const std::string& log, const CSettings& settings,
             FUZZ_CHECK(days.GetOutcome() == RunOutcome::Completed, shown);
             return ReadBytes(daysRun.reportPath);
         };
-        CheckJsonDays(settings.json ? report : again(ReportFormat::Json), reference, shown);
+        const std::string json = settings.json ? report : again(ReportFormat::Json);
+        CheckJsonDays(json, reference, shown);
+        CheckJsonHours(json, reference, shown);
+        CheckJsonTransfers(json, reference, shown);
+        FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);
     }

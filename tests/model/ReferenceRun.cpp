@@ -5,6 +5,9 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
 
 namespace orvelle::model {
 
@@ -49,6 +52,107 @@ CReferenceDay& DayOf(CReferenceSite& site, const CLogLine& line) {
     return day;
 }
 
+// The hour of a line's time of day, or -1.
+int HourOf(const CLogLine& line) {
+    const std::string& text = line.m_text;
+    const std::size_t anchor = text.find("] ");
+    if (anchor == std::string::npos || text.size() < anchor + 22)
+        return -1;
+    const std::string time = text.substr(anchor + 14, 8);
+    for (const int i : {0, 1, 3, 4, 6, 7})
+        if (!std::isdigit(static_cast<unsigned char>(time[i])))
+            return -1;
+    if (time[2] != ':' || time[5] != ':')
+        return -1;
+    const int hours = std::stoi(time.substr(0, 2));
+    if (hours > 23 || std::stoi(time.substr(3, 2)) > 59 || std::stoi(time.substr(6, 2)) > 59)
+        return -1;
+    return hours;
+}
+
+// The weekday of a line's date, Monday 0, or -1.
+int WeekdayOf(const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    if (!point)
+        return -1;
+    const std::chrono::year_month_day date{
+        std::chrono::year{static_cast<int>(point->GetYear())},
+        std::chrono::month{static_cast<unsigned>(point->GetMonth())},
+        std::chrono::day{static_cast<unsigned>(point->GetDay())}};
+    return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding()) - 1;
+}
+
+// The hours of `site` that a line counts in: of all days, and of its weekday.
+std::vector<CReferenceHour*> HoursOf(CReferenceSite& site, const CLogLine& line) {
+    const int hour = HourOf(line);
+    if (hour < 0)
+        return {};
+    std::vector<CReferenceHour*> hours{&site.hours.byHour[hour]};
+    if (const int weekday = WeekdayOf(line); weekday >= 0)
+        hours.push_back(&site.hours.byWeekday[weekday][hour]);
+    return hours;
+}
+
+// The time of a line's day, "hh:mm:ss", or empty.
+std::string TimeOf(const CLogLine& line) {
+    if (HourOf(line) < 0)
+        return {};
+    return line.m_text.substr(line.m_text.find("] ") + 14, 8);
+}
+
+// The position of the "successfully (" that ends a transfer line's name.
+std::size_t TransferEnd(const std::string& text, bool sent) {
+    const std::string phrase = sent ? "Sent file" : "Received file";
+    const std::size_t at = text.find(phrase);
+    if (at == std::string::npos || at + phrase.size() + 1 > text.size())
+        return std::string::npos;
+    return text.find("successfully (", at + phrase.size() + 1);
+}
+
+std::int64_t SecondsOf(const CLogLine& line, bool sent) {
+    const std::size_t end = TransferEnd(line.m_text, sent);
+    if (end == std::string::npos)
+        return -1;
+    const std::string rest = line.m_text.substr(end + 14);
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    if (digits == 0 || digits > 9 || rest.compare(digits, 6, " sec -") != 0)
+        return -1;
+    return std::stoll(rest.substr(0, digits));
+}
+
+std::string ReceivedNameOf(const CLogLine& line) {
+    const std::size_t end = TransferEnd(line.m_text, false);
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = line.m_text.find("Received file") + 14;
+    return end > start ? line.m_text.substr(start, end - 1 - start) : std::string();
+}
+
+// The ten first of `transfers` by `before`, the earlier first among equals.
+template <class Before>
+std::vector<CReferenceTransfer> FirstTen(std::vector<CReferenceTransfer> transfers, Before before) {
+    std::stable_sort(transfers.begin(), transfers.end(), before);
+    if (transfers.size() > 10)
+        transfers.resize(10);
+    return transfers;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void AddHour(CReferenceHour& sum, const CReferenceHour& hour) {
+    sum.kbDown += hour.kbDown;
+    sum.kbUp += hour.kbUp;
+    sum.downloads += hour.downloads;
+    sum.uploads += hour.uploads;
+    sum.connections += hour.connections;
+}
+
 } // namespace
 
 CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) {
@@ -70,6 +174,7 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
 
     std::map<std::int32_t, std::string> open;
     std::map<std::string, std::size_t> siteIndex;
+    std::uint64_t transfers = 0;
     CReferenceLog reader(log);
     while (!reader.AtEnd()) {
         const CLogLine line(reader.ReadLine());
@@ -99,6 +204,8 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                 }
                 CReferenceSite& target = run.sites[siteIndex[address]];
                 CReferenceDay& day = DayOf(target, line);
+                for (CReferenceHour* hour : HoursOf(target, line))
+                    ++hour->connections;
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
@@ -126,6 +233,14 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
             continue;
         CReferenceSite& target = run.sites[siteIndex.at(open[*number])];
         CReferenceDay& day = DayOf(target, line);
+        for (CReferenceHour* hour : HoursOf(target, line)) {
+            (sent ? hour->kbDown : hour->kbUp) += line.GetTransferSize();
+            ++(sent ? hour->downloads : hour->uploads);
+        }
+        target.transfers.push_back(
+            {sent, line.GetTransferSize() * 1024, SecondsOf(line, sent),
+             sent ? std::string(line.GetSentFileName()) : ReceivedNameOf(line), day.date,
+             TimeOf(line), transfers++});
         if (sent) {
             target.kbDown += line.GetTransferSize();
             day.kbDown += line.GetTransferSize();
@@ -152,6 +267,107 @@ CReferenceTotals ReferenceTotals(const CReferenceRun& run) {
         totals.anonymous += site->anonymous;
     }
     return totals;
+}
+
+CReferenceHours ReferenceTotalHours(const CReferenceRun& run) {
+    CReferenceHours totals;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (int h = 0; h < 24; ++h) {
+            AddHour(totals.byHour[h], site->hours.byHour[h]);
+            for (int w = 0; w < 7; ++w)
+                AddHour(totals.byWeekday[w][h], site->hours.byWeekday[w][h]);
+        }
+    return totals;
+}
+
+namespace {
+
+bool Larger(const CReferenceTransfer& a, const CReferenceTransfer& b) {
+    return a.bytes > b.bytes;
+}
+bool Slower(const CReferenceTransfer& a, const CReferenceTransfer& b) {
+    return a.seconds > b.seconds;
+}
+
+// The counts and sums of `transfers`, and their lists.
+CReferenceTransferFigures Figures(const std::vector<CReferenceTransfer>& transfers) {
+    CReferenceTransferFigures f;
+    std::vector<CReferenceTransfer> sized, timed;
+    for (const CReferenceTransfer& t : transfers) {
+        ++(t.sent ? f.downloads : f.uploads);
+        if (!std::isnan(t.bytes))
+            sized.push_back(t);
+        if (t.seconds < 0) {
+            ++f.untimed;
+            continue;
+        }
+        ++f.timed;
+        f.seconds += static_cast<std::uint64_t>(t.seconds);
+        f.timedBytes += t.bytes;
+        timed.push_back(t);
+    }
+    f.largest = FirstTen(sized, Larger);
+    f.slowest = FirstTen(timed, Slower);
+    return f;
+}
+
+} // namespace
+
+CReferenceTransferFigures ReferenceTransferFigures(const CReferenceSite& site) {
+    CReferenceTransferFigures f = Figures(site.transfers);
+    std::vector<double> seconds, rates;
+    for (const CReferenceTransfer& t : site.transfers) {
+        if (t.seconds < 0)
+            continue;
+        seconds.push_back(static_cast<double>(t.seconds));
+        if (t.seconds > 0 && !std::isnan(t.bytes))
+            rates.push_back(t.bytes / static_cast<double>(t.seconds));
+    }
+    f.anySeconds = !seconds.empty();
+    if (f.anySeconds)
+        f.medianSeconds = Median(seconds);
+    f.anyRate = !rates.empty();
+    if (f.anyRate)
+        f.medianRate = Median(rates);
+    return f;
+}
+
+CReferenceTransferFigures ReferenceAllTransfers(const CReferenceRun& run) {
+    // The sums added site by site in report order, as the report adds them.
+    CReferenceTransferFigures all;
+    std::vector<std::pair<std::string, CReferenceTransfer>> every;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        const CReferenceTransferFigures f = Figures(site->transfers);
+        all.downloads += f.downloads;
+        all.uploads += f.uploads;
+        all.timed += f.timed;
+        all.untimed += f.untimed;
+        all.seconds += f.seconds;
+        all.timedBytes += f.timedBytes;
+        for (const CReferenceTransfer& t : site->transfers)
+            every.push_back({site->address, t});
+    }
+    // Every transfer of every site, the earlier in the log first among equals.
+    std::sort(every.begin(), every.end(),
+              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    const auto firstTen = [&](auto keep, auto before, std::vector<CReferenceTransfer>& list,
+                              std::vector<std::string>& sites) {
+        std::vector<std::pair<std::string, CReferenceTransfer>> kept;
+        for (const auto& entry : every)
+            if (keep(entry.second))
+                kept.push_back(entry);
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const auto& a, const auto& b) { return before(a.second, b.second); });
+        for (std::size_t i = 0; i < kept.size() && i < 10; ++i) {
+            sites.push_back(kept[i].first);
+            list.push_back(kept[i].second);
+        }
+    };
+    firstTen([](const CReferenceTransfer& t) { return !std::isnan(t.bytes); }, Larger, all.largest,
+             all.largestSites);
+    firstTen([](const CReferenceTransfer& t) { return t.seconds >= 0; }, Slower, all.slowest,
+             all.slowestSites);
+    return all;
 }
 
 std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::size_t size) {
@@ -188,6 +404,33 @@ std::string ReferenceDaysCsv(const CReferenceRun& run) {
                 (out += ',') += std::to_string(count);
             out += "\r\n";
         }
+    }
+    return out;
+}
+
+std::string ReferenceHoursCsv(const CReferenceRun& run) {
+    std::string out =
+        "site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections\r\n";
+    const auto row = [&](const std::string& site, const char* weekday, int h,
+                         const CReferenceHour& hour) {
+        if (hour.downloads == 0 && hour.uploads == 0 && hour.connections == 0)
+            return;
+        AppendCsvText(out, site);
+        out += std::string(",") + weekday + "," + std::to_string(h) + ",";
+        AppendShortest(out, hour.kbDown);
+        out += ",";
+        AppendShortest(out, hour.kbUp);
+        for (const std::uint32_t count : {hour.downloads, hour.uploads, hour.connections})
+            (out += ',') += std::to_string(count);
+        out += "\r\n";
+    };
+    static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
+        for (int h = 0; h < 24; ++h)
+            row(site->address, "all", h, site->hours.byHour[h]);
+        for (int w = 0; w < 7; ++w)
+            for (int h = 0; h < 24; ++h)
+                row(site->address, kWeekdays[w], h, site->hours.byWeekday[w][h]);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "logline/LogLine.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -35,12 +36,38 @@ struct CReferenceDay {
 // its number of days since 1 January 1970.
 using CReferenceDayKey = std::pair<bool, std::int64_t>;
 
+// What a site did in one hour of the day, over all days or on one weekday:
+// a line counts in the hour of its time of day ("hh:mm:ss" 14 characters
+// after the line's first "] "), on the weekday of its date.
+struct CReferenceHour {
+    double kbDown = 0.0, kbUp = 0.0;
+    std::uint32_t downloads = 0, uploads = 0, connections = 0;
+};
+struct CReferenceHours {
+    std::array<CReferenceHour, 24> byHour{};
+    std::array<std::array<CReferenceHour, 24>, 7> byWeekday{}; // Monday first
+};
+
+// One transfer as its line tells it: the seconds are the whole number right
+// after the "successfully (" that ends its file name, followed by " sec -"
+// (-1 when the line has none); the date empty when it cannot be represented,
+// the time "hh:mm:ss" or empty.
+struct CReferenceTransfer {
+    bool sent = true;
+    double bytes = 0.0;
+    std::int64_t seconds = -1;
+    std::string name, date, time;
+    std::uint64_t order = 0; // among all the run's transfers counted
+};
+
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
     std::map<std::string, std::uint32_t> files; // byte order
     std::map<CReferenceDayKey, CReferenceDay> days;
+    CReferenceHours hours;
+    std::vector<CReferenceTransfer> transfers; // in the order of the log
 };
 
 struct CReferenceRun {
@@ -60,6 +87,8 @@ struct CReferenceTotals {
     std::uint64_t visitors = 0, anonymous = 0;
 };
 CReferenceTotals ReferenceTotals(const CReferenceRun& run);
+// The hours of all sites together, each added in report order.
+CReferenceHours ReferenceTotalHours(const CReferenceRun& run);
 
 // The `size` most downloaded files of all sites: most downloads first, then
 // names in byte order, then sites in report order (the newest first).
@@ -71,6 +100,25 @@ std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::
 
 // The csv-days report of a completed run: a row per site and day.
 std::string ReferenceDaysCsv(const CReferenceRun& run);
+
+// What a list of transfers tells: counts, seconds, rates (bytes per second of
+// those of a second or more, whose size is a number), and the ten largest
+// (by bytes, then the earlier) and slowest (by seconds, then the earlier).
+struct CReferenceTransferFigures {
+    std::uint64_t downloads = 0, uploads = 0, timed = 0, untimed = 0, seconds = 0;
+    double timedBytes = 0.0;
+    bool anySeconds = false, anyRate = false;
+    double medianSeconds = 0.0, medianRate = 0.0;
+    std::vector<CReferenceTransfer> largest, slowest;
+    std::vector<std::string> largestSites, slowestSites; // of all sites: each one's site
+};
+CReferenceTransferFigures ReferenceTransferFigures(const CReferenceSite& site);
+// The same of all sites (their medians unset), each site's transfers in report order.
+CReferenceTransferFigures ReferenceAllTransfers(const CReferenceRun& run);
+
+// The csv-hours report of a completed run: a row per site and hour that has
+// figures, of all days, then of each weekday.
+std::string ReferenceHoursCsv(const CReferenceRun& run);
 
 // The text report of a completed run over the log at `logPath`.
 std::string ReferenceReport(const CReferenceRun& run, const CReferenceSettings& settings,

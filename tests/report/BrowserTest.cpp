@@ -335,8 +335,9 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     const auto [image, dom] = Render(page);
     ASSERT_TRUE(image);
     EXPECT_EQ(Count(dom, "<img"), 0u);
-    // In the site's two lists and in the list of all sites.
-    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u);
+    // In the site's two lists of files and in the list of all sites, and in
+    // the site's and all sites' largest and slowest transfers.
+    EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u + 4u);
     // The chart of all sites has six days: 7 to 10 July, one far ahead and
     // one of unknown date; each site's chart has the five and three of its own.
     EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u);
@@ -538,6 +539,11 @@ TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
       say('bars', String(doc.querySelectorAll('#chart-all rect.down').length));
       say('contents', String(Array.from(doc.querySelectorAll('nav.contents a')).filter(function (a) {
         return doc.getElementById(a.getAttribute('href').slice(1)); }).length));
+      var cells = Array.from(doc.querySelectorAll('table.heat td'));
+      say('heat', String(doc.querySelectorAll('table.heat').length));
+      say('styled', String(cells.filter(function (td) { return td.style.length > 0; }).length));
+      say('shaded', String(cells.filter(function (td) {
+        return win.getComputedStyle(td).backgroundColor !== 'rgba(0, 0, 0, 0)'; }).length));
     )";
     auto off = Drive(page, look, 1000, "", false);
     auto on = Drive(page, look);
@@ -552,8 +558,13 @@ TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
     EXPECT_EQ(off["sites"], on["sites"]);
     EXPECT_EQ(off["charts"], "5");
     EXPECT_EQ(off["bars"], "6");
-    EXPECT_EQ(off["contents"], "8"); // sites, days, the four sites, files, summary
+    EXPECT_EQ(off["contents"], "9"); // sites, days, hours, the four sites, files, summary
     EXPECT_EQ(off["contents"], on["contents"]);
+    // A heat map of the hours for all sites and each site with traffic, the
+    // cells with figures shaded by the page's style alone.
+    EXPECT_EQ(off["heat"], "5");
+    EXPECT_GT(std::stoi(off["styled"]), 4);
+    EXPECT_EQ(off["shaded"], off["styled"]);
 
     // Worked through, with every request the browser made recorded.
     const std::string record = m_dir.Path("requests.json");

@@ -93,6 +93,17 @@ TEST_F(DaysReportTest, CsvDaysMatchTheExpectedFiles) {
     }
 }
 
+// The hours of the same runs: a line in the hour of its own time (the
+// download at 23:59:50 of 7 July, the one at 00:00:10 of 8 July), on the
+// weekday of its own date (40 June a Thursday), none for the unknown date.
+TEST_F(DaysReportTest, CsvHoursMatchTheExpectedFiles) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectReport(Run("days.log", ReportFormat::CsvHours, c.settings),
+                     std::string(c.name) + "-hours.csv");
+    }
+}
+
 TEST_F(DaysReportTest, EachSitesDaysAddUpToItsTotalsAndMatchTheCsvRows) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -141,10 +152,10 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : site.items())
         keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded", "kb_transferred",
-                                        "mb_downloaded", "mb_uploaded", "mb_transferred",
-                                        "visitors", "anonymous", "files", "days"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
+                                              "kb_transferred", "mb_downloaded", "mb_uploaded",
+                                              "mb_transferred", "visitors", "anonymous", "files",
+                                              "days", "hours", "weekday_hours", "transfers"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
@@ -155,6 +166,28 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(site["days"].size(), 5u);
     EXPECT_EQ(site["days"][4]["date"], "3996-12-11");
     EXPECT_TRUE(json["sites"][0]["days"][2]["date"].is_null());
+    // The hours as csv-hours has them: of every day, then of the weekdays.
+    EXPECT_EQ(site["hours"].size(), 4u);
+    EXPECT_EQ(site["hours"][3].dump(), R"({"hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
+                                       R"("downloads":1,"uploads":0,"connections":1})");
+    EXPECT_EQ(site["weekday_hours"].size(), 5u);
+    EXPECT_EQ(site["weekday_hours"][0].dump(),
+              R"({"weekday":"Mon","hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
+              R"("downloads":1,"uploads":0,"connections":1})");
+    EXPECT_EQ(json["totals"]["hours"].size(), 6u);
+    // The transfers: six of 1 second but the upload of 2, the median rate
+    // that of the two middle ones of 1,024, 1,024, 1,536, 2,048, 2,048 and
+    // 10,240 bytes a second.
+    const auto& transfers = site["transfers"];
+    EXPECT_EQ(transfers["downloads"], 5);
+    EXPECT_EQ(transfers["seconds"], 7);
+    EXPECT_EQ(transfers["median_seconds"], 1.0);
+    EXPECT_EQ(transfers["median_rate"], 1792.0);
+    EXPECT_EQ(transfers["average_rate"], 19456.0 / 7);
+    EXPECT_EQ(transfers["largest"][0]["name"], "/pub/c");
+    EXPECT_EQ(transfers["slowest"][0].dump(),
+              R"({"name":"/in/b.zip","direction":"upload","bytes":3072.0,"seconds":2,)"
+              R"("date":"1997-07-08","time":"00:01:00"})");
 }
 
 TEST_F(DaysReportTest, ThePageMatchesTheExpectedFiles) {

@@ -292,9 +292,13 @@ TEST_P(ProducersTest, BothGiveTheSameRun) {
         ReportFormat format;
         const char* name;
     } formats[] = {
-        {ReportFormat::Text, "text"},        {ReportFormat::Json, "json"},
-        {ReportFormat::Csv, "csv"},          {ReportFormat::CsvFiles, "csv-files"},
-        {ReportFormat::CsvDays, "csv-days"}, {ReportFormat::Html, "html"},
+        {ReportFormat::Text, "text"},
+        {ReportFormat::Json, "json"},
+        {ReportFormat::Csv, "csv"},
+        {ReportFormat::CsvFiles, "csv-files"},
+        {ReportFormat::CsvDays, "csv-days"},
+        {ReportFormat::Html, "html"},
+        {ReportFormat::CsvHours, "csv-hours"},
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
