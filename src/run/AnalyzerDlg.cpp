@@ -78,9 +78,9 @@ void CAnalyzerDlg::RunFromControls(CRunSettings settings) {
 }
 
 void CAnalyzerDlg::ApplyRunSettings() {
-    // Counted only for a form that shows them, and always into a saved
-    // state, which a later run may report in any form.
-    m_settings.timeFigures = ShowsTimeFigures(m_settings.format) || UsesState();
+    // Counted only for a form that shows them, or where a saved state holds
+    // them (PrepareState).
+    m_settings.timeFigures = ShowsTimeFigures(m_settings.format);
     m_stats.SetSettings(m_settings);
     m_dateFilter = CDateFilter(m_settings.dates);
 }
@@ -106,6 +106,7 @@ void CAnalyzerDlg::SetProgressPos(std::uint64_t position) {
 void CAnalyzerDlg::RunAnalysis(const CRunSettings& settings) {
     // The run goes by the settings it started with.
     m_settings = settings;
+    ApplyRunSettings();
     if (!OpenRun())
         return;
     BeginRun();
@@ -165,7 +166,6 @@ bool CAnalyzerDlg::OpenRun() {
 
 void CAnalyzerDlg::BeginRun() {
     m_bRunning = true;
-    ApplyRunSettings();
     EnableInputControls(false);
 
     const std::uint64_t units = m_logFile.GetTotalSize() / kBytesPerProgressUnit;
@@ -200,6 +200,7 @@ CStateSettings StateSettingsOf(const CRunSettings& run) {
     settings.allSites = run.allSites;
     settings.site = run.allSites ? std::string() : run.siteText;
     settings.saveNames = run.saveNames;
+    settings.timeFigures = run.timeFigures;
     settings.noDateFilter = !run.dates;
     if (const auto& dates = run.dates) {
         settings.from = {dates->from.year, dates->from.month, dates->from.day};
@@ -249,7 +250,7 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
             FreeLists();
             return;
         }
-        if (counted && !(state.GetSettings() == *counted)) {
+        if (counted && !SameFilters(state.GetSettings(), *counted)) {
             m_window.ShowMessage("The state " + path + " was saved with other settings (" +
                                  state.GetSettings().Describe() +
                                  "; the first: " + counted->Describe() + "); nothing written");
@@ -257,7 +258,9 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
             FreeLists();
             return;
         }
+        const bool timeFigures = !counted || counted->timeFigures;
         counted = state.GetSettings();
+        counted->timeFigures = counted->timeFigures && timeFigures;
         state.MergeInto(m_stats);
         for (const CLogMark& mark : state.GetLogs())
             m_settings.logPaths.push_back(mark.path);
@@ -269,6 +272,9 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
     }
     CountedBy(*counted, m_settings);
     ApplyRunSettings();
+    // The figures by the time of day are shown where every state has them.
+    m_settings.timeFigures = m_settings.timeFigures && counted->timeFigures;
+    m_stats.SetSettings(m_settings);
     m_bRunning = true;
     WriteReport();
     m_bRunning = false;
@@ -305,11 +311,17 @@ bool CAnalyzerDlg::PrepareState() {
         CRunState state;
         if (!state.Load(m_settings.statePath, error))
             return refuse("Cannot use the state : " + m_settings.statePath + ": " + error);
-        if (!(state.GetSettings() == settings))
+        if (!SameFilters(state.GetSettings(), settings))
             return refuse("The state " + m_settings.statePath + " was saved with other settings (" +
                           state.GetSettings().Describe() + "; now " + settings.Describe() +
                           "); nothing written");
         m_savedState = std::move(state);
+    }
+    if (m_savedState) {
+        // The figures by the time of day are a state's from its first run
+        // on, or never: a report never shows those of a part of the log.
+        m_settings.timeFigures = m_savedState->GetSettings().timeFigures;
+        m_stats.SetSettings(m_settings);
     }
     if (!PlanLogs(LogPaths(), m_savedState ? m_savedState->GetLogs() : std::vector<CLogMark>(),
                   m_plan, error))

@@ -545,6 +545,9 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
         m_settings.allSites = settings.at("allSites").get<bool>();
         m_settings.site = settings.at("site").get<std::string>();
         m_settings.saveNames = settings.at("saveNames").get<bool>();
+        // A state that does not say counted none.
+        m_settings.timeFigures =
+            settings.contains("timeFigures") && settings.at("timeFigures").get<bool>();
         m_settings.noDateFilter = settings.at("noDateFilter").get<bool>();
         m_settings.from = DateFrom(settings.at("from"));
         m_settings.to = DateFrom(settings.at("to"));
@@ -761,6 +764,10 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
     json["settings"] = {{"allSites", settings.allSites},   {"site", settings.site},
                         {"saveNames", settings.saveNames}, {"noDateFilter", settings.noDateFilter},
                         {"from", DateJson(settings.from)}, {"to", DateJson(settings.to)}};
+    // Said only where they were, so that the state of a run without them is
+    // as it always was.
+    if (settings.timeFigures)
+        json["settings"]["timeFigures"] = true;
     Json logList = Json::array();
     for (const CLogMark& mark : logs)
         logList.push_back({{"path", mark.path},

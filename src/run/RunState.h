@@ -36,10 +36,17 @@ struct CStateSettings {
     bool allSites = true;
     std::string site;
     bool saveNames = false;
+    bool timeFigures = false; // the figures by the time of day were counted
     bool noDateFilter = true;
     std::array<int, 3> from{}; // year, month, day
     std::array<int, 3> to{};
     friend bool operator==(const CStateSettings&, const CStateSettings&) = default;
+    // Whether a run with `b` may go on from a state of `a` or merge with it:
+    // the filters agree (the figures by the time of day may differ).
+    friend bool SameFilters(CStateSettings a, CStateSettings b) {
+        a.timeFigures = b.timeFigures = false;
+        return a == b;
+    }
     // The settings in words, for messages.
     std::string Describe() const;
 };

@@ -294,8 +294,8 @@ TEST(ResumeTest, StatesOfSeveralServersMergeIntoOneReport) {
     dir.Write("c.log", ServerLog(2001, "10.0.0.1", "10Jul97"));
     const std::string jobs = "cd '" + dir.Root().string() + "' && " + ORVELLE_PARALLEL + " '" +
                              ORVELLE_CLI +
-                             "' -q --save-names --state {.}.state -o {.}.txt {} ::: a.log b.log "
-                             "c.log";
+                             "' -q --save-names --state {.}.state -o {.}.json {} ::: a.log "
+                             "b.log c.log";
     ASSERT_EQ(std::system(jobs.c_str()), 0) << jobs;
     for (const CForm& form : kForms) {
         if (!form.saveNames && std::string(form.format) != "text")
@@ -340,7 +340,7 @@ TEST(ResumeTest, AMergeReportsTheFiltersOfItsStates) {
     };
     for (const std::string name : {"a", "b", "c"})
         ASSERT_EQ(
-            RunCli({.args = with({"--state", name + ".state", "-o", name + ".txt", name + ".log"}),
+            RunCli({.args = with({"--state", name + ".state", "-o", name + ".json", name + ".log"}),
                     .workDir = dir.Root().string()})
                 .status,
             0);
@@ -359,6 +359,43 @@ TEST(ResumeTest, AMergeReportsTheFiltersOfItsStates) {
                   npos)
             << report;
         EXPECT_EQ(WithoutWrittenTime(ReadFile(dir.Path("merged"))), report) << format;
+    }
+}
+
+// The figures by the time of day are a state's from its first run on, or
+// never: a state begun by a text report gives a later page none of them
+// (not those of the part read since), and one begun by a JSON report keeps
+// them through text runs, as one run over everything has them.
+TEST(ResumeTest, AStateHoldsTheFiguresByTheTimeOfDayFromItsFirstRunOn) {
+    CTempDir dir;
+    const std::string log = ServerLog(1, "10.0.0.1", "08Jul97");
+    const std::string first = log.substr(0, log.find('\n', log.size() / 2) + 1);
+    dir.Write("all.log", log);
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "-q");
+        const CCliResult result = RunCli({.args = args, .workDir = dir.Root().string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+    };
+    run({"-o", "once.json", "all.log"});
+    const std::string once = WithoutWrittenTime(ReadFile(dir.Path("once.json")));
+    ASSERT_NE(once.find("\"hours\""), npos);
+    for (const std::string begun : {"r.txt", "r.json"}) {
+        SCOPED_TRACE(begun);
+        fs::remove(dir.Path("s.state"));
+        dir.Write("x.log", first);
+        run({"--state", "s.state", "-o", begun, "x.log"});
+        dir.Write("x.log", log);
+        run({"--state", "s.state", "-o", "r.txt", "x.log"});
+        dir.Write("x.log", log + ServerLog(1001, "10.0.0.1", "09Jul97"));
+        run({"--state", "s.state", "-o", "page.json", "x.log"});
+        run({"-o", "whole.json", "x.log"});
+        const std::string page = WithoutWrittenTime(ReadFile(dir.Path("page.json")));
+        if (begun == "r.json") {
+            EXPECT_EQ(page, WithoutWrittenTime(ReadFile(dir.Path("whole.json"))));
+        } else {
+            EXPECT_EQ(page.find("\"hours\""), npos);
+            EXPECT_EQ(page.find("\"transfers\""), npos);
+        }
     }
 }
 
