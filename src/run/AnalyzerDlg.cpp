@@ -131,7 +131,7 @@ std::string CAnalyzerDlg::LogName() const {
 }
 
 bool CAnalyzerDlg::OpenRun() {
-    if (ReportIsALog()) {
+    if (ReportIsOneOf(LogPaths())) {
         m_window.ShowMessage("The report file is the log file : " + m_settings.reportPath);
         GuideCursorTo(ControlId::Save);
         m_outcome = RunOutcome::ReportIsLog;
@@ -234,6 +234,12 @@ struct CNoMoreLines {
 void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
                                 const CRunSettings& settings) {
     m_settings = settings;
+    // A report written over one of its states would lose that state's counts.
+    if (ReportIsOneOf(statePaths)) {
+        m_window.ShowMessage("The report file is the state file : " + m_settings.reportPath);
+        m_outcome = RunOutcome::ReportIsLog;
+        return;
+    }
     m_settings.logPaths.clear();
     m_settings.logName.clear();
     m_stats.Start(m_hashKeySource());
@@ -400,6 +406,17 @@ bool CAnalyzerDlg::SaveState() {
     if (m_settings.statePath.empty()) {
         m_keptState = m_stateBytes;
         return true;
+    }
+    // A state that was not there before the run may name the report that the
+    // run has just written; saving it would take the report's place.
+    if (!m_settings.reportToStandardOutput) {
+        const auto state = IdentifyFile(m_settings.statePath);
+        if (state && state == IdentifyFile(m_settings.reportPath)) {
+            m_window.ShowMessage("The state file is " + m_settings.reportPath + " : " +
+                                 m_settings.statePath);
+            m_outcome = RunOutcome::StateRefused;
+            return false;
+        }
     }
     std::error_code error;
     if (!SaveStateFile(m_settings.statePath, m_stateBytes, error)) {
@@ -617,14 +634,14 @@ bool CAnalyzerDlg::WriteReport() {
     return CloseReportFile(WriteReportForm(m_reportFile, m_stats, settings, progress));
 }
 
-bool CAnalyzerDlg::ReportIsALog() const {
+bool CAnalyzerDlg::ReportIsOneOf(const std::vector<std::string>& paths) const {
     if (m_settings.reportToStandardOutput)
         return false;
     const auto report = IdentifyFile(m_settings.reportPath);
     // Only a regular file is lost when it is replaced by its report.
     if (!report || !report->regular)
         return false;
-    for (const std::string& path : LogPaths()) {
+    for (const std::string& path : paths) {
         const auto log = path == "-" ? IdentifyStandardInput() : IdentifyFile(path);
         if (log && *log == *report)
             return true;

@@ -196,9 +196,10 @@ private:
     // false after "Cannot write : " when this or anything written before
     // failed, and false without a message when a stop was asked for.
     bool CloseReportFile(bool written);
-    // Whether the report path names one of the logs (standard input among
-    // them when it is a file); such a run would replace its own log.
-    bool ReportIsALog() const;
+    // Whether the report path names one of `paths`, the logs or the states
+    // of a merge (standard input among them when it is a file); such a run
+    // would replace what it reads with its report.
+    bool ReportIsOneOf(const std::vector<std::string>& paths) const;
 
     CAnalyzerWindow& m_window;
     CRunSettings m_settings;          // of the run, or of the last one

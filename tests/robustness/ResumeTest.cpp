@@ -504,13 +504,44 @@ TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(ReadFile(dir.Path("state")), c.state) << c.name;
         EXPECT_EQ(ReadFile(dir.Path("report")), "old report") << c.name;
     }
-    // A state named as the report would take its place.
-    dir.Write("state", good);
-    const CCliResult same = RunCli({.args = {"-q", "--state", "state", "-o", "state", "ftp.log"},
-                                    .workDir = dir.Root().string()});
-    EXPECT_EQ(same.status, 1);
-    EXPECT_NE(same.err.find("The state file is state"), npos) << same.err;
-    EXPECT_EQ(ReadFile(dir.Path("state")), good);
+    // A state named as the report would take its place, and a report written
+    // over a state would lose its counts, however the two are spelled.
+    const struct {
+        const char* name;
+        bool saved; // whether the state is there before the run
+        std::vector<std::string> args;
+        const char* message;
+    } same[] = {
+        {"a saved state as the report",
+         true,
+         {"--state", "state", "-o", "state", "ftp.log"},
+         "The state file is state : state"},
+        {"a new state at the report's path",
+         false,
+         {"--state", "./state", "-o", "state", "ftp.log"},
+         "The state file is state : ./state"},
+        {"a merge onto one of its states",
+         true,
+         {"--merge", "-o", "./state", "state"},
+         "The report file is the state file : ./state"},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.Path("state"));
+        if (c.saved)
+            dir.Write("state", good);
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CCliResult result = RunCli({.args = args, .workDir = dir.Root().string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("orvelle-cli: ") + c.message + "\n");
+        // The saved state stays; a new one leaves the report that the run wrote.
+        const std::string after = ReadFile(dir.Path("state"));
+        if (c.saved)
+            EXPECT_EQ(after, good);
+        else
+            EXPECT_EQ(after.rfind("______", 0), 0u) << after;
+    }
 }
 
 } // namespace
