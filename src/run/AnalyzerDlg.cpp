@@ -247,7 +247,19 @@ void CAnalyzerDlg::ReportMerged(const std::vector<std::string>& statePaths,
     m_lastLine = CLogLine();
     bool anyLines = false;
     std::optional<CStateSettings> counted;
+    std::vector<CFileIdentity> merged;
     for (const std::string& path : statePaths) {
+        // A state named twice would be counted twice.
+        if (const auto identity = IdentifyFile(path)) {
+            if (std::find(merged.begin(), merged.end(), *identity) != merged.end()) {
+                m_window.ShowMessage("The state " + path +
+                                     " is named more than once; nothing written");
+                m_outcome = RunOutcome::StateRefused;
+                FreeLists();
+                return;
+            }
+            merged.push_back(*identity);
+        }
         CRunState state;
         std::string error;
         if (!state.Load(path, error)) {

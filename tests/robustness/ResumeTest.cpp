@@ -504,8 +504,9 @@ TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(ReadFile(dir.Path("state")), c.state) << c.name;
         EXPECT_EQ(ReadFile(dir.Path("report")), "old report") << c.name;
     }
-    // A state named as the report would take its place, and a report written
-    // over a state would lose its counts, however the two are spelled.
+    // A state named as the report would take its place, a report written over
+    // a state would lose its counts, and a state merged twice would be
+    // counted twice, however they are spelled.
     const struct {
         const char* name;
         bool saved; // whether the state is there before the run
@@ -524,6 +525,10 @@ TEST(ResumeTest, AStateThatCannotBeUsedIsRefusedAndLeftAsItWas) {
          true,
          {"--merge", "-o", "./state", "state"},
          "The report file is the state file : ./state"},
+        {"a merge of one state named twice",
+         true,
+         {"--merge", "-o", "merged", "state", "./state"},
+         "The state ./state is named more than once; nothing written"},
     };
     for (const auto& c : same) {
         SCOPED_TRACE(c.name);
