@@ -395,7 +395,8 @@ bool CAnalyzerDlg::SaveState() {
 }
 
 inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch,
-                                      unsigned& untilDispatch, int& untilStatus) {
+                                      unsigned& untilDispatch, int& untilStatus,
+                                      const std::string& logName) {
     if (--untilDispatch == 0) {
         untilDispatch = linesPerDispatch;
         m_window.DispatchPendingMessage();
@@ -404,14 +405,14 @@ inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPer
     }
     if (--untilStatus == 0) {
         untilStatus = 100;
-        ShowLineCount(lineCount);
+        ShowLineCount(lineCount, logName);
     }
 }
 
-void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
+void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount, const std::string& logName) {
     m_status = "Reading line number ";
     AppendUnsigned(m_status, lineCount);
-    PublishTexts();
+    m_window.UpdateData(m_status, logName, m_settings.reportPath);
 }
 
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
@@ -451,13 +452,16 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     int untilStatus = 100; // lines until the status shows the count again
     const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
     unsigned untilDispatch = 1;
+    // The status names the log as PublishTexts does; the settings stay as
+    // they are while the run counts.
+    const std::string logName = LogName();
     while (m_bRunning && walk.HasLine()) {
         // The bar shows the lines counted whenever the window is served.
         if (untilDispatch == 1 && linesRead > 0)
             SetProgressPos(walk.GetProgress());
         // The status counts lines in 32 bits, as the window always has.
         ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
-                    untilStatus);
+                    untilStatus, logName);
         if (linesRead == 1 && !m_firstLineBefore)
             m_firstLine = CLogLine(walk.NextLine());
         CRunFindings& findings = m_stats.Findings();

@@ -177,10 +177,11 @@ private:
     // Counts the held-back line as the last line of the log.
     void CountHeldBackLine(std::string_view line);
     // The window's turn on the run's line `lineCount`: its messages and idle
-    // work every `linesPerDispatch` lines, the status every 100.
+    // work every `linesPerDispatch` lines, the status every 100, with the
+    // run's LogName, `logName`.
     void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
-                     int& untilStatus);
-    void ShowLineCount(std::uint32_t lineCount);
+                     int& untilStatus, const std::string& logName);
+    void ShowLineCount(std::uint32_t lineCount, const std::string& logName);
     // The run's log files, and the log as the report and the window name it.
     std::vector<std::string> LogPaths() const;
     std::string LogName() const;
