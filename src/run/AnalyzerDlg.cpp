@@ -483,13 +483,14 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
         // more than their counting: a stretch of them at once.
         const auto quiet =
             std::min(untilDispatch, static_cast<unsigned>(untilStatus)) - std::size_t{1};
-        if (quiet > 0 && linesRead > 0 && findings.serverLayout) {
-            const std::size_t counted = walk.CountStretch(quiet);
-            linesRead += counted;
-            untilDispatch -= static_cast<unsigned>(counted);
-            untilStatus -= static_cast<int>(counted);
-            continue;
-        }
+        if constexpr (requires { walk.CountStretch(quiet); })
+            if (quiet > 0 && linesRead > 0 && findings.serverLayout) {
+                const std::size_t counted = walk.CountStretch(quiet);
+                linesRead += counted;
+                untilDispatch -= static_cast<unsigned>(counted);
+                untilStatus -= static_cast<int>(counted);
+                continue;
+            }
         CountLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
     }
     if (linesRead > 0)

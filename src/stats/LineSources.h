@@ -40,8 +40,8 @@ private:
     std::uint64_t m_position = 0;
 };
 
-// What the run's walks through the decoded blocks share (CBlockWalk below,
-// CSpineWalk in stats/ParallelCount.h), in the order of the log: the block of
+// The run's walk through the decoded blocks (CBlockWalk below), in the
+// order of the log, apart from what it does with the records: the block of
 // the next line and, while that holds none of the driver's own lines yet, the
 // one with the driver's last line (lines that the look-ahead consumed are not
 // the driver's); the stepping over lines and records; and the driver's lines
@@ -154,6 +154,8 @@ protected:
 
 template <class Own> std::size_t CRecordWalk<Own>::CountStretch(std::size_t most) {
     const CLineBlock* const block = m_block.get();
+    // The driver's lines of the stretch all lie in this block.
+    m_lastBlock = block;
     std::size_t left = most;
     do {
         const std::size_t recordLine =
@@ -165,13 +167,11 @@ template <class Own> std::size_t CRecordWalk<Own>::CountStretch(std::size_t most
                 m_stats.CountOther();
             m_index += others;
             left -= others;
-            m_lastBlock = block;
             m_lastIndex = m_index - 1;
             if (m_index == m_lineTotal)
                 break;
             continue;
         }
-        m_lastBlock = block;
         m_lastIndex = m_index;
         const CLineRecord& record = *TakeRecord();
         --left;

@@ -61,6 +61,39 @@ void CNameTally::MergeInto(CSiteList& sites) const {
     });
 }
 
+CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
+    : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
+    Enter();
+}
+
+void CSpineWalk::Enter() noexcept {
+    m_index = 0;
+    m_notes = m_block ? static_cast<CSpineNotes*>(m_block->m_notes.get()) : nullptr;
+    m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
+    m_lineTotal = m_block ? m_block->GetLineCount() : 0;
+    m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
+    m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+    m_linesCut += m_block && m_block->m_text.cut;
+}
+
+bool CSpineWalk::NextBlock() {
+    // The block with the last line taken stays until a later one has one.
+    if (m_block.get() == m_lastBlock) {
+        m_lines.Recycle(std::move(m_previous));
+        m_previous = std::move(m_block);
+    } else {
+        m_lines.Recycle(std::move(m_block));
+    }
+    m_block = m_lines.Next();
+    Enter();
+    return m_block != nullptr;
+}
+
+void CSpineWalk::End() {
+    m_lines.Recycle(std::move(m_previous));
+    m_lines.Recycle(std::move(m_block));
+}
+
 namespace {
 
 std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {

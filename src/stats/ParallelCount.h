@@ -15,7 +15,6 @@
 #include "read/LinePipeline.h"
 #include "stats/Accumulator.h"
 #include "stats/HashTable.h"
-#include "stats/LineSources.h"
 #include "stats/Stats.h"
 
 #include <cstddef>
@@ -120,10 +119,17 @@ struct CSpineNotes final : CBlockNotes {
 // The run's walk through the decoded blocks, in the order of the log: as
 // CBlockWalk (stats/LineSources.h), with the login kinds that the readers
 // found and the names handed back to them.
-class CSpineWalk final : public CRecordWalk<CSpineWalk> {
+class CSpineWalk {
 public:
-    CSpineWalk(CLinePipeline& lines, CAccumulator& stats) : CRecordWalk(lines, stats) { Enter(); }
+    CSpineWalk(CLinePipeline& lines, CAccumulator& stats);
 
+    bool HasLine() { return m_index != m_lineTotal || NextBlock(); }
+    std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
+    const CLineRecord* Take() noexcept {
+        m_lastBlock = m_block.get();
+        m_lastIndex = m_index;
+        return Step();
+    }
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
         m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
@@ -149,29 +155,60 @@ public:
     void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
         m_notes->named.push_back({m_counting, site});
     }
+    // Gives back the blocks still held, once the run is over.
+    void End();
+
+    bool AtEnd() const noexcept { return m_block == nullptr; }
+    std::uint64_t GetLinesCut() const noexcept { return m_linesCut; }
+    std::uint64_t GetProgress() const noexcept {
+        return m_block && m_index > 0 ? m_block->GetProgress(m_index - 1)
+                                      : m_lastBlock->GetProgress(m_lastIndex);
+    }
+    std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
 
 private:
-    friend CRecordWalk;
-    void BeforeHandOver() noexcept {}
-    void Entered() noexcept {
-        m_notes = m_block ? static_cast<CSpineNotes*>(m_block->m_notes.get()) : nullptr;
-    }
-    void FetchAhead(const CLineRecord& later) noexcept {
+    bool NextBlock();
+    const CLineRecord* Step() noexcept {
+        const CLineRecord* record = nullptr;
+        if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
+            record = m_nextRecord++;
 #if defined(__GNUC__)
-        // The address of a connection, by its first and last bytes, which
-        // may lie on two lines of the cache, and the slot of its connection.
-        if (later.kind == LineKind::Connection) {
-            __builtin_prefetch(m_text + later.textOffset);
-            __builtin_prefetch(m_text + later.textOffset + later.textLength);
-        }
-        m_stats.m_connections.Prefetch(later.number);
-#else
-        (void)later;
+            // What a later record will read: the address of a connection,
+            // which its reader left in another processor's cache, and the
+            // slot of its connection.
+            if (m_recordsEnd - m_nextRecord > kAhead) {
+                const CLineRecord& later = m_nextRecord[kAhead];
+                if (later.kind == LineKind::Connection) {
+                    // Its first and last bytes, which may lie on two lines of
+                    // the cache.
+                    __builtin_prefetch(m_text + later.textOffset);
+                    __builtin_prefetch(m_text + later.textOffset + later.textLength);
+                }
+                m_stats.m_connections.Prefetch(later.number);
+            }
 #endif
+        }
+        ++m_index;
+        return record;
     }
+    void Enter() noexcept;
 
+    static constexpr std::ptrdiff_t kAhead = 8;
+
+    CLinePipeline& m_lines;
+    CAccumulator& m_stats;
+    std::unique_ptr<CLineBlock> m_block;
     CSpineNotes* m_notes = nullptr; // of m_block
-    std::uint32_t m_counting = 0;   // the index of the record counted
+    const char* m_text = nullptr;   // of m_block
+    std::unique_ptr<CLineBlock> m_previous;
+    std::size_t m_index = 0;
+    std::size_t m_lineTotal = 0;
+    const CLineRecord* m_nextRecord = nullptr;
+    const CLineRecord* m_recordsEnd = nullptr;
+    std::uint32_t m_counting = 0; // the index of the record counted
+    const CLineBlock* m_lastBlock = nullptr;
+    std::size_t m_lastIndex = 0;
+    std::uint64_t m_linesCut = 0;
 };
 
 // A run's reading and counting with `threads` readers (at least one) into
