@@ -440,7 +440,8 @@ bool CAnalyzerDlg::SaveState() {
 }
 
 inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch,
-                                      unsigned& untilDispatch, int& untilStatus) {
+                                      unsigned& untilDispatch, int& untilStatus,
+                                      const std::string& logName) {
     if (--untilDispatch == 0) {
         untilDispatch = linesPerDispatch;
         m_window.DispatchPendingMessage();
@@ -449,14 +450,14 @@ inline void CAnalyzerDlg::ServeWindow(std::uint32_t lineCount, unsigned linesPer
     }
     if (--untilStatus == 0) {
         untilStatus = 100;
-        ShowLineCount(lineCount);
+        ShowLineCount(lineCount, logName);
     }
 }
 
-void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount) {
+void CAnalyzerDlg::ShowLineCount(std::uint32_t lineCount, const std::string& logName) {
     m_status = "Reading line number ";
     AppendUnsigned(m_status, lineCount);
-    PublishTexts();
+    m_window.UpdateData(m_status, logName, m_settings.reportPath);
 }
 
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
@@ -489,6 +490,27 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
     return end;
 }
 
+template <class Walk>
+inline void CAnalyzerDlg::CountLine(Walk& walk, std::uint64_t& linesRead, unsigned linesPerDispatch,
+                                    unsigned& untilDispatch, int& untilStatus,
+                                    const std::string& logName) {
+    // The bar shows the lines counted whenever the window is served.
+    if (untilDispatch == 1 && linesRead > 0)
+        SetProgressPos(walk.GetProgress());
+    // The status counts lines in 32 bits, as the window always has.
+    ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
+                untilStatus, logName);
+    if (linesRead == 1 && !m_firstLineBefore)
+        m_firstLine = CLogLine(walk.NextLine());
+    CRunFindings& findings = m_stats.Findings();
+    if (!findings.serverLayout)
+        findings.serverLayout = HasServerLayout(walk.NextLine());
+    if (const CLineRecord* record = walk.Take())
+        walk.Count(*record);
+    else
+        m_stats.CountOther();
+}
+
 template <class Walk, class Finish>
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     CRunSummary& summary = m_stats.Summary();
@@ -496,22 +518,25 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     int untilStatus = 100; // lines until the status shows the count again
     const unsigned linesPerDispatch = std::max(1u, m_window.GetLinesPerDispatch());
     unsigned untilDispatch = 1;
+    // The status names the log as PublishTexts does; the settings stay as
+    // they are while the run counts.
+    const std::string logName = LogName();
+    const CRunFindings& findings = m_stats.Findings();
     while (m_bRunning && walk.HasLine()) {
-        // The bar shows the lines counted whenever the window is served.
-        if (untilDispatch == 1 && linesRead > 0)
-            SetProgressPos(walk.GetProgress());
-        // The status counts lines in 32 bits, as the window always has.
-        ServeWindow(static_cast<std::uint32_t>(++linesRead), linesPerDispatch, untilDispatch,
-                    untilStatus);
-        if (linesRead == 1 && !m_firstLineBefore)
-            m_firstLine = CLogLine(walk.NextLine());
-        CRunFindings& findings = m_stats.Findings();
-        if (!findings.serverLayout)
-            findings.serverLayout = HasServerLayout(walk.NextLine());
-        if (const CLineRecord* record = walk.Take())
-            walk.Count(*record);
-        else
-            m_stats.CountOther();
+        // The lines before the next one that serves the window, once the
+        // first line is kept and a line had the server's layout, need no
+        // more than their counting: a stretch of them at once.
+        const auto quiet =
+            std::min(untilDispatch, static_cast<unsigned>(untilStatus)) - std::size_t{1};
+        if constexpr (requires { walk.CountStretch(quiet); })
+            if (quiet > 0 && linesRead > 0 && findings.serverLayout) {
+                const std::size_t counted = walk.CountStretch(quiet);
+                linesRead += counted;
+                untilDispatch -= static_cast<unsigned>(counted);
+                untilStatus -= static_cast<int>(counted);
+                continue;
+            }
+        CountLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
     }
     if (linesRead > 0)
         SetProgressPos(walk.GetProgress());

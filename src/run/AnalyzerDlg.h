@@ -162,6 +162,13 @@ private:
     // The counting loop over the lines that `walk` gives, then `finish`
     // (whether the log was read to its end).
     template <class Walk, class Finish> CReadEnd CountLines(Walk& walk, Finish finish);
+    // The loop's plainest step: the window served when its turn has come,
+    // the line that `walk` gives next tested and counted. Between the lines
+    // that serve the window, the loop counts a stretch of lines at once
+    // (CRecordWalk::CountStretch), which must come to the same.
+    template <class Walk>
+    void CountLine(Walk& walk, std::uint64_t& linesRead, unsigned linesPerDispatch,
+                   unsigned& untilDispatch, int& untilStatus, const std::string& logName);
     void EndRun(const CReadEnd& end);
     // With a saved state: reads it and finds what is new in the logs (false
     // after a message); after the count, keeps the state of the lines read
@@ -177,10 +184,11 @@ private:
     // Counts the held-back line as the last line of the log.
     void CountHeldBackLine(std::string_view line);
     // The window's turn on the run's line `lineCount`: its messages and idle
-    // work every `linesPerDispatch` lines, the status every 100.
+    // work every `linesPerDispatch` lines, the status every 100, with the
+    // run's LogName, `logName`.
     void ServeWindow(std::uint32_t lineCount, unsigned linesPerDispatch, unsigned& untilDispatch,
-                     int& untilStatus);
-    void ShowLineCount(std::uint32_t lineCount);
+                     int& untilStatus, const std::string& logName);
+    void ShowLineCount(std::uint32_t lineCount, const std::string& logName);
     // The run's log files, and the log as the report and the window name it.
     std::vector<std::string> LogPaths() const;
     std::string LogName() const;

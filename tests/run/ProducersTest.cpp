@@ -2,7 +2,8 @@
 // AccumulateLine and the decoded blocks of the pipeline, feed one counting:
 // every case of the table gives the same summary, findings and report, byte
 // for byte in every form, through both, on any number of reader threads,
-// where the run counts beside its readers.
+// where the run counts beside its readers, and however often the window is
+// served.
 #include "read/LinePipeline.h"
 #include "run/AnalyzerDlg.h"
 #include "support/FakeWindow.h"
@@ -267,7 +268,8 @@ protected:
         return Result(dlg);
     }
 
-    CRun InBlocks(ReportFormat format, unsigned threads) {
+    CRun InBlocks(ReportFormat format, unsigned threads, unsigned linesPerDispatch) {
+        m_window.m_linesPerDispatch = linesPerDispatch;
         CAnalyzerDlg dlg(m_window);
         CRunSettings settings = SetUp(dlg, format);
         settings.readerThreads = threads;
@@ -304,15 +306,20 @@ TEST_P(ProducersTest, BothGiveTheSameRun) {
         SCOPED_TRACE(f.name);
         const CRun expected = LineByLine(f.format);
         ASSERT_GT(expected.summary.linesRead, 0u);
-        for (const unsigned threads : {0u, 1u, 2u, 3u, 5u, 8u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const CRun run = InBlocks(f.format, threads);
-            EXPECT_EQ(run.report, expected.report);
-            EXPECT_EQ(run.summary, expected.summary);
-            EXPECT_EQ(run.lastLine, expected.lastLine);
-            EXPECT_EQ(run.otherSites, expected.otherSites);
-            EXPECT_EQ(run.moreOtherSites, expected.moreOtherSites);
-        }
+        for (const unsigned threads : {0u, 1u, 2u, 3u, 5u, 8u})
+            // A window served every line, which the loop counts one by one,
+            // and windows served less often, whose lines between are
+            // counted a stretch at once, up to the next status or dispatch.
+            for (const unsigned linesPerDispatch : {1u, 64u, 1000u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, a dispatch every " +
+                             std::to_string(linesPerDispatch) + " lines");
+                const CRun run = InBlocks(f.format, threads, linesPerDispatch);
+                EXPECT_EQ(run.report, expected.report);
+                EXPECT_EQ(run.summary, expected.summary);
+                EXPECT_EQ(run.lastLine, expected.lastLine);
+                EXPECT_EQ(run.otherSites, expected.otherSites);
+                EXPECT_EQ(run.moreOtherSites, expected.moreOtherSites);
+            }
     }
 }
 

@@ -129,6 +129,65 @@ TEST_F(RunTest, StopEndsTheRunAfterTheCurrentLine) {
     EXPECT_EQ(m_dlg.GetOutcome(), RunOutcome::Completed);
 }
 
+// A window served every few lines: the lines between are counted a stretch
+// at once, yet each dispatch and each status comes at its own line, and Stop
+// ends the run after the line of its dispatch. The log's lines are records
+// and runs of lines of no kind longer and shorter than the stretches, none
+// read ahead, so that the n-th line is the loop's n-th.
+TEST_F(RunTest, AWindowServedEveryFewLinesIsServedAtTheSameLines) {
+    std::string log;
+    std::uint64_t others = 0;
+    for (int i = 1; i <= 250; ++i) {
+        const int kind = i % 90 < 70 ? i % 11 : 0;
+        others += kind < 6 || kind > 8;
+        log += (kind == 8   ? Close(i)
+                : kind == 7 ? Received(i, "/u", i)
+                : kind == 6 ? Sent(i, "/f" + std::to_string(i), i)
+                            : "line " + std::to_string(i)) +
+               "\r\n";
+    }
+    UseLog(log);
+    const auto lineOf = [&](int n) {
+        std::size_t start = 0;
+        for (int i = 1; i < n; ++i)
+            start = log.find("\r\n", start) + 2;
+        return log.substr(start, log.find("\r\n", start) - start);
+    };
+    for (const unsigned linesPerDispatch : {1u, 7u, 64u, 300u}) {
+        SCOPED_TRACE(linesPerDispatch);
+        CFakeWindow window;
+        window.m_linesPerDispatch = linesPerDispatch;
+        CAnalyzerDlg dlg(window);
+        dlg.m_clock = m_dlg.m_clock;
+        dlg.RunFromControls(m_settings);
+        EXPECT_EQ(dlg.GetOutcome(), RunOutcome::Completed);
+        EXPECT_EQ(window.m_dispatches,
+                  static_cast<int>((250 + linesPerDispatch - 1) / linesPerDispatch));
+        EXPECT_EQ(std::count(window.m_statuses.begin(), window.m_statuses.end(),
+                             "Reading line number 100"),
+                  1);
+        EXPECT_EQ(std::count(window.m_statuses.begin(), window.m_statuses.end(),
+                             "Reading line number 200"),
+                  1);
+        EXPECT_EQ(dlg.GetSummary().linesRead, 250u);
+        EXPECT_EQ(dlg.GetSummary().otherLines, others);
+        EXPECT_EQ(dlg.GetSummary().closingLines + dlg.GetSummary().ignoredNoOpenConnection,
+                  250 - others);
+        EXPECT_EQ(dlg.m_firstLine.m_text, lineOf(1));
+        EXPECT_EQ(dlg.m_lastLine.m_text, lineOf(250));
+
+        CFakeWindow stopped;
+        stopped.m_linesPerDispatch = linesPerDispatch;
+        CAnalyzerDlg stopping(stopped);
+        stopped.m_onDispatch[2] = [&] { stopping.OnStop(); };
+        stopping.RunFromControls(m_settings);
+        const int last = std::min<int>(static_cast<int>(linesPerDispatch) + 1, 250);
+        EXPECT_EQ(stopping.GetOutcome(), last < 250 ? RunOutcome::Stopped : RunOutcome::Completed);
+        EXPECT_EQ(stopping.GetSummary().linesRead, static_cast<std::uint64_t>(last));
+        EXPECT_EQ(stopping.m_lastLine.m_text, lineOf(last));
+    }
+}
+
 TEST_F(RunTest, AMissingLogIsReportedAndThePointerGuidedToOpen) {
     m_settings.logPaths = {m_dir.Path("missing.log")};
     m_window.m_rects[ControlId::Open] = {100, 50, 131, 70};

@@ -78,6 +78,7 @@ public:
         return count < m_idleSlices - 1;
     }
     bool StopRequested() override { return m_stopRequested && m_stopRequested(); }
+    unsigned GetLinesPerDispatch() const override { return m_linesPerDispatch; }
     bool GetCursorPos(CPoint& point) override {
         point = m_cursor;
         return m_cursorReadable;
@@ -114,9 +115,10 @@ public:
     bool m_cursorReadable = true;
     int m_dispatches = 0;
     int m_idleCalls = 0;
-    int m_waits = 0;                // calls of DispatchWhileWaiting
-    std::function<void()> m_onWait; // called at each of them
-    int m_idleSlices = 1;           // OnIdle asks for more work this many times per line, less one
+    int m_waits = 0;                 // calls of DispatchWhileWaiting
+    std::function<void()> m_onWait;  // called at each of them
+    int m_idleSlices = 1;            // OnIdle asks for more work this many times per line, less one
+    unsigned m_linesPerDispatch = 1; // lines read from one dispatch to the next
     int m_stepCount = 0;
 };
 
