@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -249,18 +250,7 @@ public:
             m_ready.wait(lock, [this] { return !m_chunks.empty(); });
             CChunk& chunk = *m_chunks.front();
             if (chunk.used < chunk.size) {
-                // The thread writes no chunk that waits here.
-                const std::size_t n = std::min(count - done, chunk.size - chunk.used);
-                std::memcpy(buffer + done, chunk.text.get() + chunk.used, n);
-                chunk.used += n;
-                done += n;
-                m_offset += n;
-                m_consumed = chunk.consumed;
-                if (chunk.used == chunk.size && !chunk.last) {
-                    m_free.push_back(std::move(m_chunks.front()));
-                    m_chunks.pop_front();
-                    m_freed.notify_one();
-                }
+                done += TakeFront(count - done, buffer + done);
                 continue;
             }
             // The last chunk, used up: what the source's read gave after its text.
@@ -282,19 +272,10 @@ public:
             for (const auto& chunk : m_chunks)
                 ready += chunk->size - chunk->used;
             if (offset - m_offset <= ready) {
-                while (m_offset < offset) {
-                    CChunk& chunk = *m_chunks.front();
-                    const auto n = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(offset - m_offset, chunk.size - chunk.used));
-                    chunk.used += n;
-                    m_offset += n;
-                    m_consumed = chunk.consumed;
-                    if (chunk.used == chunk.size && !chunk.last) {
-                        m_free.push_back(std::move(m_chunks.front()));
-                        m_chunks.pop_front();
-                    }
-                }
-                m_freed.notify_one();
+                while (m_offset < offset)
+                    TakeFront(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  offset - m_offset, std::numeric_limits<std::size_t>::max())),
+                              nullptr);
                 return true;
             }
         }
@@ -317,6 +298,26 @@ public:
     std::uint64_t GetSize() const override { return m_source->GetSize(); }
 
 private:
+    // Takes at most `most` bytes of the front chunk, which has some left,
+    // copied to `out` unless it is null, and gives the chunk back to the
+    // thread once it is used up; m_mutex is held. The thread writes no chunk
+    // that waits here.
+    std::size_t TakeFront(std::size_t most, char* out) {
+        CChunk& chunk = *m_chunks.front();
+        const std::size_t n = std::min(most, chunk.size - chunk.used);
+        if (out)
+            std::memcpy(out, chunk.text.get() + chunk.used, n);
+        chunk.used += n;
+        m_offset += n;
+        m_consumed = chunk.consumed;
+        if (chunk.used == chunk.size && !chunk.last) {
+            m_free.push_back(std::move(m_chunks.front()));
+            m_chunks.pop_front();
+            m_freed.notify_one();
+        }
+        return n;
+    }
+
     // Text of the source's reads, and after the last chunk's text, what its
     // next read gave: 0 at the end, or a failure.
     struct CChunk {
