@@ -1146,6 +1146,87 @@ void AppendAllTransfers(std::string& out, const CDayTable& days, const CSiteList
                     false, largest, slowest);
 }
 
+// What the page shows of sessions: of a site (`site`), or of all sites,
+// whose medians and peaks are not known.
+struct CSessionFigures {
+    bool site = false;
+    std::uint64_t timed = 0, untimed = 0, open = 0, longest = 0, peak = 0;
+    double median = 0;
+    std::int64_t peakDay = kUnknownDay;
+    int peakTime = -1;
+};
+
+CSessionFigures SessionFiguresOf(const CSiteSessions* s) {
+    CSessionFigures f;
+    f.site = true;
+    if (!s)
+        return f;
+    f.timed = s->Timed();
+    f.untimed = s->Untimed();
+    f.open = s->Open();
+    s->Longest(f.longest);
+    s->Median(f.median);
+    f.peak = s->Peak();
+    f.peakDay = s->PeakDay();
+    f.peakTime = s->PeakTime();
+    return f;
+}
+
+// How many sessions were timed, untimed and left open, how long they lasted,
+// and the most connections open at once.
+void AppendSessions(std::string& out, const CSessionFigures& f) {
+    out.append("<h3>Sessions</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
+    const auto row = [&](std::string_view label, auto value) {
+        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
+        value();
+        out.append("</td></tr>\n");
+    };
+    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    row("Sessions timed", [&] { AppendCount(out, f.timed); });
+    row("Sessions without a time (a line without one, or the clock set back)",
+        [&] { AppendCount(out, f.untimed); });
+    row("Connections never closed", [&] { AppendCount(out, f.open); });
+    if (f.site)
+        row("Median session (seconds)", [&] {
+            if (f.timed > 0)
+                AppendFixedGrouped(out, f.median);
+            else
+                none();
+        });
+    row("Longest session (seconds)", [&] {
+        if (f.timed > 0)
+            AppendCount(out, f.longest);
+        else
+            none();
+    });
+    if (f.site) {
+        row("Most connections open at once", [&] { AppendCount(out, f.peak); });
+        out.append("<tr><th scope=\"row\">First reached</th><td>");
+        if (f.peak == 0) {
+            none();
+        } else {
+            out.append(IsoDay(f.peakDay).value_or("unknown date"));
+            if (f.peakTime >= 0)
+                out.append(" ").append(TimeOfDayText(f.peakTime));
+        }
+        out.append("</td></tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n");
+}
+
+// The sessions of all sites together.
+void AppendAllSessions(std::string& out, const CSiteList& sites) {
+    CSessionFigures all;
+    for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+        const CSessionFigures f = SessionFiguresOf(sites.GetAt(i).m_sessions.get());
+        all.timed += f.timed;
+        all.untimed += f.untimed;
+        all.open += f.open;
+        all.longest = std::max(all.longest, f.longest);
+    }
+    AppendSessions(out, all);
+}
+
 constexpr std::string_view kUnfiltered =
     "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
     "filter does not change them.</p>\n";
@@ -1307,6 +1388,7 @@ public:
             out.append(kUnfiltered);
             AppendHours(out, allHours, "All sites");
             AppendAllTransfers(out, dayTable, sites);
+            AppendAllSessions(out, sites);
             out.append("</section>\n");
         }
         m_data.append("{\"sites\":[");
@@ -1340,6 +1422,7 @@ public:
             subject.append(ToUtf8(site.m_address));
             AppendHours(out, HoursOf(site), subject);
             AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
+            AppendSessions(out, SessionFiguresOf(site.m_sessions.get()));
         }
         if (m_in.settings.counted.saveNames)
             WriteFiles(buffer, site, number);

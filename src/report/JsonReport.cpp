@@ -291,6 +291,7 @@ public:
             AppendHours(text, 3, HoursOf(site));
             m_totals.m_hours.Add(HoursOf(site));
             WriteTransfers(text, site);
+            WriteSessions(text, site);
         }
         AppendIndent(text, 2);
         text.push_back('}');
@@ -360,6 +361,19 @@ public:
             };
             list("largest", t.largest);
             list("slowest", t.slowest);
+            AppendIndent(text, 2);
+            text.push_back('}');
+            const CTotalSessions& s = m_totals.m_sessions;
+            AppendKey(text, 2, "sessions");
+            text.push_back('{');
+            AppendKey(text, 3, "timed", true);
+            AppendUnsigned(text, s.timed);
+            AppendKey(text, 3, "untimed");
+            AppendUnsigned(text, s.untimed);
+            AppendKey(text, 3, "open");
+            AppendUnsigned(text, s.open);
+            AppendKey(text, 3, "longest_seconds");
+            AppendNumberOrNull(text, s.timed > 0, static_cast<double>(s.longest));
             AppendIndent(text, 2);
             text.push_back('}');
         }
@@ -456,6 +470,49 @@ private:
         all.Offer(site.m_address, t->Slowest(), all.slowest, CSiteTransfers::Slower);
     }
 
+    // The sessions of a site, and their part of all sites'.
+    void WriteSessions(std::string& text, const CSiteStats& site) {
+        const CSiteSessions none;
+        const CSiteSessions& s = site.m_sessions ? *site.m_sessions : none;
+        double median = 0;
+        std::uint64_t longest = 0;
+        const bool anyTimed = s.Median(median);
+        s.Longest(longest);
+        AppendKey(text, 3, "sessions");
+        text.push_back('{');
+        AppendKey(text, 4, "timed", true);
+        AppendUnsigned(text, s.Timed());
+        AppendKey(text, 4, "untimed");
+        AppendUnsigned(text, s.Untimed());
+        AppendKey(text, 4, "open");
+        AppendUnsigned(text, s.Open());
+        AppendKey(text, 4, "median_seconds");
+        AppendNumberOrNull(text, anyTimed, median);
+        AppendKey(text, 4, "longest_seconds");
+        AppendNumberOrNull(text, anyTimed, static_cast<double>(longest));
+        AppendKey(text, 4, "peak");
+        AppendUnsigned(text, s.Peak());
+        AppendKey(text, 4, "peak_date");
+        AppendJsonDate(text, s.Peak() > 0 ? IsoDay(s.PeakDay()) : std::nullopt);
+        AppendKey(text, 4, "peak_time");
+        if (s.Peak() > 0 && s.PeakTime() >= 0)
+            AppendJsonString(text, TimeOfDayText(s.PeakTime()));
+        else
+            text.append("null");
+        AppendIndent(text, 3);
+        text.push_back('}');
+        CTotalSessions& all = m_totals.m_sessions;
+        all.timed += s.Timed();
+        all.untimed += s.Untimed();
+        all.open += s.Open();
+        if (anyTimed)
+            all.longest = std::max(all.longest, longest);
+    }
+
+    struct CTotalSessions {
+        std::uint64_t timed = 0, untimed = 0, open = 0, longest = 0;
+    };
+
     // The transfers of all sites together.
     struct CTotalTransfers {
         struct CEntry {
@@ -491,6 +548,7 @@ private:
         std::uint64_t m_anonymous = 0;
         CSiteHours m_hours;
         CTotalTransfers m_transfers;
+        CTotalSessions m_sessions;
     } m_totals;
     CTopFiles m_top{kTopFilesOfAllSites};
 };

@@ -11,6 +11,7 @@ void CAccumulator::Start(const CHashKey& key) {
     m_dayCode = kNoDayCode;
     m_openedAny = false;
     m_pending.reset();
+    m_sessionStarts.clear();
     m_sites.SetKey(key);
 }
 
@@ -118,7 +119,8 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
 }
 
 void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                              std::string_view line, std::string_view name) {
+                              std::string_view line, std::string_view name,
+                              std::int32_t connection) {
     const int timeOfDay = TimeOfDayOf(line);
     if (kind != TimedLine::Connection) {
         const bool sent = kind == TimedLine::Download;
@@ -137,6 +139,13 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
                                   timeOfDay,
                                   order};
         });
+    }
+    if (kind == TimedLine::Connection) {
+        if (!site.m_sessions)
+            site.m_sessions = std::make_unique<CSiteSessions>();
+        const std::int64_t dayNumber = m_dayTable.GetDay(day);
+        site.m_sessions->Open(dayNumber, timeOfDay);
+        m_sessionStarts[connection] = MomentOf(dayNumber, timeOfDay);
     }
     if (timeOfDay < 0)
         return;
@@ -157,6 +166,23 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
             break;
         }
     });
+}
+
+void CAccumulator::CountSessionEnd(std::int32_t number, std::string_view line) {
+    const CConnectionEntry* connection = m_connections.Find(number);
+    if (!connection)
+        return;
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!site.m_sessions)
+        site.m_sessions = std::make_unique<CSiteSessions>();
+    std::int64_t begun = kUnknownMoment;
+    if (const auto start = m_sessionStarts.find(number); start != m_sessionStarts.end()) {
+        begun = start->second;
+        m_sessionStarts.erase(start);
+    }
+    const std::int64_t ended = MomentOf(GetDayOf(line), TimeOfDayOf(line));
+    const bool known = begun != kUnknownMoment && ended != kUnknownMoment;
+    site.m_sessions->Close(known ? ended - begun : -1);
 }
 
 } // namespace orvelle

@@ -407,6 +407,43 @@ void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& r
           "transfers of all sites of " + shown);
 }
 
+// The sessions of every site and of all sites in the JSON: the reference's
+// counts, median, longest and peak.
+void CheckJsonSessions(const std::string& report, const model::CReferenceRun& run,
+                       const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto check = [&](const nlohmann::json& s, const model::CReferenceSessionFigures& f,
+                           const std::string& where) {
+        FUZZ_CHECK(s["timed"] == f.timed && s["untimed"] == f.untimed && s["open"] == f.open,
+                   where);
+        FUZZ_CHECK(f.anyTimed ? s["longest_seconds"] == static_cast<double>(f.longest)
+                              : s["longest_seconds"].is_null(),
+                   where);
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
+        const model::CReferenceSessionFigures f = model::ReferenceSessionFigures(site);
+        const auto& s = json["sites"][i]["sessions"];
+        const std::string where = "sessions of site " + std::to_string(i) + " of " + shown;
+        check(s, f, where);
+        FUZZ_CHECK(f.anyTimed ? s["median_seconds"] == f.median : s["median_seconds"].is_null(),
+                   where);
+        const model::CReferenceSessions& r = site.sessions;
+        FUZZ_CHECK(s["peak"] == r.peak, where);
+        FUZZ_CHECK(r.peak == 0 || r.peakDate.empty() ? s["peak_date"].is_null()
+                                                     : s["peak_date"] == r.peakDate,
+                   where);
+        FUZZ_CHECK(r.peak == 0 || r.peakTime.empty() ? s["peak_time"].is_null()
+                                                     : s["peak_time"] == r.peakTime,
+                   where);
+    }
+    check(json["totals"]["sessions"], model::ReferenceAllSessions(run),
+          "sessions of all sites of " + shown);
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -619,6 +656,7 @@ void CheckRun(const std::string& log, const CSettings& settings,
         CheckJsonDays(json, reference, shown);
         CheckJsonHours(json, reference, shown);
         CheckJsonTransfers(json, reference, shown);
+        CheckJsonSessions(json, reference, shown);
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);
