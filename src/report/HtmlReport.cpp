@@ -153,8 +153,9 @@ constexpr std::string_view kScript = R"js(
   }
   function xy(value) { return value.toFixed(2); }
 
-  // Days grouped as the program groups them: by day, week from Monday,
-  // month, or a number of years, the finest that gives at most 60 groups.
+  // Days grouped as the program groups them: by day while they span at most
+  // 120 days or are at most 60, else by week from Monday, month, or a number
+  // of years, the finest that gives at most 60 groups.
   function grouping(unit, years) {
     return {
       unit: unit,
@@ -187,7 +188,11 @@ constexpr std::string_view kScript = R"js(
     return groups;
   }
   function chartGroups(days) {
-    var g, groups, units = ['day', 'week', 'month'];
+    var known = days.filter(function (d) { return d[0] !== null; });
+    var g = grouping('day', 1), groups = groupDays(days, g);
+    if (groups.length <= 60 || known[known.length - 1][0] - known[0][0] < 120)
+      return [g, groups];
+    var units = ['week', 'month'];
     for (var u = 0; u < units.length; ++u) {
       g = grouping(units[u], 1);
       groups = groupDays(days, g);
@@ -412,7 +417,7 @@ constexpr std::string_view kScript = R"js(
 // The SHA-256 digest of kScript in Base64, by which the page's
 // Content-Security-Policy admits it: a change of the script needs the new
 // one, which the report tests compute from a page with the system's tools.
-constexpr std::string_view kScriptHash = "V9JBo6z80TNk1VONSNbmzmqzv3BR45/lUhj7xA7oAAQ=";
+constexpr std::string_view kScriptHash = "BDpTQ6Q6mtMsStAng/aNxSQ6Pty2L/cmIbqoSYsgbhM=";
 
 void AppendHtml(std::string& out, std::string_view utf8) {
     for (const char c : utf8) {
@@ -572,8 +577,11 @@ struct CChartDay {
     CDayStats figures;
 };
 
-// At most this many groups of bars in a chart: beyond it the days are
-// grouped by week, by month, by year, then by ten, a hundred... years.
+// A chart has a bar a day while its days span at most kMaxDaySpan days
+// (about four months), or while they are at most kMaxBars; beyond, at most
+// kMaxBars groups of bars: the days grouped by week, by month, by year, then
+// by ten, a hundred... years.
+constexpr std::int64_t kMaxDaySpan = 120;
 constexpr std::size_t kMaxBars = 60;
 
 // How a chart groups its days: days, weeks from Monday, months, or `years`
@@ -676,10 +684,24 @@ std::vector<CChartGroup> GroupDays(const std::vector<CChartDay>& days, const CGr
     return groups;
 }
 
-// The finest grouping that gives at most kMaxBars groups, and its groups.
-std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGrouping& grouping) {
+// Days while they span at most kMaxDaySpan days or are at most kMaxBars,
+// else the finest grouping that gives at most kMaxBars groups; and its
+// groups.
+std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGrouping& grouping,
+                                     bool byMonth = false) {
     using Unit = CGrouping::Unit;
-    for (const Unit unit : {Unit::Day, Unit::Week, Unit::Month}) {
+    if (byMonth) {
+        grouping = {Unit::Month, 1};
+        return GroupDays(days, grouping);
+    }
+    // The days in date order, those of unknown date last.
+    const auto last = std::find_if(days.rbegin(), days.rend(),
+                                   [](const CChartDay& d) { return d.day != kUnknownDay; });
+    grouping = {Unit::Day, 1};
+    if (auto groups = GroupDays(days, grouping);
+        groups.size() <= kMaxBars || last->day - days.front().day < kMaxDaySpan)
+        return groups;
+    for (const Unit unit : {Unit::Week, Unit::Month}) {
         grouping = {unit, 1};
         if (auto groups = GroupDays(days, grouping); groups.size() <= kMaxBars)
             return groups;
@@ -739,9 +761,9 @@ std::vector<CAxisLabel> PlaceLabels(const std::vector<std::pair<double, std::str
 // its own, and a break in the axis where days without figures lie between
 // two; then the same figures as a table, with their total.
 void AppendChart(std::string& out, std::string_view id, std::string_view subject,
-                 const std::vector<CChartDay>& days, bool small) {
+                 const std::vector<CChartDay>& days, bool small, bool byMonth = false) {
     CGrouping grouping;
-    const std::vector<CChartGroup> groups = ChartGroups(days, grouping);
+    const std::vector<CChartGroup> groups = ChartGroups(days, grouping, byMonth);
     const std::string unit = grouping.Name();
     std::string caption(subject);
     caption.append(", megabytes per ").append(unit);
@@ -1296,6 +1318,8 @@ public:
         out.append("<nav class=\"contents\" aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n"
                    "<li><a href=\"#sites\">Sites</a></li>\n"
                    "<li><a href=\"#days\">Traffic per day</a></li>\n");
+        if (counted.timeFigures && !m_allDays.empty())
+            out.append("<li><a href=\"#months\">Traffic per month</a></li>\n");
         if (counted.timeFigures)
             out.append("<li><a href=\"#hours\">Traffic by hour and transfers</a></li>\n");
         if (!sites.IsEmpty()) {
@@ -1380,6 +1404,14 @@ public:
         else
             AppendChart(out, "chart-all", "All sites", m_allDays, false);
         out.append("</div>\n</section>\n");
+        if (counted.timeFigures && !m_allDays.empty()) {
+            // The months of all sites, which the date filter does not change.
+            out.append("<section id=\"months\">\n<h2>Traffic per month</h2>\n");
+            out.append(kUnfiltered);
+            out.append("<div class=\"months\">");
+            AppendChart(out, "chart-months", "All sites", m_allDays, false, true);
+            out.append("</div>\n</section>\n");
+        }
         if (counted.timeFigures) {
             CSiteHours allHours;
             for (std::size_t i = 0; i < sites.GetCount(); ++i)

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace orvelle::report {
 
@@ -144,6 +147,55 @@ void AppendTransferList(std::string& out, int depth, const CDayTable& days,
     out.push_back(']');
 }
 
+// The months of days: the calendar month (year * 12 + month - 1) of each,
+// the days of unknown date a month of their own that comes last.
+using CMonthKey = std::pair<bool, std::int64_t>; // unknown, month
+CMonthKey MonthOf(std::int64_t day) {
+    const auto point = day == kUnknownDay ? std::nullopt : CTime::FromDayNumber(day);
+    if (!point)
+        return {true, 0};
+    return {false, point->GetYear() * 12 + point->GetMonth() - 1};
+}
+
+// "months" at `depth`: each month that has figures, in date order.
+void AppendMonths(std::string& out, int depth, const std::map<CMonthKey, CDayStats>& months) {
+    AppendKey(out, depth, "months");
+    out.push_back('[');
+    bool first = true;
+    for (const auto& [key, month] : months) {
+        out.append(first ? "" : ",");
+        first = false;
+        AppendIndent(out, depth + 1);
+        out.push_back('{');
+        AppendKey(out, depth + 2, "month", true);
+        if (key.first) {
+            out.append("null");
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04lld-%02d", static_cast<long long>(key.second / 12),
+                          static_cast<int>(key.second % 12) + 1);
+            AppendJsonString(out, text);
+        }
+        AppendKey(out, depth + 2, "kb_downloaded");
+        AppendJsonNumber(out, month.m_kbDownloaded);
+        AppendKey(out, depth + 2, "kb_uploaded");
+        AppendJsonNumber(out, month.m_kbUploaded);
+        AppendKey(out, depth + 2, "downloads");
+        AppendUnsigned(out, month.m_downloads);
+        AppendKey(out, depth + 2, "uploads");
+        AppendUnsigned(out, month.m_uploads);
+        AppendKey(out, depth + 2, "visitors");
+        AppendUnsigned(out, month.m_visitors);
+        AppendKey(out, depth + 2, "anonymous");
+        AppendUnsigned(out, month.m_anonymous);
+        AppendIndent(out, depth + 1);
+        out.push_back('}');
+    }
+    if (!first)
+        AppendIndent(out, depth);
+    out.push_back(']');
+}
+
 void AppendNumberOrNull(std::string& out, bool known, double value) {
     if (known)
         AppendJsonNumber(out, value);
@@ -260,9 +312,12 @@ public:
         text.push_back('[');
         bool firstDay = true;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
+        std::map<CMonthKey, CDayStats> months;
         for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks)) {
             const CDayStats* day = &entry->figures;
             const std::uint32_t index = entry->index;
+            if (m_in.settings.counted.timeFigures)
+                months[MonthOf(dayTable.GetDay(index))].Add(*day);
             text.append(firstDay ? "" : ",");
             firstDay = false;
             AppendIndent(text, 4);
@@ -288,6 +343,9 @@ public:
             AppendIndent(text, 3);
         text.push_back(']');
         if (m_in.settings.counted.timeFigures) {
+            AppendMonths(text, 3, months);
+            for (const auto& [key, month] : months)
+                m_totals.m_months[key].Add(month);
             AppendHours(text, 3, HoursOf(site));
             m_totals.m_hours.Add(HoursOf(site));
             WriteTransfers(text, site);
@@ -327,6 +385,7 @@ public:
         AppendKey(text, 2, "anonymous");
         AppendUnsigned(text, m_totals.m_anonymous);
         if (m_in.settings.counted.timeFigures) {
+            AppendMonths(text, 2, m_totals.m_months);
             AppendHours(text, 2, m_totals.m_hours);
             const CTotalTransfers& t = m_totals.m_transfers;
             const CDayTable& days = m_in.stats.m_dayTable;
@@ -549,6 +608,7 @@ private:
         CSiteHours m_hours;
         CTotalTransfers m_transfers;
         CTotalSessions m_sessions;
+        std::map<CMonthKey, CDayStats> m_months;
     } m_totals;
     CTopFiles m_top{kTopFilesOfAllSites};
 };

@@ -444,6 +444,37 @@ void CheckJsonSessions(const std::string& report, const model::CReferenceRun& ru
           "sessions of all sites of " + shown);
 }
 
+// The months of every site and of all sites in the JSON: the reference's
+// days added up by month.
+void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
+                     const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto check = [&](const nlohmann::json& months, const model::CReferenceMonths& expected,
+                           const std::string& where) {
+        FUZZ_CHECK(months.is_array() && months.size() == expected.size(), where);
+        std::size_t k = 0;
+        for (const auto& [key, month] : expected) {
+            if (k >= months.size())
+                break;
+            const auto& m = months[k++];
+            FUZZ_CHECK(key.first ? m["month"].is_null() : m["month"] == month.date, where);
+            FUZZ_CHECK(m["kb_downloaded"] == month.kbDown && m["kb_uploaded"] == month.kbUp &&
+                           m["downloads"] == month.downloads && m["uploads"] == month.uploads &&
+                           m["visitors"] == month.visitors && m["anonymous"] == month.anonymous,
+                       where + " " + month.date);
+        }
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i)
+        check(json["sites"][i]["months"],
+              model::ReferenceMonths(run.sites[run.sites.size() - 1 - i]),
+              "months of site " + std::to_string(i) + " of " + shown);
+    check(json["totals"]["months"], model::ReferenceAllMonths(run),
+          "months of all sites of " + shown);
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -496,7 +527,15 @@ void CheckChart(const std::string& page, std::size_t chart,
                 const std::string& where) {
     std::string unit;
     const std::vector<std::string> rows = ChartRows(page, chart, unit);
-    FUZZ_CHECK(!rows.empty() && rows.size() <= 61, where);
+    // A bar a day while the known days span at most 120 days or are at most 60.
+    std::int64_t first = 0, last = -1;
+    for (const auto& [key, day] : days)
+        if (!key.first) {
+            first = last < first ? key.second : first;
+            last = key.second;
+        }
+    const bool daily = days.size() <= 60 || last - first < 120;
+    FUZZ_CHECK(!rows.empty() && (unit == "day") == daily && (daily || rows.size() <= 61), where);
     if (unit == "day") {
         std::vector<std::string> expected;
         for (const auto& [key, day] : days)
@@ -657,6 +696,7 @@ void CheckRun(const std::string& log, const CSettings& settings,
         CheckJsonHours(json, reference, shown);
         CheckJsonTransfers(json, reference, shown);
         CheckJsonSessions(json, reference, shown);
+        CheckJsonMonths(json, reference, shown);
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);

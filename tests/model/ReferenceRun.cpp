@@ -470,6 +470,45 @@ CReferenceSessionFigures ReferenceAllSessions(const CReferenceRun& run) {
     return all;
 }
 
+CReferenceMonths ReferenceMonths(const CReferenceSite& site) {
+    CReferenceMonths months;
+    for (const auto& [key, day] : site.days) {
+        std::pair<bool, std::pair<int, int>> month{true, {0, 0}};
+        if (!key.first) {
+            // "YYYY-MM-DD": the year is what comes before the last six.
+            const std::string& date = day.date;
+            month = {false,
+                     {std::stoi(date.substr(0, date.size() - 6)),
+                      std::stoi(date.substr(date.size() - 5, 2))}};
+        }
+        CReferenceDay& sum = months[month];
+        sum.date = key.first ? std::string() : day.date.substr(0, day.date.size() - 3);
+        sum.kbDown += day.kbDown;
+        sum.kbUp += day.kbUp;
+        sum.downloads += day.downloads;
+        sum.uploads += day.uploads;
+        sum.visitors += day.visitors;
+        sum.anonymous += day.anonymous;
+    }
+    return months;
+}
+
+CReferenceMonths ReferenceAllMonths(const CReferenceRun& run) {
+    CReferenceMonths all;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (const auto& [key, month] : ReferenceMonths(*site)) {
+            CReferenceDay& sum = all[key];
+            sum.date = month.date;
+            sum.kbDown += month.kbDown;
+            sum.kbUp += month.kbUp;
+            sum.downloads += month.downloads;
+            sum.uploads += month.uploads;
+            sum.visitors += month.visitors;
+            sum.anonymous += month.anonymous;
+        }
+    return all;
+}
+
 std::string ReferenceHoursCsv(const CReferenceRun& run) {
     std::string out =
         "site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections\r\n";

@@ -143,6 +143,13 @@ struct CReferenceSessionFigures {
 CReferenceSessionFigures ReferenceSessionFigures(const CReferenceSite& site);
 CReferenceSessionFigures ReferenceAllSessions(const CReferenceRun& run);
 
+// A site's days added up by calendar month ("YYYY-MM" of their date), in
+// date order, the days of unknown date a month of their own (key true),
+// last; of all sites, each site's months added in report order.
+using CReferenceMonths = std::map<std::pair<bool, std::pair<int, int>>, CReferenceDay>;
+CReferenceMonths ReferenceMonths(const CReferenceSite& site);
+CReferenceMonths ReferenceAllMonths(const CReferenceRun& run);
+
 // The csv-hours report of a completed run: a row per site and hour that has
 // figures, of all days, then of each weekday.
 std::string ReferenceHoursCsv(const CReferenceRun& run);

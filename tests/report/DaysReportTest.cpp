@@ -152,10 +152,11 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : site.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "address", "kb_downloaded", "kb_uploaded", "kb_transferred",
-                        "mb_downloaded", "mb_uploaded", "mb_transferred", "visitors", "anonymous",
-                        "files", "days", "hours", "weekday_hours", "transfers", "sessions"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded", "kb_transferred",
+                                        "mb_downloaded", "mb_uploaded", "mb_transferred",
+                                        "visitors", "anonymous", "files", "days", "months", "hours",
+                                        "weekday_hours", "transfers", "sessions"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
@@ -166,6 +167,15 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(site["days"].size(), 5u);
     EXPECT_EQ(site["days"][4]["date"], "3996-12-11");
     EXPECT_TRUE(json["sites"][0]["days"][2]["date"].is_null());
+    // The months of its days: July 1997 (four days, 40 June among them, of
+    // bob and of the visitor who closed at once), then the month far ahead.
+    EXPECT_EQ(site["months"].size(), 2u);
+    EXPECT_EQ(site["months"][0].dump(), R"({"month":"1997-07","kb_downloaded":14.0,)"
+                                        R"("kb_uploaded":3.0,"downloads":4,"uploads":1,)"
+                                        R"("visitors":1,"anonymous":1})");
+    EXPECT_EQ(site["months"][1]["month"], "3996-12");
+    EXPECT_TRUE(json["sites"][0]["months"][1]["month"].is_null());
+    EXPECT_EQ(json["totals"]["months"].size(), 3u);
     // The hours as csv-hours has them: of every day, then of the weekdays.
     EXPECT_EQ(site["hours"].size(), 4u);
     EXPECT_EQ(site["hours"][3].dump(), R"({"hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
