@@ -1458,6 +1458,8 @@ public:
         }
         if (m_in.settings.counted.saveNames)
             WriteFiles(buffer, site, number);
+        if (m_in.settings.counted.saveNames && m_in.settings.counted.timeFigures)
+            WriteUploads(buffer, site);
         out.append("</section>\n");
 
         m_data.append(number > 1 ? ",\n{\"number\":" : "\n{\"number\":");
@@ -1578,6 +1580,40 @@ private:
         out.append("</tbody>\n");
         AppendFilesTotal(out, tallies.size(), downloads, false);
         out.append("</table></div>\n</details>\n");
+    }
+
+    // The files a site received, by name, up to kListedFiles names.
+    static void WriteUploads(CReportBuffer& buffer, CSiteStats& site) {
+        std::string& out = buffer.Text();
+        const auto tallies = site.m_uploads ? site.m_uploads->RemoveAll()
+                                            : std::vector<std::unique_ptr<CFileTally>>();
+        out.append("<h3>Files uploaded</h3>\n");
+        if (tallies.empty()) {
+            out.append("<p class=\"empty\">No file uploaded.</p>\n");
+            return;
+        }
+        out.append(kUnfiltered);
+        std::uint64_t uploads = 0;
+        for (const auto& tally : tallies)
+            uploads += tally->m_count;
+        const std::size_t shown = std::min(kListedFiles, tallies.size());
+        out.append("<div class=\"scroll\"><table class=\"sortable\">\n"
+                   "<thead><tr><th>File</th><th class=\"num\">Uploads</th></tr></thead>\n"
+                   "<tbody>\n");
+        for (std::size_t i = 0; i < shown; ++i) {
+            AppendFileRow(out, *tallies[i], 0);
+            buffer.Flow();
+        }
+        out.append("</tbody>\n");
+        AppendFilesTotal(out, tallies.size(), uploads, false);
+        out.append("</table></div>\n");
+        if (shown < tallies.size()) {
+            out.append("<p class=\"more\">The first ");
+            AppendCount(out, shown);
+            out.append(" by name of ");
+            AppendCount(out, tallies.size());
+            out.append(" files; <code>--format json</code> lists them all.</p>\n");
+        }
     }
 
     // The most downloaded files of all sites together.

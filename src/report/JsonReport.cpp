@@ -307,6 +307,8 @@ public:
             if (!firstFile)
                 AppendIndent(text, 3);
             text.push_back(']');
+            if (m_in.settings.counted.timeFigures)
+                WriteUploads(out, site);
         }
         AppendKey(text, 3, "days");
         text.push_back('[');
@@ -527,6 +529,32 @@ private:
         all.timedBytes += t->TimedBytes();
         all.Offer(site.m_address, t->Largest(), all.largest, CSiteTransfers::Larger);
         all.Offer(site.m_address, t->Slowest(), all.slowest, CSiteTransfers::Slower);
+    }
+
+    // "uploaded_files": each name the site received and how often, names in
+    // byte order.
+    void WriteUploads(CReportBuffer& out, CSiteStats& site) {
+        std::string& text = out.Text();
+        AppendKey(text, 3, "uploaded_files");
+        text.push_back('[');
+        bool first = true;
+        if (site.m_uploads)
+            for (const auto& tally : site.m_uploads->RemoveAll()) {
+                text.append(first ? "" : ",");
+                first = false;
+                AppendIndent(text, 4);
+                text.push_back('{');
+                AppendKey(text, 5, "name", true);
+                AppendJsonText(text, tally->m_name);
+                AppendKey(text, 5, "count");
+                AppendUnsigned(text, tally->m_count);
+                AppendIndent(text, 4);
+                text.push_back('}');
+                out.Flow();
+            }
+        if (!first)
+            AppendIndent(text, 3);
+        text.push_back(']');
     }
 
     // The sessions of a site, and their part of all sites'.

@@ -533,6 +533,22 @@ void AddSessions(CSiteStats& site, const Json& record, std::uint64_t open) {
     site.m_sessions->Add(parts);
 }
 
+// Adds the received files of a site's record, [name, count, ...], if it has
+// any, to `site`.
+void AddUploads(CSiteStats& site, const Json& record, const CHashKey& key) {
+    if (!record.contains("uploads"))
+        return;
+    const Json& uploads = record["uploads"];
+    if (!uploads.is_array() || uploads.size() % 2 != 0)
+        throw std::invalid_argument("uploads");
+    if (!site.m_uploads)
+        site.m_uploads = std::make_unique<CFileList>(key);
+    for (std::size_t i = 0; i < uploads.size(); i += 2) {
+        const std::string& name = uploads[i].get_ref<const std::string&>();
+        site.m_uploads->Add(name, HashText(key, name), uploads[i + 1].get<std::uint32_t>());
+    }
+}
+
 // The connections that a state leaves open, per site index.
 std::vector<std::uint64_t> OpenPerSite(const Json& json) {
     std::vector<std::uint64_t> open(json["sites"].size(), 0);
@@ -656,6 +672,7 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
             AddHours(check, site);
             AddTransfers(check, site, [&](const Json& day) { return Index(day, days); });
             AddSessions(check, site, 0);
+            AddUploads(check, site, CHashKey::Process());
         }
         const Json& connections = json.at("connections");
         if (connections.size() % 2 != 0)
@@ -745,6 +762,7 @@ void CRunState::Restore(CAccumulator& stats) const {
         AddTransfers(*site, record, [](const Json& day) { return day.get<std::uint32_t>(); });
         if (m_settings.timeFigures)
             AddSessions(*site, record, open[index]);
+        AddUploads(*site, record, key);
         AddNames(site->m_files, m_figures->names[index++]);
         stats.m_sites.AddHead(std::move(site));
     }
@@ -823,6 +841,7 @@ void CRunState::MergeInto(CAccumulator& stats) const {
             transfersBefore);
         if (m_settings.timeFigures)
             AddSessions(*site, record, open[ordinal]);
+        AddUploads(*site, record, stats.m_sites.GetKey());
         AddNames(site->m_files, m_figures->names[ordinal++]);
     }
 }
@@ -912,6 +931,14 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                 record["transfers"] = EncodeTransfers(*site.m_transfers);
             if (site.m_sessions)
                 record["sessions"] = EncodeSessions(*site.m_sessions);
+            if (site.m_uploads) {
+                Json uploads = Json::array();
+                site.m_uploads->ForEachName([&](std::string_view name, std::uint32_t count) {
+                    uploads.push_back(std::string(name));
+                    uploads.push_back(count);
+                });
+                record["uploads"] = std::move(uploads);
+            }
             AppendMap(out, record, "files", [&] {
                 AppendHead(out, kCborArray, 2 * site.m_files.size());
                 site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {

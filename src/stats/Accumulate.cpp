@@ -130,6 +130,11 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
         const std::int64_t seconds = TransferSecondsOf(line, sent, name);
         // CountTransfer has counted it: its place among the run's transfers.
         const std::uint64_t order = m_summary.transfersCounted - 1;
+        if (!sent && m_settings.saveNames) {
+            if (!site.m_uploads)
+                site.m_uploads = std::make_unique<CFileList>(m_sites.GetKey());
+            site.m_uploads->Add(ReceivedFileNameOf(line));
+        }
         site.m_transfers->Count(sent, bytes, seconds, [&] {
             return CTransferEntry{std::string(sent ? name : ReceivedFileNameOf(line)),
                                   sent,

@@ -177,6 +177,9 @@ public:
     std::unique_ptr<CSiteTransfers> m_transfers;
     // Its sessions, counted as the hours are; made with its first connection.
     std::unique_ptr<CSiteSessions> m_sessions;
+    // The names of the files it received and how often, counted as the hours
+    // are and only where names are saved; made with its first upload.
+    std::unique_ptr<CFileList> m_uploads;
 };
 
 // Open connections by number. Connection numbers are short runs of digits

@@ -475,6 +475,27 @@ void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
           "months of all sites of " + shown);
 }
 
+// The received files of every site in the JSON, with names saved: the
+// reference's names and counts, in byte order.
+void CheckJsonUploads(const std::string& report, const model::CReferenceRun& run, bool saveNames,
+                      const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const auto& site = json["sites"][i];
+        const std::string where = "uploaded files of site " + std::to_string(i) + " of " + shown;
+        FUZZ_CHECK(site.contains("uploaded_files") == saveNames, where);
+        if (!saveNames)
+            continue;
+        nlohmann::json expected = nlohmann::json::array();
+        for (const auto& [name, count] : run.sites[run.sites.size() - 1 - i].uploaded)
+            expected.push_back({{"name", ToUtf8(name)}, {"count", count}});
+        FUZZ_CHECK(site["uploaded_files"] == expected, where);
+    }
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -697,6 +718,7 @@ void CheckRun(const std::string& log, const CSettings& settings,
         CheckJsonTransfers(json, reference, shown);
         CheckJsonSessions(json, reference, shown);
         CheckJsonMonths(json, reference, shown);
+        CheckJsonUploads(json, reference, settings.saveNames, shown);
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);

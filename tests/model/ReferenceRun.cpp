@@ -285,6 +285,8 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
             target.kbUp += line.GetTransferSize();
             day.kbUp += line.GetTransferSize();
             ++day.uploads;
+            if (s.saveNames)
+                ++target.uploaded[ReceivedNameOf(line)];
         }
     }
     return run;

@@ -77,7 +77,8 @@ struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
-    std::map<std::string, std::uint32_t> files; // byte order
+    std::map<std::string, std::uint32_t> files;    // byte order
+    std::map<std::string, std::uint32_t> uploaded; // the received files' names, with names saved
     std::map<CReferenceDayKey, CReferenceDay> days;
     CReferenceHours hours;
     std::vector<CReferenceTransfer> transfers; // in the order of the log

@@ -152,11 +152,11 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : site.items())
         keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded", "kb_transferred",
-                                        "mb_downloaded", "mb_uploaded", "mb_transferred",
-                                        "visitors", "anonymous", "files", "days", "months", "hours",
-                                        "weekday_hours", "transfers", "sessions"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
+                                              "kb_transferred", "mb_downloaded", "mb_uploaded",
+                                              "mb_transferred", "visitors", "anonymous", "files",
+                                              "uploaded_files", "days", "months", "hours",
+                                              "weekday_hours", "transfers", "sessions"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
@@ -167,6 +167,10 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(site["days"].size(), 5u);
     EXPECT_EQ(site["days"][4]["date"], "3996-12-11");
     EXPECT_TRUE(json["sites"][0]["days"][2]["date"].is_null());
+    // The files it received, by name: b.zip on the 8th; d on the 9th, of
+    // connection 3 of the other site.
+    EXPECT_EQ(site["uploaded_files"].dump(), R"([{"name":"/in/b.zip","count":1}])");
+    EXPECT_EQ(json["sites"][0]["uploaded_files"].dump(), R"([{"name":"/in/d","count":1}])");
     // The months of its days: July 1997 (four days, 40 June among them, of
     // bob and of the visitor who closed at once), then the month far ahead.
     EXPECT_EQ(site["months"].size(), 2u);
