@@ -185,7 +185,12 @@ void CAccumulator::CountSessionEnd(std::int32_t number, std::string_view line) {
         begun = start->second;
         m_sessionStarts.erase(start);
     }
-    const std::int64_t ended = MomentOf(GetDayOf(line), TimeOfDayOf(line));
+    // The day of the line, worked out once per date text.
+    const std::uint16_t code = m_closingDayCoder.Code(line);
+    const std::int64_t day = code == kDayCodeUnknown  ? kUnknownDay
+                             : code == kDayCodeOfLine ? GetDayOf(line)
+                                                      : std::int64_t{code};
+    const std::int64_t ended = MomentOf(day, TimeOfDayOf(line));
     const bool known = begun != kUnknownMoment && ended != kUnknownMoment;
     site.m_sessions->Close(known ? ended - begun : -1);
 }

@@ -219,6 +219,7 @@ private:
     CDayCoder m_lineDayCoder; // for lines read on their own
     std::optional<CPendingVisitor> m_pending;
     std::unordered_map<std::int32_t, std::int64_t> m_sessionStarts;
+    CDayCoder m_closingDayCoder; // for the closing lines of sessions
 };
 
 template <class Lines, class DayOf, class LineOf>
