@@ -153,8 +153,9 @@ constexpr std::string_view kScript = R"js(
   }
   function xy(value) { return value.toFixed(2); }
 
-  // Days grouped as the program groups them: by day, week from Monday,
-  // month, or a number of years, the finest that gives at most 60 groups.
+  // Days grouped as the program groups them: by day while they span at most
+  // 120 days or are at most 60, else by week from Monday, month, or a number
+  // of years, the finest that gives at most 60 groups.
   function grouping(unit, years) {
     return {
       unit: unit,
@@ -187,7 +188,11 @@ constexpr std::string_view kScript = R"js(
     return groups;
   }
   function chartGroups(days) {
-    var g, groups, units = ['day', 'week', 'month'];
+    var known = days.filter(function (d) { return d[0] !== null; });
+    var g = grouping('day', 1), groups = groupDays(days, g);
+    if (groups.length <= 60 || known[known.length - 1][0] - known[0][0] < 120)
+      return [g, groups];
+    var units = ['week', 'month'];
     for (var u = 0; u < units.length; ++u) {
       g = grouping(units[u], 1);
       groups = groupDays(days, g);
@@ -412,7 +417,7 @@ constexpr std::string_view kScript = R"js(
 // The SHA-256 digest of kScript in Base64, by which the page's
 // Content-Security-Policy admits it: a change of the script needs the new
 // one, which the report tests compute from a page with the system's tools.
-constexpr std::string_view kScriptHash = "V9JBo6z80TNk1VONSNbmzmqzv3BR45/lUhj7xA7oAAQ=";
+constexpr std::string_view kScriptHash = "BDpTQ6Q6mtMsStAng/aNxSQ6Pty2L/cmIbqoSYsgbhM=";
 
 void AppendHtml(std::string& out, std::string_view utf8) {
     for (const char c : utf8) {
@@ -572,8 +577,11 @@ struct CChartDay {
     CDayStats figures;
 };
 
-// At most this many groups of bars in a chart: beyond it the days are
-// grouped by week, by month, by year, then by ten, a hundred... years.
+// A chart has a bar a day while its days span at most kMaxDaySpan days
+// (about four months), or while they are at most kMaxBars; beyond, at most
+// kMaxBars groups of bars: the days grouped by week, by month, by year, then
+// by ten, a hundred... years.
+constexpr std::int64_t kMaxDaySpan = 120;
 constexpr std::size_t kMaxBars = 60;
 
 // How a chart groups its days: days, weeks from Monday, months, or `years`
@@ -676,10 +684,24 @@ std::vector<CChartGroup> GroupDays(const std::vector<CChartDay>& days, const CGr
     return groups;
 }
 
-// The finest grouping that gives at most kMaxBars groups, and its groups.
-std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGrouping& grouping) {
+// Days while they span at most kMaxDaySpan days or are at most kMaxBars,
+// else the finest grouping that gives at most kMaxBars groups; and its
+// groups.
+std::vector<CChartGroup> ChartGroups(const std::vector<CChartDay>& days, CGrouping& grouping,
+                                     bool byMonth = false) {
     using Unit = CGrouping::Unit;
-    for (const Unit unit : {Unit::Day, Unit::Week, Unit::Month}) {
+    if (byMonth) {
+        grouping = {Unit::Month, 1};
+        return GroupDays(days, grouping);
+    }
+    // The days in date order, those of unknown date last.
+    const auto last = std::find_if(days.rbegin(), days.rend(),
+                                   [](const CChartDay& d) { return d.day != kUnknownDay; });
+    grouping = {Unit::Day, 1};
+    if (auto groups = GroupDays(days, grouping);
+        groups.size() <= kMaxBars || last->day - days.front().day < kMaxDaySpan)
+        return groups;
+    for (const Unit unit : {Unit::Week, Unit::Month}) {
         grouping = {unit, 1};
         if (auto groups = GroupDays(days, grouping); groups.size() <= kMaxBars)
             return groups;
@@ -739,9 +761,9 @@ std::vector<CAxisLabel> PlaceLabels(const std::vector<std::pair<double, std::str
 // its own, and a break in the axis where days without figures lie between
 // two; then the same figures as a table, with their total.
 void AppendChart(std::string& out, std::string_view id, std::string_view subject,
-                 const std::vector<CChartDay>& days, bool small) {
+                 const std::vector<CChartDay>& days, bool small, bool byMonth = false) {
     CGrouping grouping;
-    const std::vector<CChartGroup> groups = ChartGroups(days, grouping);
+    const std::vector<CChartGroup> groups = ChartGroups(days, grouping, byMonth);
     const std::string unit = grouping.Name();
     std::string caption(subject);
     caption.append(", megabytes per ").append(unit);
@@ -1146,6 +1168,87 @@ void AppendAllTransfers(std::string& out, const CDayTable& days, const CSiteList
                     false, largest, slowest);
 }
 
+// What the page shows of sessions: of a site (`site`), or of all sites,
+// whose medians and peaks are not known.
+struct CSessionFigures {
+    bool site = false;
+    std::uint64_t timed = 0, untimed = 0, open = 0, longest = 0, peak = 0;
+    double median = 0;
+    std::int64_t peakDay = kUnknownDay;
+    int peakTime = -1;
+};
+
+CSessionFigures SessionFiguresOf(const CSiteSessions* s) {
+    CSessionFigures f;
+    f.site = true;
+    if (!s)
+        return f;
+    f.timed = s->Timed();
+    f.untimed = s->Untimed();
+    f.open = s->Open();
+    s->Longest(f.longest);
+    s->Median(f.median);
+    f.peak = s->Peak();
+    f.peakDay = s->PeakDay();
+    f.peakTime = s->PeakTime();
+    return f;
+}
+
+// How many sessions were timed, untimed and left open, how long they lasted,
+// and the most connections open at once.
+void AppendSessions(std::string& out, const CSessionFigures& f) {
+    out.append("<h3>Sessions</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
+    const auto row = [&](std::string_view label, auto value) {
+        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
+        value();
+        out.append("</td></tr>\n");
+    };
+    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    row("Sessions timed", [&] { AppendCount(out, f.timed); });
+    row("Sessions without a time (a line without one, or the clock set back)",
+        [&] { AppendCount(out, f.untimed); });
+    row("Connections never closed", [&] { AppendCount(out, f.open); });
+    if (f.site)
+        row("Median session (seconds)", [&] {
+            if (f.timed > 0)
+                AppendFixedGrouped(out, f.median);
+            else
+                none();
+        });
+    row("Longest session (seconds)", [&] {
+        if (f.timed > 0)
+            AppendCount(out, f.longest);
+        else
+            none();
+    });
+    if (f.site) {
+        row("Most connections open at once", [&] { AppendCount(out, f.peak); });
+        out.append("<tr><th scope=\"row\">First reached</th><td>");
+        if (f.peak == 0) {
+            none();
+        } else {
+            out.append(IsoDay(f.peakDay).value_or("unknown date"));
+            if (f.peakTime >= 0)
+                out.append(" ").append(TimeOfDayText(f.peakTime));
+        }
+        out.append("</td></tr>\n");
+    }
+    out.append("</tbody>\n</table></div>\n");
+}
+
+// The sessions of all sites together.
+void AppendAllSessions(std::string& out, const CSiteList& sites) {
+    CSessionFigures all;
+    for (std::size_t i = 0; i < sites.GetCount(); ++i) {
+        const CSessionFigures f = SessionFiguresOf(sites.GetAt(i).m_sessions.get());
+        all.timed += f.timed;
+        all.untimed += f.untimed;
+        all.open += f.open;
+        all.longest = std::max(all.longest, f.longest);
+    }
+    AppendSessions(out, all);
+}
+
 constexpr std::string_view kUnfiltered =
     "<p class=\"unfiltered\" hidden>These counts are of every day of the report: the date "
     "filter does not change them.</p>\n";
@@ -1215,6 +1318,8 @@ public:
         out.append("<nav class=\"contents\" aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n"
                    "<li><a href=\"#sites\">Sites</a></li>\n"
                    "<li><a href=\"#days\">Traffic per day</a></li>\n");
+        if (counted.timeFigures && !m_allDays.empty())
+            out.append("<li><a href=\"#months\">Traffic per month</a></li>\n");
         if (counted.timeFigures)
             out.append("<li><a href=\"#hours\">Traffic by hour and transfers</a></li>\n");
         if (!sites.IsEmpty()) {
@@ -1299,6 +1404,14 @@ public:
         else
             AppendChart(out, "chart-all", "All sites", m_allDays, false);
         out.append("</div>\n</section>\n");
+        if (counted.timeFigures && !m_allDays.empty()) {
+            // The months of all sites, which the date filter does not change.
+            out.append("<section id=\"months\">\n<h2>Traffic per month</h2>\n");
+            out.append(kUnfiltered);
+            out.append("<div class=\"months\">");
+            AppendChart(out, "chart-months", "All sites", m_allDays, false, true);
+            out.append("</div>\n</section>\n");
+        }
         if (counted.timeFigures) {
             CSiteHours allHours;
             for (std::size_t i = 0; i < sites.GetCount(); ++i)
@@ -1307,6 +1420,7 @@ public:
             out.append(kUnfiltered);
             AppendHours(out, allHours, "All sites");
             AppendAllTransfers(out, dayTable, sites);
+            AppendAllSessions(out, sites);
             out.append("</section>\n");
         }
         m_data.append("{\"sites\":[");
@@ -1340,9 +1454,12 @@ public:
             subject.append(ToUtf8(site.m_address));
             AppendHours(out, HoursOf(site), subject);
             AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
+            AppendSessions(out, SessionFiguresOf(site.m_sessions.get()));
         }
         if (m_in.settings.counted.saveNames)
             WriteFiles(buffer, site, number);
+        if (m_in.settings.counted.saveNames && m_in.settings.counted.timeFigures)
+            WriteUploads(buffer, site);
         out.append("</section>\n");
 
         m_data.append(number > 1 ? ",\n{\"number\":" : "\n{\"number\":");
@@ -1463,6 +1580,40 @@ private:
         out.append("</tbody>\n");
         AppendFilesTotal(out, tallies.size(), downloads, false);
         out.append("</table></div>\n</details>\n");
+    }
+
+    // The files a site received, by name, up to kListedFiles names.
+    static void WriteUploads(CReportBuffer& buffer, CSiteStats& site) {
+        std::string& out = buffer.Text();
+        const auto tallies = site.m_uploads ? site.m_uploads->RemoveAll()
+                                            : std::vector<std::unique_ptr<CFileTally>>();
+        out.append("<h3>Files uploaded</h3>\n");
+        if (tallies.empty()) {
+            out.append("<p class=\"empty\">No file uploaded.</p>\n");
+            return;
+        }
+        out.append(kUnfiltered);
+        std::uint64_t uploads = 0;
+        for (const auto& tally : tallies)
+            uploads += tally->m_count;
+        const std::size_t shown = std::min(kListedFiles, tallies.size());
+        out.append("<div class=\"scroll\"><table class=\"sortable\">\n"
+                   "<thead><tr><th>File</th><th class=\"num\">Uploads</th></tr></thead>\n"
+                   "<tbody>\n");
+        for (std::size_t i = 0; i < shown; ++i) {
+            AppendFileRow(out, *tallies[i], 0);
+            buffer.Flow();
+        }
+        out.append("</tbody>\n");
+        AppendFilesTotal(out, tallies.size(), uploads, false);
+        out.append("</table></div>\n");
+        if (shown < tallies.size()) {
+            out.append("<p class=\"more\">The first ");
+            AppendCount(out, shown);
+            out.append(" by name of ");
+            AppendCount(out, tallies.size());
+            out.append(" files; <code>--format json</code> lists them all.</p>\n");
+        }
     }
 
     // The most downloaded files of all sites together.

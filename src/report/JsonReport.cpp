@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace orvelle::report {
 
@@ -144,6 +147,55 @@ void AppendTransferList(std::string& out, int depth, const CDayTable& days,
     out.push_back(']');
 }
 
+// The months of days: the calendar month (year * 12 + month - 1) of each,
+// the days of unknown date a month of their own that comes last.
+using CMonthKey = std::pair<bool, std::int64_t>; // unknown, month
+CMonthKey MonthOf(std::int64_t day) {
+    const auto point = day == kUnknownDay ? std::nullopt : CTime::FromDayNumber(day);
+    if (!point)
+        return {true, 0};
+    return {false, point->GetYear() * 12 + point->GetMonth() - 1};
+}
+
+// "months" at `depth`: each month that has figures, in date order.
+void AppendMonths(std::string& out, int depth, const std::map<CMonthKey, CDayStats>& months) {
+    AppendKey(out, depth, "months");
+    out.push_back('[');
+    bool first = true;
+    for (const auto& [key, month] : months) {
+        out.append(first ? "" : ",");
+        first = false;
+        AppendIndent(out, depth + 1);
+        out.push_back('{');
+        AppendKey(out, depth + 2, "month", true);
+        if (key.first) {
+            out.append("null");
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04lld-%02d", static_cast<long long>(key.second / 12),
+                          static_cast<int>(key.second % 12) + 1);
+            AppendJsonString(out, text);
+        }
+        AppendKey(out, depth + 2, "kb_downloaded");
+        AppendJsonNumber(out, month.m_kbDownloaded);
+        AppendKey(out, depth + 2, "kb_uploaded");
+        AppendJsonNumber(out, month.m_kbUploaded);
+        AppendKey(out, depth + 2, "downloads");
+        AppendUnsigned(out, month.m_downloads);
+        AppendKey(out, depth + 2, "uploads");
+        AppendUnsigned(out, month.m_uploads);
+        AppendKey(out, depth + 2, "visitors");
+        AppendUnsigned(out, month.m_visitors);
+        AppendKey(out, depth + 2, "anonymous");
+        AppendUnsigned(out, month.m_anonymous);
+        AppendIndent(out, depth + 1);
+        out.push_back('}');
+    }
+    if (!first)
+        AppendIndent(out, depth);
+    out.push_back(']');
+}
+
 void AppendNumberOrNull(std::string& out, bool known, double value) {
     if (known)
         AppendJsonNumber(out, value);
@@ -255,14 +307,19 @@ public:
             if (!firstFile)
                 AppendIndent(text, 3);
             text.push_back(']');
+            if (m_in.settings.counted.timeFigures)
+                WriteUploads(out, site);
         }
         AppendKey(text, 3, "days");
         text.push_back('[');
         bool firstDay = true;
         const CDayTable& dayTable = m_in.stats.m_dayTable;
+        std::map<CMonthKey, CDayStats> months;
         for (const CSiteDays::CEntry* entry : InDateOrder(site.m_days, m_ranks)) {
             const CDayStats* day = &entry->figures;
             const std::uint32_t index = entry->index;
+            if (m_in.settings.counted.timeFigures)
+                months[MonthOf(dayTable.GetDay(index))].Add(*day);
             text.append(firstDay ? "" : ",");
             firstDay = false;
             AppendIndent(text, 4);
@@ -288,9 +345,13 @@ public:
             AppendIndent(text, 3);
         text.push_back(']');
         if (m_in.settings.counted.timeFigures) {
+            AppendMonths(text, 3, months);
+            for (const auto& [key, month] : months)
+                m_totals.m_months[key].Add(month);
             AppendHours(text, 3, HoursOf(site));
             m_totals.m_hours.Add(HoursOf(site));
             WriteTransfers(text, site);
+            WriteSessions(text, site);
         }
         AppendIndent(text, 2);
         text.push_back('}');
@@ -326,6 +387,7 @@ public:
         AppendKey(text, 2, "anonymous");
         AppendUnsigned(text, m_totals.m_anonymous);
         if (m_in.settings.counted.timeFigures) {
+            AppendMonths(text, 2, m_totals.m_months);
             AppendHours(text, 2, m_totals.m_hours);
             const CTotalTransfers& t = m_totals.m_transfers;
             const CDayTable& days = m_in.stats.m_dayTable;
@@ -360,6 +422,19 @@ public:
             };
             list("largest", t.largest);
             list("slowest", t.slowest);
+            AppendIndent(text, 2);
+            text.push_back('}');
+            const CTotalSessions& s = m_totals.m_sessions;
+            AppendKey(text, 2, "sessions");
+            text.push_back('{');
+            AppendKey(text, 3, "timed", true);
+            AppendUnsigned(text, s.timed);
+            AppendKey(text, 3, "untimed");
+            AppendUnsigned(text, s.untimed);
+            AppendKey(text, 3, "open");
+            AppendUnsigned(text, s.open);
+            AppendKey(text, 3, "longest_seconds");
+            AppendNumberOrNull(text, s.timed > 0, static_cast<double>(s.longest));
             AppendIndent(text, 2);
             text.push_back('}');
         }
@@ -456,6 +531,75 @@ private:
         all.Offer(site.m_address, t->Slowest(), all.slowest, CSiteTransfers::Slower);
     }
 
+    // "uploaded_files": each name the site received and how often, names in
+    // byte order.
+    void WriteUploads(CReportBuffer& out, CSiteStats& site) {
+        std::string& text = out.Text();
+        AppendKey(text, 3, "uploaded_files");
+        text.push_back('[');
+        bool first = true;
+        if (site.m_uploads)
+            for (const auto& tally : site.m_uploads->RemoveAll()) {
+                text.append(first ? "" : ",");
+                first = false;
+                AppendIndent(text, 4);
+                text.push_back('{');
+                AppendKey(text, 5, "name", true);
+                AppendJsonText(text, tally->m_name);
+                AppendKey(text, 5, "count");
+                AppendUnsigned(text, tally->m_count);
+                AppendIndent(text, 4);
+                text.push_back('}');
+                out.Flow();
+            }
+        if (!first)
+            AppendIndent(text, 3);
+        text.push_back(']');
+    }
+
+    // The sessions of a site, and their part of all sites'.
+    void WriteSessions(std::string& text, const CSiteStats& site) {
+        const CSiteSessions none;
+        const CSiteSessions& s = site.m_sessions ? *site.m_sessions : none;
+        double median = 0;
+        std::uint64_t longest = 0;
+        const bool anyTimed = s.Median(median);
+        s.Longest(longest);
+        AppendKey(text, 3, "sessions");
+        text.push_back('{');
+        AppendKey(text, 4, "timed", true);
+        AppendUnsigned(text, s.Timed());
+        AppendKey(text, 4, "untimed");
+        AppendUnsigned(text, s.Untimed());
+        AppendKey(text, 4, "open");
+        AppendUnsigned(text, s.Open());
+        AppendKey(text, 4, "median_seconds");
+        AppendNumberOrNull(text, anyTimed, median);
+        AppendKey(text, 4, "longest_seconds");
+        AppendNumberOrNull(text, anyTimed, static_cast<double>(longest));
+        AppendKey(text, 4, "peak");
+        AppendUnsigned(text, s.Peak());
+        AppendKey(text, 4, "peak_date");
+        AppendJsonDate(text, s.Peak() > 0 ? IsoDay(s.PeakDay()) : std::nullopt);
+        AppendKey(text, 4, "peak_time");
+        if (s.Peak() > 0 && s.PeakTime() >= 0)
+            AppendJsonString(text, TimeOfDayText(s.PeakTime()));
+        else
+            text.append("null");
+        AppendIndent(text, 3);
+        text.push_back('}');
+        CTotalSessions& all = m_totals.m_sessions;
+        all.timed += s.Timed();
+        all.untimed += s.Untimed();
+        all.open += s.Open();
+        if (anyTimed)
+            all.longest = std::max(all.longest, longest);
+    }
+
+    struct CTotalSessions {
+        std::uint64_t timed = 0, untimed = 0, open = 0, longest = 0;
+    };
+
     // The transfers of all sites together.
     struct CTotalTransfers {
         struct CEntry {
@@ -491,6 +635,8 @@ private:
         std::uint64_t m_anonymous = 0;
         CSiteHours m_hours;
         CTotalTransfers m_transfers;
+        CTotalSessions m_sessions;
+        std::map<CMonthKey, CDayStats> m_months;
     } m_totals;
     CTopFiles m_top{kTopFilesOfAllSites};
 };

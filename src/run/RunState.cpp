@@ -494,6 +494,70 @@ void AddTransfers(CSiteStats& site, const Json& record, DayOf dayOf, std::uint64
     site.m_transfers->Add(parts);
 }
 
+// A site's sessions as [untimed, open, peak, peak day (a day number, or
+// null), peak time of day (-1 when unknown), [seconds, ...]].
+Json EncodeSessions(const CSiteSessions& sessions) {
+    const CSiteSessions::CParts parts = sessions.Parts();
+    return Json::array({parts.untimed, parts.open, parts.peak,
+                        parts.peakDay == kUnknownDay ? Json() : Json(parts.peakDay), parts.peakTime,
+                        parts.lengths});
+}
+
+// Adds the sessions of a site's record to `site`. A record without them (of
+// a state that kept none) has the site's connections that the state leaves
+// open, `open`, as its only sessions: open since an unknown moment, their
+// number its peak, reached at an unknown moment.
+void AddSessions(CSiteStats& site, const Json& record, std::uint64_t open) {
+    CSiteSessions::CParts parts;
+    if (record.contains("sessions")) {
+        const Json& s = record["sessions"];
+        if (s.size() != 6)
+            throw std::invalid_argument("sessions");
+        parts.untimed = s[0].get<std::uint64_t>();
+        parts.open = s[1].get<std::uint64_t>();
+        parts.peak = s[2].get<std::uint64_t>();
+        parts.peakDay = s[3].is_null() ? kUnknownDay : s[3].get<std::int64_t>();
+        parts.peakTime = s[4].get<int>();
+        if (parts.peakTime < -1 || parts.peakTime >= 86400)
+            throw std::invalid_argument("sessions");
+        for (const Json& seconds : s[5])
+            parts.lengths.push_back(seconds.get<std::uint64_t>());
+    } else {
+        if (open == 0)
+            return;
+        parts.open = open;
+        parts.peak = open;
+    }
+    if (!site.m_sessions)
+        site.m_sessions = std::make_unique<CSiteSessions>();
+    site.m_sessions->Add(parts);
+}
+
+// Adds the received files of a site's record, [name, count, ...], if it has
+// any, to `site`.
+void AddUploads(CSiteStats& site, const Json& record, const CHashKey& key) {
+    if (!record.contains("uploads"))
+        return;
+    const Json& uploads = record["uploads"];
+    if (!uploads.is_array() || uploads.size() % 2 != 0)
+        throw std::invalid_argument("uploads");
+    if (!site.m_uploads)
+        site.m_uploads = std::make_unique<CFileList>(key);
+    for (std::size_t i = 0; i < uploads.size(); i += 2) {
+        const std::string& name = uploads[i].get_ref<const std::string&>();
+        site.m_uploads->Add(name, HashText(key, name), uploads[i + 1].get<std::uint32_t>());
+    }
+}
+
+// The connections that a state leaves open, per site index.
+std::vector<std::uint64_t> OpenPerSite(const Json& json) {
+    std::vector<std::uint64_t> open(json["sites"].size(), 0);
+    const Json& connections = json["connections"];
+    for (std::size_t i = 1; i < connections.size(); i += 2)
+        ++open[connections[i].get<std::uint32_t>()];
+    return open;
+}
+
 } // namespace
 
 std::string CStateSettings::Describe() const {
@@ -607,6 +671,8 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
             CSiteStats check("");
             AddHours(check, site);
             AddTransfers(check, site, [&](const Json& day) { return Index(day, days); });
+            AddSessions(check, site, 0);
+            AddUploads(check, site, CHashKey::Process());
         }
         const Json& connections = json.at("connections");
         if (connections.size() % 2 != 0)
@@ -614,6 +680,14 @@ bool CRunState::Decode(const std::vector<std::uint8_t>& bytes, std::string& erro
         for (std::size_t i = 0; i < connections.size(); i += 2) {
             connections[i].get<std::int32_t>();
             Index(connections[i + 1], sites);
+        }
+        if (json.contains("connectionStarts")) {
+            const Json& starts = json["connectionStarts"];
+            if (!starts.is_array() || starts.size() * 2 != connections.size())
+                throw std::invalid_argument("connectionStarts");
+            for (const Json& start : starts)
+                if (!start.is_null())
+                    start.get<std::int64_t>();
         }
         const Json& pending = json.at("pending");
         if (!pending.is_null()) {
@@ -667,6 +741,7 @@ void CRunState::Restore(CAccumulator& stats) const {
     for (const Json& day : json["days"])
         stats.m_dayTable.IndexOf(day.get<std::int64_t>());
     const CHashKey& key = stats.m_sites.GetKey();
+    const std::vector<std::uint64_t> open = OpenPerSite(json);
     std::size_t index = 0;
     for (const Json& record : json["sites"]) {
         auto site = std::make_unique<CSiteStats>(record["address"].get<std::string>(), key);
@@ -685,6 +760,9 @@ void CRunState::Restore(CAccumulator& stats) const {
         }
         AddHours(*site, record);
         AddTransfers(*site, record, [](const Json& day) { return day.get<std::uint32_t>(); });
+        if (m_settings.timeFigures)
+            AddSessions(*site, record, open[index]);
+        AddUploads(*site, record, key);
         AddNames(site->m_files, m_figures->names[index++]);
         stats.m_sites.AddHead(std::move(site));
     }
@@ -692,6 +770,15 @@ void CRunState::Restore(CAccumulator& stats) const {
     for (std::size_t i = 0; i < connections.size(); i += 2)
         stats.m_connections.Add(
             {connections[i].get<std::int32_t>(), connections[i + 1].get<std::uint32_t>()});
+    // A connection whose start the state does not tell began at an unknown
+    // moment: its session, when it closes, is untimed.
+    if (json.contains("connectionStarts")) {
+        const Json& starts = json["connectionStarts"];
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            if (!starts[i].is_null())
+                stats.SessionStarts()[connections[2 * i].get<std::int32_t>()] =
+                    starts[i].get<std::int64_t>();
+    }
     std::optional<CPendingVisitor> pending;
     if (!json["pending"].is_null())
         pending = CPendingVisitor{json["pending"][0].get<std::uint32_t>(),
@@ -724,6 +811,7 @@ void CRunState::MergeInto(CAccumulator& stats) const {
     std::vector<std::uint32_t> days;
     for (const Json& day : json["days"])
         days.push_back(stats.m_dayTable.IndexOf(day.get<std::int64_t>()));
+    const std::vector<std::uint64_t> open = OpenPerSite(json);
     std::size_t ordinal = 0;
     for (const Json& record : json["sites"]) {
         const std::string& address = record["address"].get_ref<const std::string&>();
@@ -751,6 +839,9 @@ void CRunState::MergeInto(CAccumulator& stats) const {
         AddTransfers(
             *site, record, [&](const Json& day) { return days[day.get<std::uint32_t>()]; },
             transfersBefore);
+        if (m_settings.timeFigures)
+            AddSessions(*site, record, open[ordinal]);
+        AddUploads(*site, record, stats.m_sites.GetKey());
         AddNames(site->m_files, m_figures->names[ordinal++]);
     }
 }
@@ -802,6 +893,16 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
         connections.push_back(entry.m_site);
     }
     json["connections"] = std::move(connections);
+    if (settings.timeFigures) {
+        Json starts = Json::array();
+        for (const CConnectionEntry& entry : stats.m_connections.Entries()) {
+            const auto start = stats.SessionStarts().find(entry.m_number);
+            const bool known =
+                start != stats.SessionStarts().end() && start->second != kUnknownMoment;
+            starts.push_back(known ? Json(start->second) : Json());
+        }
+        json["connectionStarts"] = std::move(starts);
+    }
     const auto& pending = stats.PendingVisitor();
     json["pending"] = pending ? Json::array({pending->site, pending->day}) : Json();
     std::vector<std::uint8_t> out;
@@ -828,6 +929,16 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
                 record["hours"] = EncodeHours(*site.m_hours);
             if (site.m_transfers)
                 record["transfers"] = EncodeTransfers(*site.m_transfers);
+            if (site.m_sessions)
+                record["sessions"] = EncodeSessions(*site.m_sessions);
+            if (site.m_uploads) {
+                Json uploads = Json::array();
+                site.m_uploads->ForEachName([&](std::string_view name, std::uint32_t count) {
+                    uploads.push_back(std::string(name));
+                    uploads.push_back(count);
+                });
+                record["uploads"] = std::move(uploads);
+            }
             AppendMap(out, record, "files", [&] {
                 AppendHead(out, kCborArray, 2 * site.m_files.size());
                 site.m_files.ForEachName([&](std::string_view name, std::uint32_t count) {

@@ -11,6 +11,7 @@ void CAccumulator::Start(const CHashKey& key) {
     m_dayCode = kNoDayCode;
     m_openedAny = false;
     m_pending.reset();
+    m_sessionStarts.clear();
     m_sites.SetKey(key);
 }
 
@@ -118,7 +119,8 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
 }
 
 void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                              std::string_view line, std::string_view name) {
+                              std::string_view line, std::string_view name,
+                              std::int32_t connection) {
     const int timeOfDay = TimeOfDayOf(line);
     if (kind != TimedLine::Connection) {
         const bool sent = kind == TimedLine::Download;
@@ -128,6 +130,11 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
         const std::int64_t seconds = TransferSecondsOf(line, sent, name);
         // CountTransfer has counted it: its place among the run's transfers.
         const std::uint64_t order = m_summary.transfersCounted - 1;
+        if (!sent && m_settings.saveNames) {
+            if (!site.m_uploads)
+                site.m_uploads = std::make_unique<CFileList>(m_sites.GetKey());
+            site.m_uploads->Add(ReceivedFileNameOf(line));
+        }
         site.m_transfers->Count(sent, bytes, seconds, [&] {
             return CTransferEntry{std::string(sent ? name : ReceivedFileNameOf(line)),
                                   sent,
@@ -137,6 +144,13 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
                                   timeOfDay,
                                   order};
         });
+    }
+    if (kind == TimedLine::Connection) {
+        if (!site.m_sessions)
+            site.m_sessions = std::make_unique<CSiteSessions>();
+        const std::int64_t dayNumber = m_dayTable.GetDay(day);
+        site.m_sessions->Open(dayNumber, timeOfDay);
+        m_sessionStarts[connection] = MomentOf(dayNumber, timeOfDay);
     }
     if (timeOfDay < 0)
         return;
@@ -157,6 +171,28 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
             break;
         }
     });
+}
+
+void CAccumulator::CountSessionEnd(std::int32_t number, std::string_view line) {
+    const CConnectionEntry* connection = m_connections.Find(number);
+    if (!connection)
+        return;
+    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    if (!site.m_sessions)
+        site.m_sessions = std::make_unique<CSiteSessions>();
+    std::int64_t begun = kUnknownMoment;
+    if (const auto start = m_sessionStarts.find(number); start != m_sessionStarts.end()) {
+        begun = start->second;
+        m_sessionStarts.erase(start);
+    }
+    // The day of the line, worked out once per date text.
+    const std::uint16_t code = m_closingDayCoder.Code(line);
+    const std::int64_t day = code == kDayCodeUnknown  ? kUnknownDay
+                             : code == kDayCodeOfLine ? GetDayOf(line)
+                                                      : std::int64_t{code};
+    const std::int64_t ended = MomentOf(day, TimeOfDayOf(line));
+    const bool known = begun != kUnknownMoment && ended != kUnknownMoment;
+    site.m_sessions->Close(known ? ended - begun : -1);
 }
 
 } // namespace orvelle

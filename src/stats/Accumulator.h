@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvelle {
@@ -71,8 +72,8 @@ struct CCountSettings {
     bool allSites = true;
     std::string siteText; // the one site counted unless allSites
     bool saveNames = false;
-    // The figures by the time of day (the sites' m_hours), which only some
-    // forms of the report show.
+    // The figures by the time of day (the sites' m_hours, m_transfers and
+    // m_sessions), which only some forms of the report show.
     bool timeFigures = false;
 };
 
@@ -117,10 +118,23 @@ public:
     }
     // The time figures of a line of `site` that counts, a transfer of
     // `kilobytes` or a connection opened, at the time of day of `line` on day
-    // `day` (an index in m_dayTable); `name` is a sent file's.
+    // `day` (an index in m_dayTable); `name` is a sent file's, `connection`
+    // the number of a connection opened.
     enum class TimedLine { Download, Upload, Connection };
     void CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                    std::string_view line, std::string_view name = {});
+                    std::string_view line, std::string_view name = {}, std::int32_t connection = 0);
+    // The session of the open connection `number`, if it is open, ended by
+    // the closing line `line`; before CloseConnection.
+    void CountSessionEnd(std::int32_t number, std::string_view line);
+    // The moments at which the open connections began (MomentOf), where the
+    // time figures are counted; a connection that has none here began at an
+    // unknown moment.
+    std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() noexcept {
+        return m_sessionStarts;
+    }
+    const std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() const noexcept {
+        return m_sessionStarts;
+    }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -204,6 +218,8 @@ private:
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
     std::optional<CPendingVisitor> m_pending;
+    std::unordered_map<std::int32_t, std::int64_t> m_sessionStarts;
+    CDayCoder m_closingDayCoder; // for the closing lines of sessions
 };
 
 template <class Lines, class DayOf, class LineOf>
@@ -218,6 +234,8 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         ++m_summary.otherLines;
         return;
     case LineKind::Closing:
+        if (m_settings.timeFigures && record.hasNumber) [[unlikely]]
+            CountSessionEnd(record.number, lineOf());
         CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
@@ -236,7 +254,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
-                CountTimes(*site, TimedLine::Connection, 0.0, day, lineOf());
+                CountTimes(*site, TimedLine::Connection, 0.0, day, lineOf(), {}, record.number);
             ReadVisitor(lines, *site, day);
         }
         return;

@@ -9,6 +9,7 @@
 #include "stats/Days.h"
 #include "stats/HashTable.h"
 #include "stats/Hours.h"
+#include "stats/Sessions.h"
 #include "stats/Transfers.h"
 
 #include <array>
@@ -174,6 +175,11 @@ public:
     std::unique_ptr<CSiteHours> m_hours;
     // Its transfers one by one, counted as the hours are.
     std::unique_ptr<CSiteTransfers> m_transfers;
+    // Its sessions, counted as the hours are; made with its first connection.
+    std::unique_ptr<CSiteSessions> m_sessions;
+    // The names of the files it received and how often, counted as the hours
+    // are and only where names are saved; made with its first upload.
+    std::unique_ptr<CFileList> m_uploads;
 };
 
 // Open connections by number. Connection numbers are short runs of digits

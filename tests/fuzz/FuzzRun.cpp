@@ -407,6 +407,95 @@ void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& r
           "transfers of all sites of " + shown);
 }
 
+// The sessions of every site and of all sites in the JSON: the reference's
+// counts, median, longest and peak.
+void CheckJsonSessions(const std::string& report, const model::CReferenceRun& run,
+                       const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto check = [&](const nlohmann::json& s, const model::CReferenceSessionFigures& f,
+                           const std::string& where) {
+        FUZZ_CHECK(s["timed"] == f.timed && s["untimed"] == f.untimed && s["open"] == f.open,
+                   where);
+        FUZZ_CHECK(f.anyTimed ? s["longest_seconds"] == static_cast<double>(f.longest)
+                              : s["longest_seconds"].is_null(),
+                   where);
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
+        const model::CReferenceSessionFigures f = model::ReferenceSessionFigures(site);
+        const auto& s = json["sites"][i]["sessions"];
+        const std::string where = "sessions of site " + std::to_string(i) + " of " + shown;
+        check(s, f, where);
+        FUZZ_CHECK(f.anyTimed ? s["median_seconds"] == f.median : s["median_seconds"].is_null(),
+                   where);
+        const model::CReferenceSessions& r = site.sessions;
+        FUZZ_CHECK(s["peak"] == r.peak, where);
+        FUZZ_CHECK(r.peak == 0 || r.peakDate.empty() ? s["peak_date"].is_null()
+                                                     : s["peak_date"] == r.peakDate,
+                   where);
+        FUZZ_CHECK(r.peak == 0 || r.peakTime.empty() ? s["peak_time"].is_null()
+                                                     : s["peak_time"] == r.peakTime,
+                   where);
+    }
+    check(json["totals"]["sessions"], model::ReferenceAllSessions(run),
+          "sessions of all sites of " + shown);
+}
+
+// The months of every site and of all sites in the JSON: the reference's
+// days added up by month.
+void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
+                     const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    const auto check = [&](const nlohmann::json& months, const model::CReferenceMonths& expected,
+                           const std::string& where) {
+        FUZZ_CHECK(months.is_array() && months.size() == expected.size(), where);
+        std::size_t k = 0;
+        for (const auto& [key, month] : expected) {
+            if (k >= months.size())
+                break;
+            const auto& m = months[k++];
+            FUZZ_CHECK(key.first ? m["month"].is_null() : m["month"] == month.date, where);
+            FUZZ_CHECK(m["kb_downloaded"] == month.kbDown && m["kb_uploaded"] == month.kbUp &&
+                           m["downloads"] == month.downloads && m["uploads"] == month.uploads &&
+                           m["visitors"] == month.visitors && m["anonymous"] == month.anonymous,
+                       where + " " + month.date);
+        }
+    };
+    for (std::size_t i = 0; i < run.sites.size(); ++i)
+        check(json["sites"][i]["months"],
+              model::ReferenceMonths(run.sites[run.sites.size() - 1 - i]),
+              "months of site " + std::to_string(i) + " of " + shown);
+    check(json["totals"]["months"], model::ReferenceAllMonths(run),
+          "months of all sites of " + shown);
+}
+
+// The received files of every site in the JSON, with names saved: the
+// reference's names and counts, in byte order.
+void CheckJsonUploads(const std::string& report, const model::CReferenceRun& run, bool saveNames,
+                      const std::string& shown) {
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json["sites"].is_array() ||
+        json["sites"].size() != run.sites.size())
+        return; // CheckJson tells
+    for (std::size_t i = 0; i < run.sites.size(); ++i) {
+        const auto& site = json["sites"][i];
+        const std::string where = "uploaded files of site " + std::to_string(i) + " of " + shown;
+        FUZZ_CHECK(site.contains("uploaded_files") == saveNames, where);
+        if (!saveNames)
+            continue;
+        nlohmann::json expected = nlohmann::json::array();
+        for (const auto& [name, count] : run.sites[run.sites.size() - 1 - i].uploaded)
+            expected.push_back({{"name", ToUtf8(name)}, {"count", count}});
+        FUZZ_CHECK(site["uploaded_files"] == expected, where);
+    }
+}
+
 // The rows of a chart's table on the page, as written: the label and the six
 // figures of each.
 std::vector<std::string> ChartRows(const std::string& page, std::size_t chart, std::string& unit) {
@@ -459,7 +548,15 @@ void CheckChart(const std::string& page, std::size_t chart,
                 const std::string& where) {
     std::string unit;
     const std::vector<std::string> rows = ChartRows(page, chart, unit);
-    FUZZ_CHECK(!rows.empty() && rows.size() <= 61, where);
+    // A bar a day while the known days span at most 120 days or are at most 60.
+    std::int64_t first = 0, last = -1;
+    for (const auto& [key, day] : days)
+        if (!key.first) {
+            first = last < first ? key.second : first;
+            last = key.second;
+        }
+    const bool daily = days.size() <= 60 || last - first < 120;
+    FUZZ_CHECK(!rows.empty() && (unit == "day") == daily && (daily || rows.size() <= 61), where);
     if (unit == "day") {
         std::vector<std::string> expected;
         for (const auto& [key, day] : days)
@@ -619,6 +716,9 @@ void CheckRun(const std::string& log, const CSettings& settings,
         CheckJsonDays(json, reference, shown);
         CheckJsonHours(json, reference, shown);
         CheckJsonTransfers(json, reference, shown);
+        CheckJsonSessions(json, reference, shown);
+        CheckJsonMonths(json, reference, shown);
+        CheckJsonUploads(json, reference, settings.saveNames, shown);
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace orvelle::model {
 
@@ -100,6 +101,22 @@ std::string TimeOf(const CLogLine& line) {
     return line.m_text.substr(line.m_text.find("] ") + 14, 8);
 }
 
+// The moment of a line in seconds since 1 January 1970 of the date and time
+// it writes, or nothing.
+std::optional<std::int64_t> MomentOf(const CLogLine& line) {
+    const auto point = CTime::FromDate(line.GetYear(), line.GetMonth(), line.GetDay());
+    const std::string time = TimeOf(line);
+    if (!point || time.empty())
+        return std::nullopt;
+    const std::chrono::year_month_day date{
+        std::chrono::year{static_cast<int>(point->GetYear())},
+        std::chrono::month{static_cast<unsigned>(point->GetMonth())},
+        std::chrono::day{static_cast<unsigned>(point->GetDay())}};
+    const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+    return days * 86400 + std::stoll(time.substr(0, 2)) * 3600 +
+           std::stoll(time.substr(3, 2)) * 60 + std::stoll(time.substr(6, 2));
+}
+
 // The position of the "successfully (" that ends a transfer line's name.
 std::size_t TransferEnd(const std::string& text, bool sent) {
     const std::string phrase = sent ? "Sent file" : "Received file";
@@ -173,6 +190,7 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
     const auto analysed = [&](std::string_view address) { return s.allSites || s.site == address; };
 
     std::map<std::int32_t, std::string> open;
+    std::map<std::int32_t, std::optional<std::int64_t>> began; // of the open connections
     std::map<std::string, std::size_t> siteIndex;
     std::uint64_t transfers = 0;
     CReferenceLog reader(log);
@@ -206,6 +224,13 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                 CReferenceDay& day = DayOf(target, line);
                 for (CReferenceHour* hour : HoursOf(target, line))
                     ++hour->connections;
+                began[number] = MomentOf(line);
+                CReferenceSessions& sessions = target.sessions;
+                if (++sessions.open > sessions.peak) {
+                    sessions.peak = sessions.open;
+                    sessions.peakDate = day.date;
+                    sessions.peakTime = TimeOf(line);
+                }
                 switch (next.GetLoginKind()) {
                 case LoginKind::User:
                     ++target.visitors;
@@ -220,8 +245,17 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
                     break;
                 }
             } else if (line.IsClosingConnection()) {
-                if (const auto number = line.GetConnectionNumber())
+                if (const auto number = line.GetConnectionNumber(); number && open.count(*number)) {
+                    CReferenceSessions& sessions = run.sites[siteIndex.at(open[*number])].sessions;
+                    --sessions.open;
+                    const auto start = began[*number], end = MomentOf(line);
+                    if (start && end && *end >= *start)
+                        sessions.lengths.push_back(*end - *start);
+                    else
+                        ++sessions.untimed;
                     open.erase(*number);
+                    began.erase(*number);
+                }
             }
             continue;
         }
@@ -251,6 +285,8 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
             target.kbUp += line.GetTransferSize();
             day.kbUp += line.GetTransferSize();
             ++day.uploads;
+            if (s.saveNames)
+                ++target.uploaded[ReceivedNameOf(line)];
         }
     }
     return run;
@@ -406,6 +442,73 @@ std::string ReferenceDaysCsv(const CReferenceRun& run) {
         }
     }
     return out;
+}
+
+CReferenceSessionFigures ReferenceSessionFigures(const CReferenceSite& site) {
+    CReferenceSessionFigures f;
+    const CReferenceSessions& s = site.sessions;
+    f.timed = s.lengths.size();
+    f.untimed = s.untimed;
+    f.open = s.open;
+    f.anyTimed = !s.lengths.empty();
+    if (f.anyTimed) {
+        std::vector<double> lengths(s.lengths.begin(), s.lengths.end());
+        f.median = Median(lengths);
+        f.longest = *std::max_element(s.lengths.begin(), s.lengths.end());
+    }
+    return f;
+}
+
+CReferenceSessionFigures ReferenceAllSessions(const CReferenceRun& run) {
+    CReferenceSessionFigures all;
+    for (const CReferenceSite& site : run.sites) {
+        const CReferenceSessionFigures f = ReferenceSessionFigures(site);
+        all.timed += f.timed;
+        all.untimed += f.untimed;
+        all.open += f.open;
+        all.anyTimed = all.anyTimed || f.anyTimed;
+        all.longest = std::max(all.longest, f.longest);
+    }
+    return all;
+}
+
+CReferenceMonths ReferenceMonths(const CReferenceSite& site) {
+    CReferenceMonths months;
+    for (const auto& [key, day] : site.days) {
+        std::pair<bool, std::pair<int, int>> month{true, {0, 0}};
+        if (!key.first) {
+            // "YYYY-MM-DD": the year is what comes before the last six.
+            const std::string& date = day.date;
+            month = {false,
+                     {std::stoi(date.substr(0, date.size() - 6)),
+                      std::stoi(date.substr(date.size() - 5, 2))}};
+        }
+        CReferenceDay& sum = months[month];
+        sum.date = key.first ? std::string() : day.date.substr(0, day.date.size() - 3);
+        sum.kbDown += day.kbDown;
+        sum.kbUp += day.kbUp;
+        sum.downloads += day.downloads;
+        sum.uploads += day.uploads;
+        sum.visitors += day.visitors;
+        sum.anonymous += day.anonymous;
+    }
+    return months;
+}
+
+CReferenceMonths ReferenceAllMonths(const CReferenceRun& run) {
+    CReferenceMonths all;
+    for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site)
+        for (const auto& [key, month] : ReferenceMonths(*site)) {
+            CReferenceDay& sum = all[key];
+            sum.date = month.date;
+            sum.kbDown += month.kbDown;
+            sum.kbUp += month.kbUp;
+            sum.downloads += month.downloads;
+            sum.uploads += month.uploads;
+            sum.visitors += month.visitors;
+            sum.anonymous += month.anonymous;
+        }
+    return all;
 }
 
 std::string ReferenceHoursCsv(const CReferenceRun& run) {

@@ -60,14 +60,29 @@ struct CReferenceTransfer {
     std::uint64_t order = 0; // among all the run's transfers counted
 };
 
+// A site's sessions: a connection opened (accepted, in the date window) and
+// closed by a closing line of its number that counts; its length the closing
+// line's date and time less the connection line's, in seconds, untimed when
+// either line has no time of day or no date that can be represented, or when
+// it comes out negative. A connection still open at the end is no session.
+// The peak is the most of the site's connections open at once, and the date
+// and time of the connection line that first reached it.
+struct CReferenceSessions {
+    std::vector<std::int64_t> lengths; // of the timed sessions
+    std::uint64_t untimed = 0, open = 0, peak = 0;
+    std::string peakDate, peakTime; // empty when unknown
+};
+
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
     std::uint32_t visitors = 0, anonymous = 0;
-    std::map<std::string, std::uint32_t> files; // byte order
+    std::map<std::string, std::uint32_t> files;    // byte order
+    std::map<std::string, std::uint32_t> uploaded; // the received files' names, with names saved
     std::map<CReferenceDayKey, CReferenceDay> days;
     CReferenceHours hours;
     std::vector<CReferenceTransfer> transfers; // in the order of the log
+    CReferenceSessions sessions;
 };
 
 struct CReferenceRun {
@@ -115,6 +130,26 @@ struct CReferenceTransferFigures {
 CReferenceTransferFigures ReferenceTransferFigures(const CReferenceSite& site);
 // The same of all sites (their medians unset), each site's transfers in report order.
 CReferenceTransferFigures ReferenceAllTransfers(const CReferenceRun& run);
+
+// What a site's sessions tell: the timed and untimed ones, those still open,
+// the median (of an even number, the mean of the two middle ones) and the
+// longest of the timed ones; of all sites (medians and peaks unset), the sums
+// and the longest of any.
+struct CReferenceSessionFigures {
+    std::uint64_t timed = 0, untimed = 0, open = 0;
+    bool anyTimed = false;
+    double median = 0.0;
+    std::int64_t longest = 0;
+};
+CReferenceSessionFigures ReferenceSessionFigures(const CReferenceSite& site);
+CReferenceSessionFigures ReferenceAllSessions(const CReferenceRun& run);
+
+// A site's days added up by calendar month ("YYYY-MM" of their date), in
+// date order, the days of unknown date a month of their own (key true),
+// last; of all sites, each site's months added in report order.
+using CReferenceMonths = std::map<std::pair<bool, std::pair<int, int>>, CReferenceDay>;
+CReferenceMonths ReferenceMonths(const CReferenceSite& site);
+CReferenceMonths ReferenceAllMonths(const CReferenceRun& run);
 
 // The csv-hours report of a completed run: a row per site and hour that has
 // figures, of all days, then of each weekday.

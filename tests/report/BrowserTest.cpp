@@ -319,10 +319,12 @@ TEST_F(BrowserTest, TheSamplePageShowsABarForEveryDayInLightAndDarkColours) {
         // In the DOM: every chart has a group a day with its title, and two
         // bars in it, each with its own.
         const std::size_t charts = Count(dom, "<svg class=\"chart\"");
-        EXPECT_EQ(charts, 5u); // all sites, and each of the four
+        EXPECT_EQ(charts, 6u); // all sites, each of the four, and the months
         for (std::size_t at = dom.find("<svg class=\"chart\""); at != std::string::npos;
              at = dom.find("<svg class=\"chart\"", at + 1)) {
             const std::string chart = dom.substr(at, dom.find("</svg>", at) - at);
+            if (chart.starts_with("<svg class=\"chart\" id=\"chart-months\""))
+                continue;
             EXPECT_EQ(Count(chart, "<g class=\"day\"><title>"), days);
             EXPECT_EQ(Count(chart, "<rect class=\"down\""), days);
             EXPECT_EQ(Count(chart, "</title></rect>"), 2 * days); // a title a bar
@@ -339,8 +341,10 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     // the site's and all sites' largest and slowest transfers.
     EXPECT_EQ(Count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 3u + 4u);
     // The chart of all sites has six days: 7 to 10 July, one far ahead and
-    // one of unknown date; each site's chart has the five and three of its own.
-    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u);
+    // one of unknown date; each site's chart has the five and three of its own;
+    // the chart of the months has July 1997, the month far ahead and the
+    // unknown one.
+    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u + 3u);
 }
 
 // A click on a column's head sorts the rows by it, numbers as numbers, then
@@ -552,13 +556,16 @@ TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
     EXPECT_EQ(off["focusable"], "0");
     EXPECT_GT(std::stoi(on["focusable"]), 20);
     // Every table's totals, and every figure, are there without a script.
-    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 5u + 2u * 4u + 1u); // sites, charts, files, all
+    // sites, charts (the months' too), files, the files uploaded of the three
+    // sites that received any, all
+    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 6u + 2u * 4u + 3u + 1u);
     EXPECT_EQ(off["totals"], on["totals"]);
     EXPECT_EQ(Rows(off["sites"]).size(), 4u);
     EXPECT_EQ(off["sites"], on["sites"]);
-    EXPECT_EQ(off["charts"], "5");
+    EXPECT_EQ(off["charts"], "6");
     EXPECT_EQ(off["bars"], "6");
-    EXPECT_EQ(off["contents"], "9"); // sites, days, hours, the four sites, files, summary
+    // sites, days, months, hours, the four sites, files, summary
+    EXPECT_EQ(off["contents"], "10");
     EXPECT_EQ(off["contents"], on["contents"]);
     // A heat map of the hours for all sites and each site with traffic, the
     // cells with figures shaded by the page's style alone.

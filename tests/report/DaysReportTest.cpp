@@ -155,7 +155,8 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
                                               "kb_transferred", "mb_downloaded", "mb_uploaded",
                                               "mb_transferred", "visitors", "anonymous", "files",
-                                              "days", "hours", "weekday_hours", "transfers"}));
+                                              "uploaded_files", "days", "months", "hours",
+                                              "weekday_hours", "transfers", "sessions"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
                                       R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
@@ -166,6 +167,19 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(site["days"].size(), 5u);
     EXPECT_EQ(site["days"][4]["date"], "3996-12-11");
     EXPECT_TRUE(json["sites"][0]["days"][2]["date"].is_null());
+    // The files it received, by name: b.zip on the 8th; d on the 9th, of
+    // connection 3 of the other site.
+    EXPECT_EQ(site["uploaded_files"].dump(), R"([{"name":"/in/b.zip","count":1}])");
+    EXPECT_EQ(json["sites"][0]["uploaded_files"].dump(), R"([{"name":"/in/d","count":1}])");
+    // The months of its days: July 1997 (four days, 40 June among them, of
+    // bob and of the visitor who closed at once), then the month far ahead.
+    EXPECT_EQ(site["months"].size(), 2u);
+    EXPECT_EQ(site["months"][0].dump(), R"({"month":"1997-07","kb_downloaded":14.0,)"
+                                        R"("kb_uploaded":3.0,"downloads":4,"uploads":1,)"
+                                        R"("visitors":1,"anonymous":1})");
+    EXPECT_EQ(site["months"][1]["month"], "3996-12");
+    EXPECT_TRUE(json["sites"][0]["months"][1]["month"].is_null());
+    EXPECT_EQ(json["totals"]["months"].size(), 3u);
     // The hours as csv-hours has them: of every day, then of the weekdays.
     EXPECT_EQ(site["hours"].size(), 4u);
     EXPECT_EQ(site["hours"][3].dump(), R"({"hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
@@ -188,6 +202,19 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     EXPECT_EQ(transfers["slowest"][0].dump(),
               R"({"name":"/in/b.zip","direction":"upload","bytes":3072.0,"seconds":2,)"
               R"("date":"1997-07-08","time":"00:01:00"})");
+    // Connection 1, from Monday 23:59:30 to Friday 09:00:00, was still open
+    // when 4 opened on Thursday at 07:00:00, for a second.
+    EXPECT_EQ(site["sessions"].dump(),
+              R"({"timed":2,"untimed":0,"open":0,"median_seconds":145815.5,)"
+              R"("longest_seconds":291630.0,"peak":2,"peak_date":"1997-07-10",)"
+              R"("peak_time":"07:00:00"})");
+    // Connection 3's line has no date that can be represented.
+    EXPECT_EQ(json["sites"][0]["sessions"].dump(),
+              R"({"timed":1,"untimed":1,"open":0,"median_seconds":600.0,)"
+              R"("longest_seconds":600.0,"peak":1,"peak_date":"1997-07-08",)"
+              R"("peak_time":"09:00:00"})");
+    EXPECT_EQ(json["totals"]["sessions"].dump(),
+              R"({"timed":3,"untimed":1,"open":0,"longest_seconds":291630.0})");
 }
 
 TEST_F(DaysReportTest, ThePageMatchesTheExpectedFiles) {

@@ -211,7 +211,8 @@ TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
         "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
         "<td class=\"num\">(.*?)</td><td class=\"num\">(.*?)</td>"
         "<td class=\"num\">(.*?)</td></tr>");
-    // The full list of a site's files, by name, is the last table of its section.
+    // The full list of a site's files, by name, is the last table of its
+    // section before its files uploaded.
     const std::regex fileRow("<tr><td class=\"name\">(.*?)</td><td class=\"num\">(\\d+)</td></tr>");
     std::vector<Block> blocks;
     // The page separates thousands by commas, which the text report does not.
@@ -227,7 +228,9 @@ TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
     std::size_t site = 0;
     for (std::size_t at = page.find("<section class=\"site\""); at != std::string::npos;
          at = page.find("<section class=\"site\"", at + 1), ++site) {
-        const std::string section = page.substr(at, page.find("</section>", at) - at);
+        const std::size_t last =
+            std::min(page.find("</section>", at), page.find("<h3>Files uploaded</h3>", at));
+        const std::string section = page.substr(at, last - at);
         ASSERT_LT(site, blocks.size());
         for (std::sregex_iterator m(section.begin(), section.end(), fileRow), end; m != end; ++m)
             blocks[site].files.emplace_back((*m)[1], (*m)[2]);

@@ -126,5 +126,107 @@ TEST(RunStateTest, ADamagedListOfNamesIsRefused) {
     }
 }
 
+// A state with the time figures of two open connections of one site, one of a
+// known start and one of none, and a session closed before.
+std::vector<std::uint8_t> StateWithSessions() {
+    CAccumulator stats;
+    stats.Start(CHashKey::Random());
+    const std::uint32_t site =
+        stats.m_sites.AddHead(std::make_unique<CSiteStats>("10.0.0.1", stats.m_sites.GetKey()));
+    auto& sessions = stats.m_sites.GetByIndex(site).m_sessions;
+    sessions = std::make_unique<CSiteSessions>();
+    sessions->Open(10000, 3600);
+    sessions->Close(30);
+    sessions->Open(10001, 60);
+    sessions->Open(10001, 120);
+    stats.m_connections.Add({7, site});
+    stats.m_connections.Add({8, site});
+    stats.SessionStarts()[7] = MomentOf(10001, 60);
+    stats.SessionStarts()[8] = kUnknownMoment;
+    CStateSettings settings;
+    settings.timeFigures = true;
+    return EncodeState(settings, {}, CStateLines{}, stats);
+}
+
+// What a run that goes on from `bytes` has of its sessions once connection 7,
+// then 8, close at 00:03:00 of day 10001.
+struct CGoneOn {
+    CSiteSessions::CParts before, after;
+    std::size_t starts = 0;
+};
+CGoneOn GoOn(const std::vector<std::uint8_t>& bytes) {
+    CRunState state;
+    std::string error;
+    EXPECT_TRUE(state.Decode(bytes, error)) << error;
+    CAccumulator stats;
+    stats.Start(CHashKey::Random());
+    CCountSettings settings;
+    settings.timeFigures = true;
+    stats.SetSettings(settings);
+    state.Restore(stats);
+    CGoneOn result;
+    result.starts = stats.SessionStarts().size();
+    const auto& sessions = stats.m_sites.GetByIndex(0).m_sessions;
+    if (!sessions)
+        return result;
+    result.before = sessions->Parts();
+    // 1 January 1997 is day 9862; day 10001 is 20 May 1997.
+    for (const int number : {7, 8})
+        stats.CountSessionEnd(number, "[5] Tue 20May97 00:03:00 (00000" + std::to_string(number) +
+                                          ") Closing connection");
+    result.after = sessions->Parts();
+    return result;
+}
+
+// The open connections' start times go through a state; a state that kept
+// none (of an earlier program) still loads, and its open connections count
+// as open since an unknown moment: their sessions, when they close, untimed,
+// and their number the peak, reached at an unknown moment.
+TEST(RunStateTest, OpenConnectionsKeepTheirStartOrCountAsOfUnknownStart) {
+    const std::vector<std::uint8_t> bytes = StateWithSessions();
+    const CGoneOn kept = GoOn(bytes);
+    EXPECT_EQ(kept.starts, 1u); // the unknown one is kept as none
+    EXPECT_EQ(kept.before.open, 2u);
+    EXPECT_EQ(kept.before.peak, 2u);
+    EXPECT_EQ(kept.before.peakDay, 10001);
+    EXPECT_EQ(kept.before.peakTime, 120);
+    EXPECT_EQ(kept.before.lengths, std::vector<std::uint64_t>{30});
+    EXPECT_EQ(kept.after.open, 0u);
+    EXPECT_EQ(kept.after.lengths, (std::vector<std::uint64_t>{30, 120}));
+    EXPECT_EQ(kept.after.untimed, 1u);
+
+    Json old = Json::from_cbor(bytes);
+    old.erase("connectionStarts");
+    old["sites"][0].erase("sessions");
+    const CGoneOn earlier = GoOn(Json::to_cbor(old));
+    EXPECT_EQ(earlier.starts, 0u);
+    EXPECT_EQ(earlier.before.open, 2u);
+    EXPECT_EQ(earlier.before.peak, 2u);
+    EXPECT_EQ(earlier.before.peakDay, kUnknownDay);
+    EXPECT_EQ(earlier.before.peakTime, -1);
+    EXPECT_EQ(earlier.after.open, 0u);
+    EXPECT_TRUE(earlier.after.lengths.empty());
+    EXPECT_EQ(earlier.after.untimed, 2u);
+
+    const Json tree = Json::from_cbor(bytes);
+    const struct {
+        const char* name;
+        const char* key;
+        Json value;
+    } damaged[] = {
+        {"a start too few", "connectionStarts", Json::array({1})},
+        {"a text as a start", "connectionStarts", Json::array({"x", nullptr})},
+        {"a part of the sessions missing", "sessions", Json::array({0, 2, 2, 10001, 120})},
+        {"a time of day past midnight", "sessions", Json::array({0, 2, 2, 10001, 86400, {}})},
+    };
+    for (const auto& c : damaged) {
+        Json bad = tree;
+        (std::string(c.key) == "sessions" ? bad["sites"][0][c.key] : bad[c.key]) = c.value;
+        CRunState state;
+        std::string error;
+        EXPECT_FALSE(state.Decode(Json::to_cbor(bad), error)) << c.name;
+    }
+}
+
 } // namespace
 } // namespace orvelle

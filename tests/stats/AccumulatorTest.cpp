@@ -263,6 +263,38 @@ TEST(AccumulatorTest, TheTimeFiguresCountEachLineInItsOwnHourAndWeekday) {
     EXPECT_EQ(all.m_downloads, 1u); // the line without a time in no hour
     EXPECT_EQ(all.m_connections, 1u);
     EXPECT_EQ(site->m_kbDownloaded, 6.5);
+    // The names of received files are kept only where names are saved.
+    EXPECT_EQ(site->m_uploads, nullptr);
+}
+
+TEST(AccumulatorTest, ReceivedFilesAreCountedByNameWhereNamesAreSaved) {
+    CAccumulator stats;
+    stats.Start(CHashKey::Process());
+    CCountSettings settings;
+    settings.timeFigures = true;
+    settings.saveNames = true;
+    stats.SetSettings(settings);
+    CScriptedLines lines;
+    lines.next = "USER bob";
+    const auto day = [&] { return stats.m_dayTable.IndexOf(10052); };
+    const auto at = [](const char* line) { return [line] { return std::string_view(line); }; };
+    stats.Count(lines, Record(LineKind::Connection, 1), "A", day,
+                at("[5] Thu 10Jul97 10:00:00 (000001) connected"));
+    for (const char* line :
+         {"[4] Thu 10Jul97 10:00:01 (000001) Received file /in/b successfully (1 sec - 1 bytes)",
+          "[4] Thu 10Jul97 10:00:02 (000001) Received file /in/a successfully (1 sec - 1 bytes)",
+          "[4] Thu 10Jul97 10:00:03 (000001) Received file /in/b successfully (2 sec - 1 bytes)"})
+        stats.Count(lines, Record(LineKind::Received, 1, 1), "", day, at(line));
+    stats.Count(lines, Record(LineKind::Sent, 1, 1), "/in/a", day,
+                at("[3] Thu 10Jul97 10:00:04 (000001) Sent file /in/a successfully"));
+    CSiteStats* site = stats.m_sites.Find("A");
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(site->m_uploads, nullptr);
+    std::vector<std::pair<std::string, std::uint32_t>> received;
+    for (const auto& tally : site->m_uploads->RemoveAll())
+        received.emplace_back(tally->m_name, tally->m_count);
+    EXPECT_EQ(received,
+              (std::vector<std::pair<std::string, std::uint32_t>>{{"/in/a", 1}, {"/in/b", 2}}));
 }
 
 } // namespace
