@@ -11,6 +11,7 @@
 #include "report/ReportParts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace orvelle::report {
@@ -802,9 +803,11 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
         out.append("\" y=\"");
         AppendCoordinate(out, y + 4);
         out.append("\" text-anchor=\"end\">");
-        std::string megabytes;
-        AppendShortest(megabytes, scale * part);
-        AppendGrouped(out, megabytes);
+        // In full, as the page's script writes it: never "1e+06".
+        char megabytes[64];
+        const auto written = std::to_chars(megabytes, megabytes + sizeof megabytes, scale * part,
+                                           std::chars_format::fixed);
+        AppendGrouped(out, std::string_view(megabytes, written.ptr));
         out.append(" MB</text>\n");
     }
     const double slot = groups.empty() ? plotWidth : plotWidth / static_cast<double>(groups.size());

@@ -98,6 +98,18 @@ TEST_F(PageTest, TheEdgesOfTheLayoutMatchTheExpectedPage) {
 
 // No control character reaches the page: each becomes the replacement
 // character, but for the tab; the name around it stays.
+// A scale of a million megabytes and more is written in full on every chart
+// (a month's of a busy server), as the page's script writes it.
+TEST_F(PageTest, AScaleOfAMillionMegabytesIsWrittenInFull) {
+    const std::string log =
+        Connected(8, "Jul", 1, "10.0.0.1", "bob") +
+        Line(3, 8, "Jul", 1, "Sent file /big successfully (1 sec - 644245094400 bytes)");
+    const std::string page = Page(m_dir.Write("big.log", log));
+    EXPECT_NE(page.find(">1,000,000 MB</text>"), std::string::npos);
+    EXPECT_NE(page.find(">500,000 MB</text>"), std::string::npos);
+    EXPECT_EQ(page.find("e+"), std::string::npos);
+}
+
 TEST_F(PageTest, EveryControlByteOfANameIsReplaced) {
     std::vector<int> bytes;
     for (int c = 0; c < 0x20; ++c)
