@@ -756,6 +756,17 @@ std::vector<CAxisLabel> PlaceLabels(const std::vector<std::pair<double, std::str
     return labels;
 }
 
+// The megabytes and transfers of a day or an hour (`f`, of either kind) as
+// a title says them, each direction followed by ", ".
+template <class Figures> void AppendTrafficTitle(std::string& out, const Figures& f) {
+    AppendMegabytes(out, f.m_kbDownloaded);
+    out.append(" MB downloaded (");
+    AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
+    AppendMegabytes(out, f.m_kbUploaded);
+    out.append(" MB uploaded (");
+    AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+}
+
 // A chart of megabytes downloaded and uploaded per day, or per larger group
 // of days where they are many: a group of two bars for each group of days
 // that has figures, titled with its group and all its figures, each bar with
@@ -845,12 +856,7 @@ void AppendChart(std::string& out, std::string_view id, std::string_view subject
         }
         out.append("<g class=\"day\"><title>");
         out.append(label).append(": ");
-        AppendMegabytes(out, f.m_kbDownloaded);
-        out.append(" MB downloaded (");
-        AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
-        AppendMegabytes(out, f.m_kbUploaded);
-        out.append(" MB uploaded (");
-        AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+        AppendTrafficTitle(out, f);
         AppendPlural(out, f.m_visitors, " visitor, ", " visitors, ");
         AppendCount(out, f.m_anonymous);
         out.append(" anonymous</title>");
@@ -951,12 +957,7 @@ void AppendHourSpan(std::string& out, std::size_t hour) {
 
 // The figures of an hour as a cell's title says them.
 void AppendHourTitle(std::string& out, const CHourStats& f) {
-    AppendMegabytes(out, f.m_kbDownloaded);
-    out.append(" MB downloaded (");
-    AppendPlural(out, f.m_downloads, " download), ", " downloads), ");
-    AppendMegabytes(out, f.m_kbUploaded);
-    out.append(" MB uploaded (");
-    AppendPlural(out, f.m_uploads, " upload), ", " uploads), ");
+    AppendTrafficTitle(out, f);
     AppendPlural(out, f.m_connections, " connection", " connections");
 }
 

@@ -194,6 +194,13 @@ bool OnlyCrLfLineEnds(const std::string& report) {
     return true;
 }
 
+// Whether a JSON number is the reference's `expected`: the same double, or
+// null where that is not finite.
+bool SameNumber(const nlohmann::json& value, double expected) {
+    return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
+                                   : value.is_null();
+}
+
 // The JSON form of the report: valid UTF-8 JSON that holds the reference's sites
 // and numbers; a total that is not finite is null.
 void CheckJson(const std::string& report, const model::CReferenceRun& run, const CSettings& s,
@@ -202,10 +209,6 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
     FUZZ_CHECK(!json.is_discarded(), Printable(report) + " for " + shown);
     if (json.is_discarded())
         return;
-    const auto same = [](const nlohmann::json& value, double expected) {
-        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
-                                       : value.is_null();
-    };
     FUZZ_CHECK(json["summary"]["lines_read"] == run.linesRead, shown);
     const auto& sites = json["sites"];
     FUZZ_CHECK(sites.is_array() && sites.size() == run.sites.size(), shown);
@@ -216,8 +219,8 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
         const auto& entry = sites[i];
         const std::string where = "site " + std::to_string(i) + " of " + shown;
         FUZZ_CHECK(entry["address"] == ToUtf8(site.address), where);
-        FUZZ_CHECK(same(entry["kb_downloaded"], site.kbDown), where);
-        FUZZ_CHECK(same(entry["kb_uploaded"], site.kbUp), where);
+        FUZZ_CHECK(SameNumber(entry["kb_downloaded"], site.kbDown), where);
+        FUZZ_CHECK(SameNumber(entry["kb_uploaded"], site.kbUp), where);
         FUZZ_CHECK(entry["visitors"] == site.visitors && entry["anonymous"] == site.anonymous,
                    where);
         FUZZ_CHECK(entry.contains("files") == s.saveNames, where);
@@ -237,9 +240,9 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
     const model::CReferenceTotals totals = model::ReferenceTotals(run);
     const auto& all = json["totals"];
     FUZZ_CHECK(all["sites"] == totals.sites, shown);
-    FUZZ_CHECK(same(all["kb_downloaded"], totals.kbDown), shown);
-    FUZZ_CHECK(same(all["kb_uploaded"], totals.kbUp), shown);
-    FUZZ_CHECK(same(all["kb_transferred"], totals.kbDown + totals.kbUp), shown);
+    FUZZ_CHECK(SameNumber(all["kb_downloaded"], totals.kbDown), shown);
+    FUZZ_CHECK(SameNumber(all["kb_uploaded"], totals.kbUp), shown);
+    FUZZ_CHECK(SameNumber(all["kb_transferred"], totals.kbDown + totals.kbUp), shown);
     FUZZ_CHECK(all["visitors"] == totals.visitors && all["anonymous"] == totals.anonymous, shown);
     FUZZ_CHECK(json.contains("top_files") == s.saveNames, shown);
     if (!s.saveNames)
@@ -261,10 +264,6 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
     if (json.is_discarded() || !json["sites"].is_array() ||
         json["sites"].size() != run.sites.size())
         return; // CheckJson tells
-    const auto same = [](const nlohmann::json& value, double expected) {
-        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
-                                       : value.is_null();
-    };
     for (std::size_t i = 0; i < run.sites.size(); ++i) {
         const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
         const auto& days = json["sites"][i]["days"];
@@ -276,8 +275,8 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
         for (const auto& [key, day] : site.days) {
             const auto& entry = days[k++];
             FUZZ_CHECK(key.first ? entry["date"].is_null() : entry["date"] == day.date, where);
-            FUZZ_CHECK(same(entry["kb_downloaded"], day.kbDown), where);
-            FUZZ_CHECK(same(entry["kb_uploaded"], day.kbUp), where);
+            FUZZ_CHECK(SameNumber(entry["kb_downloaded"], day.kbDown), where);
+            FUZZ_CHECK(SameNumber(entry["kb_uploaded"], day.kbUp), where);
             FUZZ_CHECK(entry["downloads"] == day.downloads && entry["uploads"] == day.uploads,
                        where);
             FUZZ_CHECK(entry["visitors"] == day.visitors && entry["anonymous"] == day.anonymous,
@@ -294,10 +293,6 @@ void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
     if (json.is_discarded() || !json["sites"].is_array() ||
         json["sites"].size() != run.sites.size())
         return; // CheckJson tells
-    const auto same = [](const nlohmann::json& value, double expected) {
-        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
-                                       : value.is_null();
-    };
     static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     const auto check = [&](const nlohmann::json& hours, const nlohmann::json& weekdays,
                            const model::CReferenceHours& expected, const std::string& where) {
@@ -317,8 +312,8 @@ void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
                 FUZZ_CHECK(weekday < 0 ? !entry.contains("weekday")
                                        : entry["weekday"] == kWeekdays[weekday],
                            at);
-                FUZZ_CHECK(entry["hour"] == h && same(entry["kb_downloaded"], hour.kbDown) &&
-                               same(entry["kb_uploaded"], hour.kbUp) &&
+                FUZZ_CHECK(entry["hour"] == h && SameNumber(entry["kb_downloaded"], hour.kbDown) &&
+                               SameNumber(entry["kb_uploaded"], hour.kbUp) &&
                                entry["downloads"] == hour.downloads &&
                                entry["uploads"] == hour.uploads &&
                                entry["connections"] == hour.connections,
@@ -353,26 +348,22 @@ void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& r
     if (json.is_discarded() || !json["sites"].is_array() ||
         json["sites"].size() != run.sites.size())
         return; // CheckJson tells
-    const auto same = [](const nlohmann::json& value, double expected) {
-        return std::isfinite(expected) ? value.is_number() && value.get<double>() == expected
-                                       : value.is_null();
-    };
     const auto check = [&](const nlohmann::json& t, const model::CReferenceTransferFigures& f,
                            bool medians, const std::string& where) {
         FUZZ_CHECK(t["downloads"] == f.downloads && t["uploads"] == f.uploads &&
                        t["timed"] == f.timed && t["untimed"] == f.untimed &&
                        t["seconds"] == f.seconds,
                    where);
-        FUZZ_CHECK(same(t["bytes_timed"], f.timedBytes), where);
-        FUZZ_CHECK(f.seconds > 0
-                       ? same(t["average_rate"], f.timedBytes / static_cast<double>(f.seconds))
-                       : t["average_rate"].is_null(),
+        FUZZ_CHECK(SameNumber(t["bytes_timed"], f.timedBytes), where);
+        FUZZ_CHECK(f.seconds > 0 ? SameNumber(t["average_rate"],
+                                              f.timedBytes / static_cast<double>(f.seconds))
+                                 : t["average_rate"].is_null(),
                    where);
         if (medians) {
-            FUZZ_CHECK(f.anySeconds ? same(t["median_seconds"], f.medianSeconds)
+            FUZZ_CHECK(f.anySeconds ? SameNumber(t["median_seconds"], f.medianSeconds)
                                     : t["median_seconds"].is_null(),
                        where);
-            FUZZ_CHECK(f.anyRate ? same(t["median_rate"], f.medianRate)
+            FUZZ_CHECK(f.anyRate ? SameNumber(t["median_rate"], f.medianRate)
                                  : t["median_rate"].is_null(),
                        where);
         }
@@ -386,7 +377,7 @@ void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& r
                 const std::string item = at + " " + std::to_string(k);
                 FUZZ_CHECK(e["name"] == ToUtf8(x.name) &&
                                e["direction"] == (x.sent ? "download" : "upload") &&
-                               same(e["bytes"], x.bytes),
+                               SameNumber(e["bytes"], x.bytes),
                            item);
                 FUZZ_CHECK(x.seconds < 0 ? e["seconds"].is_null() : e["seconds"] == x.seconds,
                            item);
