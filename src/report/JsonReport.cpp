@@ -157,6 +157,29 @@ CMonthKey MonthOf(std::int64_t day) {
     return {false, point->GetYear() * 12 + point->GetMonth() - 1};
 }
 
+// The kilobytes, megabytes, visitors and anonymous visitors of a site or of
+// all sites (`f`, of either kind), as keys at `depth` after the first.
+template <class Figures> void AppendTraffic(std::string& out, int depth, const Figures& f) {
+    const double downloaded = f.m_kbDownloaded * kMegabytesPerKilobyte;
+    const double uploaded = f.m_kbUploaded * kMegabytesPerKilobyte;
+    AppendKey(out, depth, "kb_downloaded");
+    AppendJsonNumber(out, f.m_kbDownloaded);
+    AppendKey(out, depth, "kb_uploaded");
+    AppendJsonNumber(out, f.m_kbUploaded);
+    AppendKey(out, depth, "kb_transferred");
+    AppendJsonNumber(out, f.m_kbDownloaded + f.m_kbUploaded);
+    AppendKey(out, depth, "mb_downloaded");
+    AppendJsonNumber(out, downloaded);
+    AppendKey(out, depth, "mb_uploaded");
+    AppendJsonNumber(out, uploaded);
+    AppendKey(out, depth, "mb_transferred");
+    AppendJsonNumber(out, downloaded + uploaded);
+    AppendKey(out, depth, "visitors");
+    AppendUnsigned(out, f.m_visitors);
+    AppendKey(out, depth, "anonymous");
+    AppendUnsigned(out, f.m_anonymous);
+}
+
 // "months" at `depth`: each month that has figures, in date order.
 void AppendMonths(std::string& out, int depth, const std::map<CMonthKey, CDayStats>& months) {
     AppendKey(out, depth, "months");
@@ -256,8 +279,6 @@ public:
 
     void WriteSite(CReportBuffer& out, CSiteStats& site, std::uint64_t number) override {
         std::string& text = out.Text();
-        const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
-        const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
         text.append(m_anySite ? "," : "");
         m_anySite = true;
         ++m_sites;
@@ -269,22 +290,7 @@ public:
         text.push_back('{');
         AppendKey(text, 3, "address", true);
         AppendJsonText(text, site.m_address);
-        AppendKey(text, 3, "kb_downloaded");
-        AppendJsonNumber(text, site.m_kbDownloaded);
-        AppendKey(text, 3, "kb_uploaded");
-        AppendJsonNumber(text, site.m_kbUploaded);
-        AppendKey(text, 3, "kb_transferred");
-        AppendJsonNumber(text, site.m_kbDownloaded + site.m_kbUploaded);
-        AppendKey(text, 3, "mb_downloaded");
-        AppendJsonNumber(text, downloaded);
-        AppendKey(text, 3, "mb_uploaded");
-        AppendJsonNumber(text, uploaded);
-        AppendKey(text, 3, "mb_transferred");
-        AppendJsonNumber(text, downloaded + uploaded);
-        AppendKey(text, 3, "visitors");
-        AppendUnsigned(text, site.m_visitors);
-        AppendKey(text, 3, "anonymous");
-        AppendUnsigned(text, site.m_anonymous);
+        AppendTraffic(text, 3, site);
         if (m_in.settings.counted.saveNames) {
             AppendKey(text, 3, "files");
             text.push_back('[');
@@ -364,28 +370,11 @@ public:
             AppendIndent(text, 1);
         text.push_back(']');
         // All sites together.
-        const double downloaded = m_totals.m_kbDownloaded * kMegabytesPerKilobyte;
-        const double uploaded = m_totals.m_kbUploaded * kMegabytesPerKilobyte;
         AppendKey(text, 1, "totals");
         text.push_back('{');
         AppendKey(text, 2, "sites", true);
         AppendUnsigned(text, m_sites);
-        AppendKey(text, 2, "kb_downloaded");
-        AppendJsonNumber(text, m_totals.m_kbDownloaded);
-        AppendKey(text, 2, "kb_uploaded");
-        AppendJsonNumber(text, m_totals.m_kbUploaded);
-        AppendKey(text, 2, "kb_transferred");
-        AppendJsonNumber(text, m_totals.m_kbDownloaded + m_totals.m_kbUploaded);
-        AppendKey(text, 2, "mb_downloaded");
-        AppendJsonNumber(text, downloaded);
-        AppendKey(text, 2, "mb_uploaded");
-        AppendJsonNumber(text, uploaded);
-        AppendKey(text, 2, "mb_transferred");
-        AppendJsonNumber(text, downloaded + uploaded);
-        AppendKey(text, 2, "visitors");
-        AppendUnsigned(text, m_totals.m_visitors);
-        AppendKey(text, 2, "anonymous");
-        AppendUnsigned(text, m_totals.m_anonymous);
+        AppendTraffic(text, 2, m_totals);
         if (m_in.settings.counted.timeFigures) {
             AppendMonths(text, 2, m_totals.m_months);
             AppendHours(text, 2, m_totals.m_hours);
