@@ -280,17 +280,31 @@ unsigned CLinePipeline::DefaultThreads() noexcept {
     return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
-bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
+bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence, unsigned reader) {
     std::unique_lock lock(m_readMutex);
     if (m_readEnded)
         return false;
     if (m_threaded) {
         // Reads are in order, and the run gives back all but two of the
-        // blocks before the next one: this wait always ends.
+        // blocks before the next one: this wait always ends. Meanwhile the
+        // reader does its work on the blocks given back to it, for which
+        // the run may wait (AwaitReturns).
         std::unique_lock state(m_mutex);
-        m_blockFree.wait(state, [this] { return m_stopping || m_longBlocks < kMostLongBlocks; });
-        if (m_stopping)
-            return false;
+        auto* mine = m_work && reader != kNoReader ? &m_returned[reader] : nullptr;
+        for (;;) {
+            m_blockFree.wait(state, [&] {
+                return m_stopping || m_longBlocks < kMostLongBlocks || (mine && !mine->empty());
+            });
+            if (m_stopping)
+                return false;
+            if (m_longBlocks < kMostLongBlocks)
+                break;
+            auto returned = std::move(mine->back());
+            mine->pop_back();
+            state.unlock();
+            WorkReturned(std::move(returned), reader);
+            state.lock();
+        }
     }
     return ReadLocked(block, sequence, lock);
 }
@@ -411,12 +425,11 @@ void CLinePipeline::Work(unsigned reader) {
         if (!block)
             return;
         if (returned) {
-            m_work->Returned(*block, reader);
-            Free(std::move(block), false, reader);
+            WorkReturned(std::move(block), reader);
             continue;
         }
         std::uint64_t sequence = UINT64_MAX;
-        const bool read = ReadNext(*block, sequence);
+        const bool read = ReadNext(*block, sequence, reader);
         if (read) {
             block->Decode(filter);
             block->m_reader = reader;
@@ -490,7 +503,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
         bool returned = false;
         auto block = TakeFree(0, returned);
         std::uint64_t sequence = 0;
-        if (block && ReadNext(*block, sequence)) {
+        if (block && ReadNext(*block, sequence, kNoReader)) {
             block->Decode(m_filter);
             return block;
         }
@@ -529,9 +542,28 @@ bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
         if (IsLong(*block))
             --m_longBlocks;
         m_returned[block->m_reader].push_back(std::move(block));
+        ++m_returnsPending;
     }
     m_blockFree.notify_all();
     return true;
+}
+
+void CLinePipeline::WorkReturned(std::unique_ptr<CLineBlock> block, unsigned reader) {
+    m_work->Returned(*block, reader);
+    {
+        std::lock_guard lock(m_mutex);
+        --m_returnsPending;
+    }
+    // Free wakes the run where it waits for the readers' work.
+    Free(std::move(block), false, reader);
+}
+
+bool CLinePipeline::AwaitReturns() {
+    std::unique_lock lock(m_mutex);
+    Await(lock, m_blockFree, [this] { return m_returnsPending == 0 || m_stopping; }, Wait::Run);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    return m_returnsPending == 0 && !m_stopping;
 }
 
 void CLinePipeline::Finish() {

@@ -61,9 +61,18 @@ void CNameTally::MergeInto(CSiteList& sites) const {
     });
 }
 
-CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
-    : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
+CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats, CParallelCount& count)
+    : m_lines(lines), m_stats(stats), m_count(count), m_block(lines.Next()) {
     Enter();
+}
+
+void CSpineWalk::TallyInOrder(CAccumulator& stats, std::uint32_t site, bool sent,
+                              double kilobytes, std::uint32_t day) {
+    if (!m_inOrder)
+        m_count.SumInOrder();
+    AddTransfer(stats.m_sites.GetByIndex(site), sent, kilobytes, day);
+    if (sent && stats.GetSettings().saveNames)
+        Note(site, day, CSpineNotes::What::Name);
 }
 
 void CSpineWalk::Enter() noexcept {
@@ -96,12 +105,22 @@ void CSpineWalk::End() {
 
 namespace {
 
-std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
-    std::vector<CNameTally> tallies;
+template <class Tally>
+std::vector<Tally> TalliesOf(unsigned readers, const CHashKey& key) {
+    std::vector<Tally> tallies;
     tallies.reserve(readers);
     for (unsigned i = 0; i < readers; ++i)
         tallies.emplace_back(key);
     return tallies;
+}
+
+void AddSums(CSiteStats& site, CSiteTally& tally) {
+    site.m_kbDownloaded += tally.m_kbDownloaded;
+    site.m_kbUploaded += tally.m_kbUploaded;
+    site.m_visitors += tally.m_visitors;
+    site.m_anonymous += tally.m_anonymous;
+    site.m_days.Merge(tally.m_days);
+    tally = CSiteTally();
 }
 
 } // namespace
@@ -109,15 +128,28 @@ std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
 CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
                                std::function<bool()> keepGoing, CAccumulator& stats)
     : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
-      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
+      m_tallies(TalliesOf<CTally>(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
       m_lines(file, filter, threads, std::move(keepGoing), this),
-      m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
+      m_walk(std::make_unique<CSpineWalk>(m_lines, stats, *this)) {
+    // The kilobytes that the run goes on from (a saved state's) are among
+    // the sums that must add up in any order.
+    for (std::size_t i = 0; i < stats.m_sites.GetCount(); ++i) {
+        const CSiteStats& site = stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i));
+        m_walk->AddedBefore(site.m_kbDownloaded);
+        m_walk->AddedBefore(site.m_kbUploaded);
+        for (const CSiteDays::CEntry& day : site.m_days.Entries()) {
+            m_walk->AddedBefore(day.figures.m_kbDownloaded);
+            m_walk->AddedBefore(day.figures.m_kbUploaded);
+        }
+    }
+}
 
 void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     if (!block.m_notes)
         block.m_notes = std::make_unique<CSpineNotes>();
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
-    notes.named.clear();
+    notes.outcomes.clear();
+    notes.outcomes.reserve(block.m_records.size());
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
     notes.after.resize(block.m_records.size());
@@ -135,25 +167,79 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
             sent.push_back(static_cast<std::uint32_t>(i));
     }
     // The names numbered all at once, which fetches their tables' memory ahead.
-    m_tallies[reader].NumberAll(
+    m_tallies[reader].names.NumberAll(
         sent.size(), [&](std::size_t i) { return block.GetText(block.m_records[sent[i]]); },
         [&](std::size_t i, std::uint32_t number) { notes.names[sent[i]] = number; });
 }
 
 void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
-    if (!m_saveNames)
+    AddOutcomes(block, static_cast<const CSpineNotes&>(*block.m_notes), m_tallies[reader]);
+}
+
+void CParallelCount::AddOutcomes(const CLineBlock& block, const CSpineNotes& notes,
+                                 CTally& tally) {
+    using What = CSpineNotes::What;
+    for (const CSpineNotes::COutcome& outcome : notes.outcomes) {
+        switch (outcome.what) {
+        case What::Download:
+        case What::Upload:
+            AddTransfer(tally.Site(outcome.site), outcome.what == What::Download,
+                        block.m_records[outcome.record].kilobytes, outcome.day);
+            if (outcome.what == What::Upload || !m_saveNames)
+                break;
+            [[fallthrough]];
+        case What::Name:
+            tally.names.Count(outcome.site, notes.names[outcome.record]);
+            break;
+        case What::Named:
+            AddVisitor(tally.Site(outcome.site), LoginKind::User, outcome.day);
+            break;
+        case What::Anonymous:
+            AddVisitor(tally.Site(outcome.site), LoginKind::Anonymous, outcome.day);
+            break;
+        }
+    }
+}
+
+void CParallelCount::MergeSums(CTally& tally) {
+    for (std::size_t i = 0; i < tally.sites.size(); ++i)
+        AddSums(m_stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i)), tally.sites[i]);
+}
+
+void CParallelCount::SumInOrder() {
+    m_walk->SumInOrder();
+    // A run that stops while it waits gives its figures up.
+    if (!m_lines.AwaitReturns())
         return;
-    auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
-    CNameTally& tally = m_tallies[reader];
-    for (const CSpineNotes::CNamed& named : notes.named)
-        tally.Count(named.site, notes.names[named.record]);
+    // The transfers of the blocks held are added here; their readers count
+    // their names and visitors still.
+    using What = CSpineNotes::What;
+    m_walk->ForEachHeld([&](const CLineBlock& block, CSpineNotes& notes) {
+        std::size_t kept = 0;
+        for (CSpineNotes::COutcome outcome : notes.outcomes) {
+            if (outcome.what == What::Download || outcome.what == What::Upload) {
+                AddTransfer(m_stats.m_sites.GetByIndex(outcome.site),
+                            outcome.what == What::Download,
+                            block.m_records[outcome.record].kilobytes, outcome.day);
+                if (outcome.what == What::Upload || !m_saveNames)
+                    continue;
+                outcome.what = What::Name;
+            }
+            notes.outcomes[kept++] = outcome;
+        }
+        notes.outcomes.resize(kept);
+    });
+    for (CTally& tally : m_tallies)
+        MergeSums(tally);
 }
 
 void CParallelCount::Finish() {
     m_walk->End();
     m_lines.Finish();
-    for (const CNameTally& tally : m_tallies)
-        tally.MergeInto(m_stats.m_sites);
+    for (CTally& tally : m_tallies) {
+        MergeSums(tally);
+        tally.names.MergeInto(m_stats.m_sites);
+    }
 }
 
 void CParallelCount::Stop() {

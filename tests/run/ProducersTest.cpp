@@ -130,6 +130,39 @@ std::string FractionalSizesAndReusedNumbers() {
     return log;
 }
 
+// Whole numbers of bytes, large and small, for blocks enough for every
+// reader; then, across a block's end, sizes that are no whole number of
+// bytes among them, and whole ones again. Two of the sites and a day are
+// first met blocks after the log's start.
+std::string FractionalSizesAfterWholeOnes() {
+    std::mt19937 random(5);
+    const char* const fractions[] = {"0.1", "1.5e3", "3.3333", "123456789.123", "2.5"};
+    std::string log;
+    for (int i = 0; log.size() < 8 * CLogFile::kBlockSize; ++i) {
+        const std::size_t block = log.size() / CLogFile::kBlockSize;
+        const bool fractional = log.size() > 4 * CLogFile::kBlockSize - 20000 &&
+                                log.size() < 4 * CLogFile::kBlockSize + 20000;
+        const int number = 1 + i % 9;
+        const std::string site = "10.0.0." + std::to_string(random() % (block < 2 ? 2 : 4));
+        const std::string date = block < 3 ? (i % 2 ? "08Jul97" : "09Jul97") : "10Jul97";
+        log += Connect(number, site, date) + "\r\n";
+        log += Login(number, random() % 2 ? "ANONYMOUS" : "bob", date) + "\r\n";
+        for (int k = 0; k < 3; ++k) {
+            const std::string size = fractional && random() % 3 == 0
+                                         ? fractions[random() % 5]
+                                         : std::to_string(random() % 3 ? random() % 100000
+                                                                       : random() * 4099ull);
+            log += Prefix(k == 2 ? "[4]" : "[3]", number, date) +
+                   (k == 2 ? "Received file /up successfully (1 sec - "
+                           : "Sent file /f" + std::to_string(random() % 5) +
+                                 " successfully (1 sec - ") +
+                   size + " bytes)\r\n";
+        }
+        log += Close(number, date) + "\r\n";
+    }
+    return log;
+}
+
 constexpr std::size_t kLong = CLogFile::kMaxLineLength + 1000;
 
 const CCountingCase kCases[] = {
@@ -214,6 +247,8 @@ const CCountingCase kCases[] = {
     {"LookAheadAtBlockEndsWithTheSiteFilterAndDates", BlockEnds, false, true},
     {"FractionalSizesAndReusedNumbers", FractionalSizesAndReusedNumbers},
     {"FractionalSizesWithTheSiteFilter", FractionalSizesAndReusedNumbers, false, true},
+    {"FractionalSizesAfterWholeOnes", FractionalSizesAfterWholeOnes},
+    {"FractionalSizesAfterWholeOnesWithTheSiteFilter", FractionalSizesAfterWholeOnes, false, true},
 };
 
 class ProducersTest : public ::testing::TestWithParam<CCountingCase> {
