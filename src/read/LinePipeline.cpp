@@ -560,7 +560,8 @@ void CLinePipeline::WorkReturned(std::unique_ptr<CLineBlock> block, unsigned rea
 
 bool CLinePipeline::AwaitReturns() {
     std::unique_lock lock(m_mutex);
-    Await(lock, m_blockFree, [this] { return m_returnsPending == 0 || m_stopping; }, Wait::Run);
+    Await(
+        lock, m_blockFree, [this] { return m_returnsPending == 0 || m_stopping; }, Wait::Run);
     if (m_failure)
         std::rethrow_exception(m_failure);
     return m_returnsPending == 0 && !m_stopping;

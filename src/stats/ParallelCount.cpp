@@ -66,13 +66,13 @@ CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats, CParallelCount
     Enter();
 }
 
-void CSpineWalk::TallyInOrder(CAccumulator& stats, std::uint32_t site, bool sent,
-                              double kilobytes, std::uint32_t day) {
+void CSpineWalk::TallyInOrder(CAccumulator& stats, std::uint32_t site, bool sent, double kilobytes,
+                              std::uint32_t day) {
     if (!m_inOrder)
         m_count.SumInOrder();
     AddTransfer(stats.m_sites.GetByIndex(site), sent, kilobytes, day);
     if (sent && stats.GetSettings().saveNames)
-        Note(site, day, CSpineNotes::What::Name);
+        m_lastNotes->named.push_back({m_counting, site});
 }
 
 void CSpineWalk::Enter() noexcept {
@@ -105,8 +105,7 @@ void CSpineWalk::End() {
 
 namespace {
 
-template <class Tally>
-std::vector<Tally> TalliesOf(unsigned readers, const CHashKey& key) {
+template <class Tally> std::vector<Tally> TalliesOf(unsigned readers, const CHashKey& key) {
     std::vector<Tally> tallies;
     tallies.reserve(readers);
     for (unsigned i = 0; i < readers; ++i)
@@ -148,8 +147,10 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     if (!block.m_notes)
         block.m_notes = std::make_unique<CSpineNotes>();
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
-    notes.outcomes.clear();
-    notes.outcomes.reserve(block.m_records.size());
+    notes.siteOf.assign(block.m_records.size(), CSpineNotes::kNone);
+    notes.days.clear();
+    notes.lastDay = CSpineNotes::kNone;
+    notes.named.clear();
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
     notes.after.resize(block.m_records.size());
@@ -173,32 +174,31 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
 }
 
 void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
-    AddOutcomes(block, static_cast<const CSpineNotes&>(*block.m_notes), m_tallies[reader]);
-}
-
-void CParallelCount::AddOutcomes(const CLineBlock& block, const CSpineNotes& notes,
-                                 CTally& tally) {
-    using What = CSpineNotes::What;
-    for (const CSpineNotes::COutcome& outcome : notes.outcomes) {
-        switch (outcome.what) {
-        case What::Download:
-        case What::Upload:
-            AddTransfer(tally.Site(outcome.site), outcome.what == What::Download,
-                        block.m_records[outcome.record].kilobytes, outcome.day);
-            if (outcome.what == What::Upload || !m_saveNames)
-                break;
-            [[fallthrough]];
-        case What::Name:
-            tally.names.Count(outcome.site, notes.names[outcome.record]);
+    const auto& notes = static_cast<const CSpineNotes&>(*block.m_notes);
+    CTally& tally = m_tallies[reader];
+    const std::size_t lines = block.GetLineCount();
+    ForEachCounted(block, notes, [&](std::uint32_t i, std::uint32_t site, std::uint32_t day) {
+        const CLineRecord& record = block.m_records[i];
+        switch (record.kind) {
+        case LineKind::Sent:
+            AddTransfer(tally.Site(site), true, record.kilobytes, day);
+            if (m_saveNames)
+                tally.names.Count(site, notes.names[i]);
             break;
-        case What::Named:
-            AddVisitor(tally.Site(outcome.site), LoginKind::User, outcome.day);
+        case LineKind::Received:
+            AddTransfer(tally.Site(site), false, record.kilobytes, day);
             break;
-        case What::Anonymous:
-            AddVisitor(tally.Site(outcome.site), LoginKind::Anonymous, outcome.day);
+        case LineKind::Connection:
+            AddVisitor(tally.Site(site), record.line + 1 < lines ? notes.after[i] : notes.lastKind,
+                       day);
+            break;
+        case LineKind::Other:
+        case LineKind::Closing:
             break;
         }
-    }
+    });
+    for (const CSpineNotes::CNamed& named : notes.named)
+        tally.names.Count(named.site, notes.names[named.record]);
 }
 
 void CParallelCount::MergeSums(CTally& tally) {
@@ -213,21 +213,17 @@ void CParallelCount::SumInOrder() {
         return;
     // The transfers of the blocks held are added here; their readers count
     // their names and visitors still.
-    using What = CSpineNotes::What;
     m_walk->ForEachHeld([&](const CLineBlock& block, CSpineNotes& notes) {
-        std::size_t kept = 0;
-        for (CSpineNotes::COutcome outcome : notes.outcomes) {
-            if (outcome.what == What::Download || outcome.what == What::Upload) {
-                AddTransfer(m_stats.m_sites.GetByIndex(outcome.site),
-                            outcome.what == What::Download,
-                            block.m_records[outcome.record].kilobytes, outcome.day);
-                if (outcome.what == What::Upload || !m_saveNames)
-                    continue;
-                outcome.what = What::Name;
-            }
-            notes.outcomes[kept++] = outcome;
-        }
-        notes.outcomes.resize(kept);
+        ForEachCounted(block, notes, [&](std::uint32_t i, std::uint32_t site, std::uint32_t day) {
+            const CLineRecord& record = block.m_records[i];
+            if (record.kind != LineKind::Sent && record.kind != LineKind::Received)
+                return;
+            AddTransfer(m_stats.m_sites.GetByIndex(site), record.kind == LineKind::Sent,
+                        record.kilobytes, day);
+            notes.siteOf[i] = CSpineNotes::kNone;
+            if (record.kind == LineKind::Sent && m_saveNames)
+                notes.named.push_back({i, site});
+        });
     });
     for (CTally& tally : m_tallies)
         MergeSums(tally);

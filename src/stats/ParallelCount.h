@@ -121,17 +121,28 @@ struct CSpineNotes final : CBlockNotes {
     // By record, where names are counted: the number of a sent file's name
     // in the reader's CNameTally.
     std::vector<std::uint32_t> names;
-    // What the run decided of the lines that count, for the reader: a
-    // transfer's sums (its kilobytes from its record), a download's name
-    // where names are saved, a visitor of the connection of a record.
-    enum class What : std::uint8_t { Download, Upload, Name, Named, Anonymous };
-    struct COutcome {
+    // What the run decided of the lines that count, for the reader. By
+    // record: the site index of a transfer or connection that counts
+    // (kNone for any other), whose sums the reader adds up: a transfer's
+    // from its record, a connection's visitor by the login kind of the line
+    // after it (`after`, or `lastKind` for the block's last line).
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> siteOf;
+    LoginKind lastKind = LoginKind::User;
+    // The day index of the counted records from `record` on, in their order.
+    struct CDayRun {
+        std::uint32_t record;
+        std::uint32_t day;
+    };
+    std::vector<CDayRun> days;
+    std::uint32_t lastDay = kNone; // that of days.back()
+    // The downloads whose kilobytes the run added itself, whose names the
+    // reader counts.
+    struct CNamed {
         std::uint32_t record;
         std::uint32_t site;
-        std::uint32_t day;
-        What what;
     };
-    std::vector<COutcome> outcomes;
+    std::vector<CNamed> named;
 };
 
 class CParallelCount;
@@ -181,12 +192,14 @@ public:
                        std::string_view name, std::uint32_t day) {
         if (m_inOrder || !AddsUpInAnyOrder(kilobytes)) [[unlikely]]
             return TallyInOrder(stats, site, sent, kilobytes, day);
-        Note(site, day, sent ? CSpineNotes::What::Download : CSpineNotes::What::Upload);
+        Note(site, day);
         (void)name;
     }
     void TallyVisitor(CAccumulator&, std::uint32_t site, LoginKind kind, std::uint32_t day) {
-        Note(site, day,
-             kind == LoginKind::User ? CSpineNotes::What::Named : CSpineNotes::What::Anonymous);
+        Note(site, day);
+        // The look-ahead went on to the next block, or found the log's end.
+        if (m_lastNotes != m_notes)
+            m_lastNotes->lastKind = kind;
     }
     // From now on the kilobytes are added in order (AddsUpInAnyOrder).
     void SumInOrder() noexcept { m_inOrder = true; }
@@ -217,8 +230,14 @@ public:
 
 private:
     bool NextBlock();
-    void Note(std::uint32_t site, std::uint32_t day, CSpineNotes::What what) {
-        m_lastNotes->outcomes.push_back({m_counting, site, day, what});
+    // The line counted counts at `site` on `day`.
+    void Note(std::uint32_t site, std::uint32_t day) {
+        CSpineNotes& notes = *m_lastNotes;
+        notes.siteOf[m_counting] = site;
+        if (day != notes.lastDay) [[unlikely]] {
+            notes.days.push_back({m_counting, day});
+            notes.lastDay = day;
+        }
     }
     // Whether sums of `kilobytes` and of every such size before are the same
     // in any order: whole numbers of bytes whose magnitudes add up to less
@@ -268,8 +287,8 @@ private:
     CSpineNotes* m_notes = nullptr;     // of m_block
     CSpineNotes* m_lastNotes = nullptr; // of m_lastBlock
     bool m_inOrder = false;
-    double m_bytes = 0.0; // of the kilobytes that AddsUpInAnyOrder counted
-    const char* m_text = nullptr;   // of m_block
+    double m_bytes = 0.0;         // of the kilobytes that AddsUpInAnyOrder counted
+    const char* m_text = nullptr; // of m_block
     std::unique_ptr<CLineBlock> m_previous;
     std::size_t m_index = 0;
     std::size_t m_lineTotal = 0;
@@ -316,8 +335,10 @@ private:
             return sites[index];
         }
     };
-    // Adds up the outcomes in the notes of `block` into `tally`.
-    void AddOutcomes(const CLineBlock& block, const CSpineNotes& notes, CTally& tally);
+    // Calls `visit(record index, site, day)` for each record of `block` that
+    // counts, as its notes have it.
+    template <class Visit>
+    static void ForEachCounted(const CLineBlock& block, const CSpineNotes& notes, Visit visit);
     // Adds the sums of `tally` to the sites and empties them.
     void MergeSums(CTally& tally);
 
@@ -329,6 +350,22 @@ private:
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };
+
+template <class Visit>
+void CParallelCount::ForEachCounted(const CLineBlock& block, const CSpineNotes& notes,
+                                    Visit visit) {
+    auto run = notes.days.begin();
+    std::uint32_t day = 0;
+    for (std::uint32_t i = 0; i < notes.siteOf.size(); ++i) {
+        const std::uint32_t site = notes.siteOf[i];
+        if (site == CSpineNotes::kNone)
+            continue;
+        while (run != notes.days.end() && run->record <= i)
+            day = run++->day;
+        visit(i, site, day);
+    }
+    (void)block;
+}
 
 template <class NameOf, class Give>
 void CNameTally::NumberAll(std::size_t count, NameOf nameOf, Give give) {

@@ -148,10 +148,10 @@ std::string FractionalSizesAfterWholeOnes() {
         log += Connect(number, site, date) + "\r\n";
         log += Login(number, random() % 2 ? "ANONYMOUS" : "bob", date) + "\r\n";
         for (int k = 0; k < 3; ++k) {
-            const std::string size = fractional && random() % 3 == 0
-                                         ? fractions[random() % 5]
-                                         : std::to_string(random() % 3 ? random() % 100000
-                                                                       : random() * 4099ull);
+            const std::string size =
+                fractional && random() % 3 == 0
+                    ? fractions[random() % 5]
+                    : std::to_string(random() % 3 ? random() % 100000 : random() * 4099ull);
             log += Prefix(k == 2 ? "[4]" : "[3]", number, date) +
                    (k == 2 ? "Received file /up successfully (1 sec - "
                            : "Sent file /f" + std::to_string(random() % 5) +
