@@ -280,31 +280,17 @@ unsigned CLinePipeline::DefaultThreads() noexcept {
     return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
 }
 
-bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence, unsigned reader) {
+bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {
     std::unique_lock lock(m_readMutex);
     if (m_readEnded)
         return false;
     if (m_threaded) {
         // Reads are in order, and the run gives back all but two of the
-        // blocks before the next one: this wait always ends. Meanwhile the
-        // reader does its work on the blocks given back to it, for which
-        // the run may wait (AwaitReturns).
+        // blocks before the next one: this wait always ends.
         std::unique_lock state(m_mutex);
-        auto* mine = m_work && reader != kNoReader ? &m_returned[reader] : nullptr;
-        for (;;) {
-            m_blockFree.wait(state, [&] {
-                return m_stopping || m_longBlocks < kMostLongBlocks || (mine && !mine->empty());
-            });
-            if (m_stopping)
-                return false;
-            if (m_longBlocks < kMostLongBlocks)
-                break;
-            auto returned = std::move(mine->back());
-            mine->pop_back();
-            state.unlock();
-            WorkReturned(std::move(returned), reader);
-            state.lock();
-        }
+        m_blockFree.wait(state, [this] { return m_stopping || m_longBlocks < kMostLongBlocks; });
+        if (m_stopping)
+            return false;
     }
     return ReadLocked(block, sequence, lock);
 }
@@ -425,11 +411,12 @@ void CLinePipeline::Work(unsigned reader) {
         if (!block)
             return;
         if (returned) {
-            WorkReturned(std::move(block), reader);
+            m_work->Returned(*block, reader);
+            Free(std::move(block), false, reader);
             continue;
         }
         std::uint64_t sequence = UINT64_MAX;
-        const bool read = ReadNext(*block, sequence, reader);
+        const bool read = ReadNext(*block, sequence);
         if (read) {
             block->Decode(filter);
             block->m_reader = reader;
@@ -503,7 +490,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
         bool returned = false;
         auto block = TakeFree(0, returned);
         std::uint64_t sequence = 0;
-        if (block && ReadNext(*block, sequence, kNoReader)) {
+        if (block && ReadNext(*block, sequence)) {
             block->Decode(m_filter);
             return block;
         }
@@ -542,29 +529,9 @@ bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
         if (IsLong(*block))
             --m_longBlocks;
         m_returned[block->m_reader].push_back(std::move(block));
-        ++m_returnsPending;
     }
     m_blockFree.notify_all();
     return true;
-}
-
-void CLinePipeline::WorkReturned(std::unique_ptr<CLineBlock> block, unsigned reader) {
-    m_work->Returned(*block, reader);
-    {
-        std::lock_guard lock(m_mutex);
-        --m_returnsPending;
-    }
-    // Free wakes the run where it waits for the readers' work.
-    Free(std::move(block), false, reader);
-}
-
-bool CLinePipeline::AwaitReturns() {
-    std::unique_lock lock(m_mutex);
-    Await(
-        lock, m_blockFree, [this] { return m_returnsPending == 0 || m_stopping; }, Wait::Run);
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    return m_returnsPending == 0 && !m_stopping;
 }
 
 void CLinePipeline::Finish() {

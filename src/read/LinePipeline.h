@@ -174,11 +174,6 @@ public:
     // Takes back a block that Next handed out (nothing: no block); with a
     // CBlockWork, its reader takes it first.
     void Recycle(std::unique_ptr<CLineBlock> block);
-    // With a CBlockWork: waits until the readers have done their work on
-    // every block given back so far; false when the run's wait gave up (its
-    // `keepGoing` returned false) or the pipeline stops. Rethrows what ended
-    // a reader.
-    bool AwaitReturns();
     // Once every block is given back: waits until the readers have done their
     // work on them all, then ends the reading.
     void Finish();
@@ -196,9 +191,8 @@ public:
     static unsigned ControlGroupProcessors(const std::string& root = "");
 
 private:
-    // Reads the next block into `block` for `reader` (kNoReader: none of
-    // the threads); false when there is none.
-    bool ReadNext(CLineBlock& block, std::uint64_t& sequence, unsigned reader);
+    // Reads and decodes the next block into `block`; false when there is none.
+    bool ReadNext(CLineBlock& block, std::uint64_t& sequence);
     // The same with m_readMutex held by `read` and the wait for long blocks
     // over. A range of the file (m_ranged) is read after the lock is given up.
     bool ReadLocked(CLineBlock& block, std::uint64_t& sequence, std::unique_lock<std::mutex>& read);
@@ -216,9 +210,6 @@ private:
     // reading unless it gave that up when the run gave it back.
     // `reader` takes it again, unless it is kNoReader.
     void Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader);
-    // Does the work of `reader` on `block`, which the run gave back, and
-    // frees it.
-    void WorkReturned(std::unique_ptr<CLineBlock> block, unsigned reader);
     static constexpr unsigned kNoReader = UINT_MAX;
     // Rethrows on the run's thread what ended a reader.
     void ThrowIfFailed();
@@ -275,8 +266,6 @@ private:
     // With a CBlockWork: the blocks given back for each reader, and whether
     // the run has given back every block (Finish).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_returned;
-    // The blocks given back to readers whose work on them is not done yet.
-    std::size_t m_returnsPending = 0;
     // With readers: the free blocks of each reader, which it read last
     // (with a CBlockWork; the run's own are the last).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_ownFree;

@@ -221,9 +221,12 @@ void CountedBy(const CStateSettings& state, CRunSettings& run) {
 }
 
 // The end of the log, for the look-ahead of the line held back.
-struct CNoMoreLines : CCountsHere {
+struct CNoMoreLines {
     bool ReadAhead(LoginKind&) { return false; }
     void EndReadAhead(bool) {}
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
+    }
 };
 
 } // namespace

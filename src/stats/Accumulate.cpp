@@ -45,7 +45,7 @@ std::uint32_t CAccumulator::NewDayIndex(std::uint16_t code, std::string_view lin
     return m_dayIndex;
 }
 
-std::uint32_t CAccumulator::AcceptConnection(std::int32_t number, std::string_view address) {
+CSiteStats* CAccumulator::AcceptConnection(std::int32_t number, std::string_view address) {
     if (!m_settings.allSites && m_settings.siteText != address) {
         // The sites the log has, for a filter that matches none of them.
         if (!m_openedAny && !m_findings.moreOtherSites) {
@@ -58,11 +58,11 @@ std::uint32_t CAccumulator::AcceptConnection(std::int32_t number, std::string_vi
             }
         }
         ++m_summary.connectionsRefused;
-        return CSiteList::kNone;
+        return nullptr;
     }
     if (m_connections.Find(number)) {
         ++m_summary.connectionsRefused;
-        return CSiteList::kNone;
+        return nullptr;
     }
     // The site's record holds a copy of the address, which the connection
     // reaches by the record's index.
@@ -72,7 +72,7 @@ std::uint32_t CAccumulator::AcceptConnection(std::int32_t number, std::string_vi
     m_connections.Add({number, site});
     m_openedAny = true;
     ++m_summary.connectionsOpened;
-    return site;
+    return &m_sites.GetByIndex(site);
 }
 
 void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
@@ -104,13 +104,18 @@ std::uint32_t CAccumulator::TransferSite(bool hasNumber, std::int32_t number) no
 }
 
 void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
-    AddVisitor(site, kind, day);
-}
-
-void CAccumulator::CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
-                                 std::string_view name, std::uint32_t day) {
-    CCountsHere here;
-    CountTransfer(here, hasNumber, number, sent, kilobytes, name, day);
+    CDayStats& today = site.m_days.At(day);
+    switch (kind) {
+    case LoginKind::Anonymous:
+    case LoginKind::Closing: // closed before logging in
+        ++site.m_anonymous;
+        ++today.m_anonymous;
+        break;
+    case LoginKind::User:
+        ++site.m_visitors;
+        ++today.m_visitors;
+        break;
+    }
 }
 
 void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,

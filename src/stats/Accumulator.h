@@ -93,31 +93,29 @@ public:
     // visitor; unless it is a closing line, it is consumed, and the driver
     // does not read it again. `lines` offers ReadAhead(LoginKind&), which
     // gives the login kind of the next line, false at the end of the log;
-    // EndReadAhead(consumed);
-    // TallyTransfer(*this, site, sent, kilobytes, name, day) and
-    // TallyVisitor(*this, site, kind, day), which add a counted line's sums
-    // to the site of that index (CCountsHere adds them at once, and counts
-    // a download's name where names are saved).
+    // EndReadAhead(consumed); and CountName(*this, site, name), which counts
+    // a download of `name` at the site of that index (CountFile, or later).
     template <class Lines, class DayOf, class LineOf>
     void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
                LineOf lineOf);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
-    // The look-ahead of Count for the connection of the site of index `site`,
-    // on `day`, whose line has been read (reading ahead may move it and its
-    // text).
-    template <class Lines> void ReadVisitor(Lines& lines, std::uint32_t site, std::uint32_t day);
+    // The look-ahead of Count for the connection of `site`, on `day`, whose
+    // line has been read (reading ahead may move it and its text).
+    template <class Lines> void ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day);
 
     // A connection line's own part of it: the connection opened, with its
-    // site's record made when it is the address's first; the record's index,
-    // or CSiteList::kNone when the connection is refused.
-    std::uint32_t AcceptConnection(std::int32_t number, std::string_view address);
+    // site's record made when it is the address's first; the record, or
+    // nothing when the connection is refused.
+    CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
     void CloseConnection(bool hasNumber, std::int32_t number);
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day);
+                       std::string_view name, std::uint32_t day) {
+        CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
+    }
     // The time figures of a line of `site` that counts, a transfer of
     // `kilobytes` or a connection opened, at the time of day of `line` on day
     // `day` (an index in m_dayTable); `name` is a sent file's, `connection`
@@ -141,6 +139,10 @@ public:
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
         m_fileCounter.Count(site.m_files, name);
+    }
+    // The same as the producers of Count offer it.
+    void CountName(CAccumulator&, std::uint32_t site, std::string_view name) {
+        CountFile(m_sites.GetByIndex(site), name);
     }
     // Counts the names waiting.
     void CountPendingFiles() { m_fileCounter.Flush(); }
@@ -220,56 +222,6 @@ private:
     CDayCoder m_closingDayCoder; // for the closing lines of sessions
 };
 
-// The sums that a counted transfer of `kilobytes` on day `day` (an index in
-// the run's CDayTable) adds to `site`, a CSiteStats or a tally of the same
-// figures; the kilobytes are added in the order of the log unless they are
-// whole numbers of bytes, whose sums are the same in any order.
-template <class Site>
-inline void AddTransfer(Site& site, bool sent, double kilobytes, std::uint32_t day) {
-    CDayStats& today = site.m_days.At(day);
-    if (sent) {
-        site.m_kbDownloaded += kilobytes;
-        today.m_kbDownloaded += kilobytes;
-        ++today.m_downloads;
-    } else {
-        site.m_kbUploaded += kilobytes;
-        today.m_kbUploaded += kilobytes;
-        ++today.m_uploads;
-    }
-}
-
-// The same for a visitor of `site` on day `day`, by the login kind of the
-// line after its connection line.
-template <class Site> inline void AddVisitor(Site& site, LoginKind kind, std::uint32_t day) {
-    CDayStats& today = site.m_days.At(day);
-    switch (kind) {
-    case LoginKind::Anonymous:
-    case LoginKind::Closing: // closed before logging in
-        ++site.m_anonymous;
-        ++today.m_anonymous;
-        break;
-    case LoginKind::User:
-        ++site.m_visitors;
-        ++today.m_visitors;
-        break;
-    }
-}
-
-// The sums of the lines that Count counts, added at once to the run's sites,
-// as every producer but the one beside reader threads adds them.
-struct CCountsHere {
-    void TallyTransfer(CAccumulator& stats, std::uint32_t site, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day) {
-        CSiteStats& counted = stats.m_sites.GetByIndex(site);
-        AddTransfer(counted, sent, kilobytes, day);
-        if (sent && stats.GetSettings().saveNames)
-            stats.CountFile(counted, name);
-    }
-    void TallyVisitor(CAccumulator& stats, std::uint32_t site, LoginKind kind, std::uint32_t day) {
-        AddVisitor(stats.m_sites.GetByIndex(site), kind, day);
-    }
-};
-
 template <class Lines, class DayOf, class LineOf>
 inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
                                 DayOf dayOf, LineOf lineOf) {
@@ -297,31 +249,28 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
                        record.kilobytes, day, lineOf(), text);
         return;
     }
-    case LineKind::Connection: {
-        const std::uint32_t site = AcceptConnection(record.number, text);
-        if (site != CSiteList::kNone) {
+    case LineKind::Connection:
+        if (CSiteStats* site = AcceptConnection(record.number, text)) {
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
-                CountTimes(m_sites.GetByIndex(site), TimedLine::Connection, 0.0, day, lineOf(), {},
-                           record.number);
-            ReadVisitor(lines, site, day);
+                CountTimes(*site, TimedLine::Connection, 0.0, day, lineOf(), {}, record.number);
+            ReadVisitor(lines, *site, day);
         }
         return;
-    }
     }
 }
 
 template <class Lines>
-void CAccumulator::ReadVisitor(Lines& lines, std::uint32_t site, std::uint32_t day) {
+void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day) {
     LoginKind kind = LoginKind::User;
     const bool readAhead = lines.ReadAhead(kind);
     // Where the log ends, no line tells: a named visitor.
     if (!readAhead)
         kind = GetLoginKind(std::string_view());
-    lines.TallyVisitor(*this, site, kind, day);
+    ClassifyVisitor(site, kind, day);
     if (!readAhead) {
-        m_pending = CPendingVisitor{site, day};
+        m_pending = CPendingVisitor{m_sites.FindIndex(site.m_address), day};
         return;
     }
     const bool consumed = kind != LoginKind::Closing;
@@ -337,7 +286,19 @@ std::uint32_t CAccumulator::CountTransfer(Lines& lines, bool hasNumber, std::int
     if (index == CSiteList::kNone)
         return index;
     ++m_summary.transfersCounted;
-    lines.TallyTransfer(*this, index, sent, kilobytes, name, day);
+    CSiteStats& site = m_sites.GetByIndex(index);
+    CDayStats& today = site.m_days.At(day);
+    if (sent) {
+        site.m_kbDownloaded += kilobytes;
+        today.m_kbDownloaded += kilobytes;
+        ++today.m_downloads;
+        if (m_settings.saveNames)
+            lines.CountName(*this, index, name);
+    } else {
+        site.m_kbUploaded += kilobytes;
+        today.m_kbUploaded += kilobytes;
+        ++today.m_uploads;
+    }
     return index;
 }
 

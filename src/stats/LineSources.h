@@ -18,7 +18,7 @@ namespace orvelle {
 
 // The log file read line by line: the line after the current one is read
 // ahead and, unless it is consumed, read again by the driver.
-class CFileLines : public CCountsHere {
+class CFileLines {
 public:
     explicit CFileLines(CLogFile& file) noexcept : m_file(file) {}
 
@@ -30,6 +30,9 @@ public:
     void EndReadAhead(bool consumed) {
         if (!consumed)
             m_file.Seek(m_position);
+    }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
     }
 
 private:
@@ -184,7 +187,7 @@ template <class Own> std::size_t CRecordWalk<Own>::CountStretch(std::size_t most
 // `stats` keeps waiting are counted before a block is given back; its
 // connection table and the records' text are fetched ahead for the records
 // ahead.
-class CBlockWalk final : public CRecordWalk<CBlockWalk>, public CCountsHere {
+class CBlockWalk final : public CRecordWalk<CBlockWalk> {
 public:
     CBlockWalk(CLinePipeline& lines, CAccumulator& stats) : CRecordWalk(lines, stats) { Enter(); }
 
@@ -206,6 +209,9 @@ public:
     void EndReadAhead(bool consumed) noexcept {
         if (consumed)
             Step();
+    }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
     }
 
 private:

@@ -61,18 +61,9 @@ void CNameTally::MergeInto(CSiteList& sites) const {
     });
 }
 
-CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats, CParallelCount& count)
-    : m_lines(lines), m_stats(stats), m_count(count), m_block(lines.Next()) {
+CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
+    : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
     Enter();
-}
-
-void CSpineWalk::TallyInOrder(CAccumulator& stats, std::uint32_t site, bool sent, double kilobytes,
-                              std::uint32_t day) {
-    if (!m_inOrder)
-        m_count.SumInOrder();
-    AddTransfer(stats.m_sites.GetByIndex(site), sent, kilobytes, day);
-    if (sent && stats.GetSettings().saveNames)
-        m_lastNotes->named.push_back({m_counting, site});
 }
 
 void CSpineWalk::Enter() noexcept {
@@ -105,21 +96,12 @@ void CSpineWalk::End() {
 
 namespace {
 
-template <class Tally> std::vector<Tally> TalliesOf(unsigned readers, const CHashKey& key) {
-    std::vector<Tally> tallies;
+std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
+    std::vector<CNameTally> tallies;
     tallies.reserve(readers);
     for (unsigned i = 0; i < readers; ++i)
         tallies.emplace_back(key);
     return tallies;
-}
-
-void AddSums(CSiteStats& site, CSiteTally& tally) {
-    site.m_kbDownloaded += tally.m_kbDownloaded;
-    site.m_kbUploaded += tally.m_kbUploaded;
-    site.m_visitors += tally.m_visitors;
-    site.m_anonymous += tally.m_anonymous;
-    site.m_days.Merge(tally.m_days);
-    tally = CSiteTally();
 }
 
 } // namespace
@@ -127,29 +109,14 @@ void AddSums(CSiteStats& site, CSiteTally& tally) {
 CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
                                std::function<bool()> keepGoing, CAccumulator& stats)
     : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
-      m_tallies(TalliesOf<CTally>(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
+      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
       m_lines(file, filter, threads, std::move(keepGoing), this),
-      m_walk(std::make_unique<CSpineWalk>(m_lines, stats, *this)) {
-    // The kilobytes that the run goes on from (a saved state's) are among
-    // the sums that must add up in any order.
-    for (std::size_t i = 0; i < stats.m_sites.GetCount(); ++i) {
-        const CSiteStats& site = stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i));
-        m_walk->AddedBefore(site.m_kbDownloaded);
-        m_walk->AddedBefore(site.m_kbUploaded);
-        for (const CSiteDays::CEntry& day : site.m_days.Entries()) {
-            m_walk->AddedBefore(day.figures.m_kbDownloaded);
-            m_walk->AddedBefore(day.figures.m_kbUploaded);
-        }
-    }
-}
+      m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
 
 void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     if (!block.m_notes)
         block.m_notes = std::make_unique<CSpineNotes>();
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
-    notes.siteOf.assign(block.m_records.size(), CSpineNotes::kNone);
-    notes.days.clear();
-    notes.lastDay = CSpineNotes::kNone;
     notes.named.clear();
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
@@ -168,74 +135,25 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
             sent.push_back(static_cast<std::uint32_t>(i));
     }
     // The names numbered all at once, which fetches their tables' memory ahead.
-    m_tallies[reader].names.NumberAll(
+    m_tallies[reader].NumberAll(
         sent.size(), [&](std::size_t i) { return block.GetText(block.m_records[sent[i]]); },
         [&](std::size_t i, std::uint32_t number) { notes.names[sent[i]] = number; });
 }
 
 void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
-    const auto& notes = static_cast<const CSpineNotes&>(*block.m_notes);
-    CTally& tally = m_tallies[reader];
-    const std::size_t lines = block.GetLineCount();
-    ForEachCounted(block, notes, [&](std::uint32_t i, std::uint32_t site, std::uint32_t day) {
-        const CLineRecord& record = block.m_records[i];
-        switch (record.kind) {
-        case LineKind::Sent:
-            AddTransfer(tally.Site(site), true, record.kilobytes, day);
-            if (m_saveNames)
-                tally.names.Count(site, notes.names[i]);
-            break;
-        case LineKind::Received:
-            AddTransfer(tally.Site(site), false, record.kilobytes, day);
-            break;
-        case LineKind::Connection:
-            AddVisitor(tally.Site(site), record.line + 1 < lines ? notes.after[i] : notes.lastKind,
-                       day);
-            break;
-        case LineKind::Other:
-        case LineKind::Closing:
-            break;
-        }
-    });
-    for (const CSpineNotes::CNamed& named : notes.named)
-        tally.names.Count(named.site, notes.names[named.record]);
-}
-
-void CParallelCount::MergeSums(CTally& tally) {
-    for (std::size_t i = 0; i < tally.sites.size(); ++i)
-        AddSums(m_stats.m_sites.GetByIndex(static_cast<std::uint32_t>(i)), tally.sites[i]);
-}
-
-void CParallelCount::SumInOrder() {
-    m_walk->SumInOrder();
-    // A run that stops while it waits gives its figures up.
-    if (!m_lines.AwaitReturns())
+    if (!m_saveNames)
         return;
-    // The transfers of the blocks held are added here; their readers count
-    // their names and visitors still.
-    m_walk->ForEachHeld([&](const CLineBlock& block, CSpineNotes& notes) {
-        ForEachCounted(block, notes, [&](std::uint32_t i, std::uint32_t site, std::uint32_t day) {
-            const CLineRecord& record = block.m_records[i];
-            if (record.kind != LineKind::Sent && record.kind != LineKind::Received)
-                return;
-            AddTransfer(m_stats.m_sites.GetByIndex(site), record.kind == LineKind::Sent,
-                        record.kilobytes, day);
-            notes.siteOf[i] = CSpineNotes::kNone;
-            if (record.kind == LineKind::Sent && m_saveNames)
-                notes.named.push_back({i, site});
-        });
-    });
-    for (CTally& tally : m_tallies)
-        MergeSums(tally);
+    auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
+    CNameTally& tally = m_tallies[reader];
+    for (const CSpineNotes::CNamed& named : notes.named)
+        tally.Count(named.site, notes.names[named.record]);
 }
 
 void CParallelCount::Finish() {
     m_walk->End();
     m_lines.Finish();
-    for (CTally& tally : m_tallies) {
-        MergeSums(tally);
-        tally.names.MergeInto(m_stats.m_sites);
-    }
+    for (const CNameTally& tally : m_tallies)
+        tally.MergeInto(m_stats.m_sites);
 }
 
 void CParallelCount::Stop() {

@@ -1,17 +1,14 @@
 // Counting with reader threads. The readers read, mark the line ends and
 // decode each block into records, and find the login kind of every line that
 // follows a connection line. The run's thread walks the records in the order
-// of the log and decides each line by the one rule, CAccumulator::Count: the
-// connections, the look-ahead, the days' indices and the summary, in the
-// order of the log as on one processor. What a counted line adds to its
-// site (kilobytes, downloads and uploads, visitors, each also on its day,
-// and the name of a sent file) goes back with its block as an outcome of 16
-// bytes to the reader that decoded it, which adds it to a tally of its own
-// while the block is still in its cache. The tallies merge into the sites at
-// the end of the run. Kilobytes are sums of whole numbers of bytes, the same
-// in any order, until a transfer of another size comes: from then on the
-// run adds every transfer's kilobytes itself in the order of the log, once
-// the readers' sums so far are in the sites.
+// of the log and counts them by the one rule, CAccumulator::Count: the
+// connections, the sites' and days' figures and the summary, every sum added
+// in the order of the log as on one processor, so that no figure depends on
+// how the log was cut into blocks. Only the names of the files it counted go
+// back with their block, as a record index and a site index each, to the
+// reader that decoded it, which counts them into a tally of its own while the
+// block is still in its cache. The tallies of names merge name by name at the
+// end of the run, in any order, into the sites' file lists.
 #pragma once
 
 #include "platform/Prefetch.h"
@@ -20,7 +17,6 @@
 #include "stats/HashTable.h"
 #include "stats/Stats.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -101,15 +97,6 @@ private:
     std::vector<std::uint64_t> m_hashes; // NumberAll's, kept for its next call
 };
 
-// What one reader added up of the outcomes it was given, by site index.
-struct CSiteTally {
-    double m_kbDownloaded = 0.0;
-    double m_kbUploaded = 0.0;
-    std::uint32_t m_visitors = 0;
-    std::uint32_t m_anonymous = 0;
-    CSiteDays m_days;
-};
-
 // What the readers and the run's walk keep with each block.
 struct CSpineNotes final : CBlockNotes {
     // The login kind of the block's first line, for a connection on the last
@@ -121,23 +108,7 @@ struct CSpineNotes final : CBlockNotes {
     // By record, where names are counted: the number of a sent file's name
     // in the reader's CNameTally.
     std::vector<std::uint32_t> names;
-    // What the run decided of the lines that count, for the reader. By
-    // record: the site index of a transfer or connection that counts
-    // (kNone for any other), whose sums the reader adds up: a transfer's
-    // from its record, a connection's visitor by the login kind of the line
-    // after it (`after`, or `lastKind` for the block's last line).
-    static constexpr std::uint32_t kNone = UINT32_MAX;
-    std::vector<std::uint32_t> siteOf;
-    LoginKind lastKind = LoginKind::User;
-    // The day index of the counted records from `record` on, in their order.
-    struct CDayRun {
-        std::uint32_t record;
-        std::uint32_t day;
-    };
-    std::vector<CDayRun> days;
-    std::uint32_t lastDay = kNone; // that of days.back()
-    // The downloads whose kilobytes the run added itself, whose names the
-    // reader counts.
+    // The downloads counted, for the reader.
     struct CNamed {
         std::uint32_t record;
         std::uint32_t site;
@@ -145,20 +116,17 @@ struct CSpineNotes final : CBlockNotes {
     std::vector<CNamed> named;
 };
 
-class CParallelCount;
-
 // The run's walk through the decoded blocks, in the order of the log: as
 // CBlockWalk (stats/LineSources.h), with the login kinds that the readers
 // found and the names handed back to them.
 class CSpineWalk {
 public:
-    CSpineWalk(CLinePipeline& lines, CAccumulator& stats, CParallelCount& count);
+    CSpineWalk(CLinePipeline& lines, CAccumulator& stats);
 
     bool HasLine() { return m_index != m_lineTotal || NextBlock(); }
     std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
     const CLineRecord* Take() noexcept {
         m_lastBlock = m_block.get();
-        m_lastNotes = m_notes;
         m_lastIndex = m_index;
         return Step();
     }
@@ -185,37 +153,8 @@ public:
         if (consumed)
             Step();
     }
-    // The sums of Count's lines, for the reader of the line's block; a
-    // transfer's kilobytes added here, in order, once a size that is no
-    // whole number of bytes has come.
-    void TallyTransfer(CAccumulator& stats, std::uint32_t site, bool sent, double kilobytes,
-                       std::string_view name, std::uint32_t day) {
-        if (m_inOrder || !AddsUpInAnyOrder(kilobytes)) [[unlikely]]
-            return TallyInOrder(stats, site, sent, kilobytes, day);
-        Note(site, day);
-        (void)name;
-    }
-    void TallyVisitor(CAccumulator&, std::uint32_t site, LoginKind kind, std::uint32_t day) {
-        Note(site, day);
-        // The look-ahead went on to the next block, or found the log's end.
-        if (m_lastNotes != m_notes)
-            m_lastNotes->lastKind = kind;
-    }
-    // From now on the kilobytes are added in order (AddsUpInAnyOrder).
-    void SumInOrder() noexcept { m_inOrder = true; }
-    // Whether the walk adds the kilobytes itself.
-    bool SumsInOrder() const noexcept { return m_inOrder; }
-    // Kilobytes already added whose sums are the same in any order, as
-    // AddsUpInAnyOrder counts them.
-    void AddedBefore(double kilobytes) noexcept {
-        if (!AddsUpInAnyOrder(kilobytes))
-            m_inOrder = true;
-    }
-    // The notes of the blocks still held, which their readers have not had.
-    template <class Visit> void ForEachHeld(Visit visit) {
-        for (CLineBlock* block : {m_previous.get(), m_block.get()})
-            if (block)
-                visit(*block, static_cast<CSpineNotes&>(*block->m_notes));
+    void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
+        m_notes->named.push_back({m_counting, site});
     }
     // Gives back the blocks still held, once the run is over.
     void End();
@@ -230,28 +169,6 @@ public:
 
 private:
     bool NextBlock();
-    // The line counted counts at `site` on `day`.
-    void Note(std::uint32_t site, std::uint32_t day) {
-        CSpineNotes& notes = *m_lastNotes;
-        notes.siteOf[m_counting] = site;
-        if (day != notes.lastDay) [[unlikely]] {
-            notes.days.push_back({m_counting, day});
-            notes.lastDay = day;
-        }
-    }
-    // Whether sums of `kilobytes` and of every such size before are the same
-    // in any order: whole numbers of bytes whose magnitudes add up to less
-    // than 2^53, so that every sum of them is exact; they are counted.
-    bool AddsUpInAnyOrder(double kilobytes) noexcept {
-        const double bytes = std::fabs(kilobytes * 1024.0);
-        if (!(bytes <= kExactBytes - m_bytes) ||
-            static_cast<double>(static_cast<std::int64_t>(bytes)) != bytes)
-            return false;
-        m_bytes += bytes;
-        return true;
-    }
-    void TallyInOrder(CAccumulator& stats, std::uint32_t site, bool sent, double kilobytes,
-                      std::uint32_t day);
     const CLineRecord* Step() noexcept {
         const CLineRecord* record = nullptr;
         if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
@@ -278,17 +195,12 @@ private:
     void Enter() noexcept;
 
     static constexpr std::ptrdiff_t kAhead = 8;
-    static constexpr double kExactBytes = 9007199254740992.0; // 2^53
 
     CLinePipeline& m_lines;
     CAccumulator& m_stats;
-    CParallelCount& m_count;
     std::unique_ptr<CLineBlock> m_block;
-    CSpineNotes* m_notes = nullptr;     // of m_block
-    CSpineNotes* m_lastNotes = nullptr; // of m_lastBlock
-    bool m_inOrder = false;
-    double m_bytes = 0.0;         // of the kilobytes that AddsUpInAnyOrder counted
-    const char* m_text = nullptr; // of m_block
+    CSpineNotes* m_notes = nullptr; // of m_block
+    const char* m_text = nullptr;   // of m_block
     std::unique_ptr<CLineBlock> m_previous;
     std::size_t m_index = 0;
     std::size_t m_lineTotal = 0;
@@ -317,55 +229,15 @@ public:
     void Decoded(CLineBlock& block, unsigned reader) override;
     void Returned(CLineBlock& block, unsigned reader) override;
 
-    // From the first transfer whose kilobytes are no whole number of bytes
-    // on: once the readers have added up the outcomes of every block given
-    // back, their sums and those of the blocks held go to the sites, and the
-    // walk adds the kilobytes itself from then on.
-    void SumInOrder();
-
 private:
-    // A reader's tallies.
-    struct CTally {
-        explicit CTally(const CHashKey& key) : names(key) {}
-        CNameTally names;
-        std::vector<CSiteTally> sites; // by site index
-        CSiteTally& Site(std::uint32_t index) {
-            if (index >= sites.size())
-                sites.resize(std::size_t{index} + 1);
-            return sites[index];
-        }
-    };
-    // Calls `visit(record index, site, day)` for each record of `block` that
-    // counts, as its notes have it.
-    template <class Visit>
-    static void ForEachCounted(const CLineBlock& block, const CSpineNotes& notes, Visit visit);
-    // Adds the sums of `tally` to the sites and empties them.
-    void MergeSums(CTally& tally);
-
     CAccumulator& m_stats;
     const bool m_saveNames;
-    std::vector<CTally> m_tallies; // by reader, the run's own last
+    std::vector<CNameTally> m_tallies; // by reader, the run's own last
     // By reader: the records of the sent files of the block it decodes.
     std::vector<std::vector<std::uint32_t>> m_sent;
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };
-
-template <class Visit>
-void CParallelCount::ForEachCounted(const CLineBlock& block, const CSpineNotes& notes,
-                                    Visit visit) {
-    auto run = notes.days.begin();
-    std::uint32_t day = 0;
-    for (std::uint32_t i = 0; i < notes.siteOf.size(); ++i) {
-        const std::uint32_t site = notes.siteOf[i];
-        if (site == CSpineNotes::kNone)
-            continue;
-        while (run != notes.days.end() && run->record <= i)
-            day = run++->day;
-        visit(i, site, day);
-    }
-    (void)block;
-}
 
 template <class NameOf, class Give>
 void CNameTally::NumberAll(std::size_t count, NameOf nameOf, Give give) {

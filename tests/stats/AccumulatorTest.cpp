@@ -14,7 +14,7 @@ namespace orvelle {
 namespace {
 
 // A producer whose next line is scripted; it records the look-ahead's calls.
-struct CScriptedLines : CCountsHere {
+struct CScriptedLines {
     std::optional<std::string> next; // nothing: the end of the log
     int readAheads = 0;
     std::vector<bool> ends; // EndReadAhead's `consumed`, in order
@@ -27,6 +27,9 @@ struct CScriptedLines : CCountsHere {
         return true;
     }
     void EndReadAhead(bool consumed) { ends.push_back(consumed); }
+    void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountName(stats, site, name);
+    }
 };
 
 // The whole line, which a run without the time figures never asks for.
