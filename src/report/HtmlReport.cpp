@@ -1456,6 +1456,13 @@ public:
             out.append(kUnfiltered);
             std::string subject = "Site ";
             subject.append(ToUtf8(site.m_address));
+            // The site's months, as the chart of all sites' has them.
+            std::string id = "chart-site-";
+            AppendUnsigned(id, number);
+            id.append("-months");
+            out.append("<h3>Traffic per month</h3>\n<div class=\"months\">");
+            AppendChart(out, id, subject, days, true, true);
+            out.append("</div>\n");
             AppendHours(out, HoursOf(site), subject);
             AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
             AppendSessions(out, SessionFiguresOf(site.m_sessions.get()));
