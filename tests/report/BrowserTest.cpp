@@ -557,9 +557,10 @@ TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
     EXPECT_EQ(off["focusable"], "0");
     EXPECT_GT(std::stoi(on["focusable"]), 20);
     // Every table's totals, and every figure, are there without a script.
-    // sites, charts (the months' of all sites and of each too), files, the
-    // files uploaded of the three sites that received any, all
-    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 10u + 2u * 4u + 3u + 1u);
+    // sites, charts (the months' of all sites and of each too), the hours of
+    // all sites and of each, files, the files uploaded of the three sites
+    // that received any, all
+    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 10u + 5u + 2u * 4u + 3u + 1u);
     EXPECT_EQ(off["totals"], on["totals"]);
     EXPECT_EQ(Rows(off["sites"]).size(), 4u);
     EXPECT_EQ(off["sites"], on["sites"]);

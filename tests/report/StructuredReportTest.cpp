@@ -315,6 +315,33 @@ TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
               std::string::npos);
 }
 
+// Every table of items on the page ends with their totals: the sites, the
+// days and months of each chart, the hours, the files. The hours of all
+// sites add up to the sites' totals, every line of small.log having a time.
+TEST_F(StructuredReportTest, EveryTableOfItemsOnThePageEndsWithTheirTotals) {
+    const std::string page = Run(ReportFormat::Html);
+    std::size_t tables = 0;
+    for (std::size_t at = page.find("<table class=\""); at != std::string::npos;
+         at = page.find("<table class=\"", at + 1)) {
+        const std::string table = page.substr(at, page.find("</table>", at) - at);
+        if (table.substr(0, table.find('>')).find("sortable") == std::string::npos)
+            continue; // the heat map, whose totals are the hours' table
+        ++tables;
+        EXPECT_NE(table.find("<tfoot>"), std::string::npos) << table.substr(0, 300);
+    }
+    EXPECT_GT(tables, 10u);
+    const auto foot = [&](const std::string& label) {
+        const std::size_t at = page.find("<tfoot><tr><th scope=\"row\">" + label + "</th>");
+        EXPECT_NE(at, std::string::npos) << label;
+        const std::size_t cells = page.find("</th>", at) + 5;
+        return page.substr(cells, page.find("</tr>", at) - cells);
+    };
+    const std::string sites = foot("All sites"), hours = foot("All hours");
+    // MB downloaded and uploaded.
+    const std::size_t second = sites.find("</td>", sites.find("</td>") + 5) + 5;
+    EXPECT_EQ(hours.substr(0, second), sites.substr(0, second));
+}
+
 TEST_F(StructuredReportTest, JsonIsLaidOutAsATwoBlankIndent) {
     // Read back and written again by a JSON library, the report is the same bytes.
     const std::string report = Run(ReportFormat::Json);
