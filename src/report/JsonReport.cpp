@@ -49,8 +49,8 @@ void AppendKey(std::string& out, int depth, std::string_view key, bool first = f
     out.append("\": ");
 }
 
-// "bytes_downloaded" and "bytes_uploaded" of a day, month or hour (`f`, of
-// any kind) at `depth`, after its kilobytes.
+// "bytes_downloaded" and "bytes_uploaded" of a site, day, month or hour (`f`,
+// of any kind) at `depth`, after its kilobytes.
 template <class Figures> void AppendBytePair(std::string& out, int depth, const Figures& f) {
     AppendKey(out, depth, "bytes_downloaded");
     AppendBytes(out, f.m_kbDownloaded, "null");
@@ -178,10 +178,7 @@ template <class Figures> void AppendTraffic(std::string& out, int depth, const F
     AppendJsonNumber(out, f.m_kbUploaded);
     AppendKey(out, depth, "kb_transferred");
     AppendJsonNumber(out, f.m_kbDownloaded + f.m_kbUploaded);
-    AppendKey(out, depth, "bytes_downloaded");
-    AppendBytes(out, f.m_kbDownloaded, "null");
-    AppendKey(out, depth, "bytes_uploaded");
-    AppendBytes(out, f.m_kbUploaded, "null");
+    AppendBytePair(out, depth, f);
     AppendKey(out, depth, "bytes_transferred");
     AppendBytes(out, f.m_kbDownloaded + f.m_kbUploaded, "null");
     AppendKey(out, depth, "mb_downloaded");
