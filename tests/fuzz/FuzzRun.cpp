@@ -599,7 +599,8 @@ void CheckChart(const std::string& page, std::size_t chart,
     FUZZ_CHECK(std::equal(shown, shown + 4, wanted), where + " per " + unit);
 }
 
-// The page's charts: the sites' days together, and each site's own.
+// The page's charts: the sites' days together, and each site's own days and
+// months.
 void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
                    const std::string& shown) {
     // Added up in the order of the report, as the page adds them.
@@ -627,6 +628,20 @@ void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
         FUZZ_CHECK((chart != std::string::npos) == !days.empty(), id + " of " + shown);
         if (chart != std::string::npos)
             CheckChart(page, chart, days, "site " + std::to_string(i) + " of " + shown);
+        // The site's months, a row a month, as the reference adds its days up.
+        const std::string monthsId =
+            "<svg class=\"chart\" id=\"chart-site-" + std::to_string(i + 1) + "-months\"";
+        const std::size_t months = page.find(monthsId);
+        FUZZ_CHECK((months != std::string::npos) == !days.empty(), monthsId + " of " + shown);
+        if (months == std::string::npos)
+            continue;
+        std::string unit;
+        const std::vector<std::string> rows = ChartRows(page, months, unit);
+        std::vector<std::string> expected;
+        for (const auto& [key, month] : model::ReferenceMonths(run.sites[run.sites.size() - 1 - i]))
+            expected.push_back(ChartRow(key.first ? "unknown date" : month.date, month));
+        FUZZ_CHECK(unit == "month" && rows == expected,
+                   monthsId + " of " + shown + ": " + Printable(rows.empty() ? "" : rows.front()));
     }
 }
 
