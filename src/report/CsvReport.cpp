@@ -5,6 +5,7 @@
 #include "report/ReportParts.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace orvelle::report {
 
@@ -25,18 +26,21 @@ public:
             break;
         case ReportFormat::CsvDays:
             out.Text()
-                .append("site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous")
+                .append("site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous,"
+                        "bytes_downloaded,bytes_uploaded")
                 .append(m_eol);
             break;
         case ReportFormat::CsvHours:
             out.Text()
-                .append("site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections")
+                .append("site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections,"
+                        "bytes_downloaded,bytes_uploaded")
                 .append(m_eol);
             break;
         default:
             out.Text()
                 .append("site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,"
-                        "mb_transferred,visitors,anonymous")
+                        "mb_transferred,visitors,anonymous,bytes_downloaded,bytes_uploaded,"
+                        "bytes_transferred")
                 .append(m_eol);
             break;
         }
@@ -62,6 +66,15 @@ public:
     void WriteTail(CReportBuffer&) override {}
 
 private:
+    // The bytes of kilobytes, each after a comma, empty where there is no
+    // whole number; last in a row, so that readers by position keep theirs.
+    static void AppendByteCells(std::string& text, std::initializer_list<double> kilobytes) {
+        for (const double kb : kilobytes) {
+            text.push_back(',');
+            AppendBytes(text, kb, "");
+        }
+    }
+
     void WriteTotals(std::string& text, const CSiteStats& site) const {
         const double downloaded = site.m_kbDownloaded * kMegabytesPerKilobyte;
         const double uploaded = site.m_kbUploaded * kMegabytesPerKilobyte;
@@ -80,6 +93,8 @@ private:
         AppendUnsigned(text, site.m_visitors);
         text.push_back(',');
         AppendUnsigned(text, site.m_anonymous);
+        AppendByteCells(text, {site.m_kbDownloaded, site.m_kbUploaded,
+                               site.m_kbDownloaded + site.m_kbUploaded});
         text.append(m_eol);
     }
 
@@ -114,6 +129,7 @@ private:
                 text.push_back(',');
                 AppendUnsigned(text, count);
             }
+            AppendByteCells(text, {day->m_kbDownloaded, day->m_kbUploaded});
             text.append(m_eol);
         }
     }
@@ -138,6 +154,7 @@ private:
                 text.push_back(',');
                 AppendUnsigned(text, count);
             }
+            AppendByteCells(text, {f.m_kbDownloaded, f.m_kbUploaded});
             text.append(m_eol);
         };
         for (int h = 0; h < CSiteHours::kHours; ++h)

@@ -1026,7 +1026,22 @@ void AppendHours(std::string& out, const CSiteHours& hours, std::string_view sub
         AppendCell(out, std::uint64_t{f.m_connections});
         out.append("</tr>\n");
     }
-    out.append("</tbody>\n</table></div>\n</details>\n");
+    // All hours together, added in the order of the rows.
+    double kbDownloaded = 0, kbUploaded = 0;
+    std::uint64_t downloads = 0, uploads = 0, connections = 0;
+    for (const CHourStats& f : hours.m_byHour) {
+        kbDownloaded += f.m_kbDownloaded;
+        kbUploaded += f.m_kbUploaded;
+        downloads += f.m_downloads;
+        uploads += f.m_uploads;
+        connections += f.m_connections;
+    }
+    out.append("</tbody>\n<tfoot><tr><th scope=\"row\">All hours</th>");
+    AppendCell(out, kbDownloaded);
+    AppendCell(out, kbUploaded);
+    for (const std::uint64_t count : {downloads, uploads, connections})
+        AppendCell(out, count);
+    out.append("</tr></tfoot>\n</table></div>\n</details>\n");
 }
 
 // A number with two decimals, grouped.
@@ -1456,6 +1471,13 @@ public:
             out.append(kUnfiltered);
             std::string subject = "Site ";
             subject.append(ToUtf8(site.m_address));
+            // The site's months, as the chart of all sites' has them.
+            std::string id = "chart-site-";
+            AppendUnsigned(id, number);
+            id.append("-months");
+            out.append("<h3>Traffic per month</h3>\n<div class=\"months\">");
+            AppendChart(out, id, subject, days, true, true);
+            out.append("</div>\n");
             AppendHours(out, HoursOf(site), subject);
             AppendSiteTransfers(out, m_in.stats.m_dayTable, site.m_transfers.get());
             AppendSessions(out, SessionFiguresOf(site.m_sessions.get()));

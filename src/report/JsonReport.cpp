@@ -49,6 +49,15 @@ void AppendKey(std::string& out, int depth, std::string_view key, bool first = f
     out.append("\": ");
 }
 
+// "bytes_downloaded" and "bytes_uploaded" of a site, day, month or hour (`f`,
+// of any kind) at `depth`, after its kilobytes.
+template <class Figures> void AppendBytePair(std::string& out, int depth, const Figures& f) {
+    AppendKey(out, depth, "bytes_downloaded");
+    AppendBytes(out, f.m_kbDownloaded, "null");
+    AppendKey(out, depth, "bytes_uploaded");
+    AppendBytes(out, f.m_kbUploaded, "null");
+}
+
 void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
     AppendJsonDate(out, anyLine ? IsoDate(line.GetYear(), line.GetMonth(), line.GetDay())
                                 : std::nullopt);
@@ -71,6 +80,7 @@ void AppendHours(std::string& out, int depth, const CSiteHours& hours) {
         AppendJsonNumber(out, f.m_kbDownloaded);
         AppendKey(out, depth + 2, "kb_uploaded");
         AppendJsonNumber(out, f.m_kbUploaded);
+        AppendBytePair(out, depth + 2, f);
         AppendKey(out, depth + 2, "downloads");
         AppendUnsigned(out, f.m_downloads);
         AppendKey(out, depth + 2, "uploads");
@@ -168,6 +178,9 @@ template <class Figures> void AppendTraffic(std::string& out, int depth, const F
     AppendJsonNumber(out, f.m_kbUploaded);
     AppendKey(out, depth, "kb_transferred");
     AppendJsonNumber(out, f.m_kbDownloaded + f.m_kbUploaded);
+    AppendBytePair(out, depth, f);
+    AppendKey(out, depth, "bytes_transferred");
+    AppendBytes(out, f.m_kbDownloaded + f.m_kbUploaded, "null");
     AppendKey(out, depth, "mb_downloaded");
     AppendJsonNumber(out, downloaded);
     AppendKey(out, depth, "mb_uploaded");
@@ -203,6 +216,7 @@ void AppendMonths(std::string& out, int depth, const std::map<CMonthKey, CDaySta
         AppendJsonNumber(out, month.m_kbDownloaded);
         AppendKey(out, depth + 2, "kb_uploaded");
         AppendJsonNumber(out, month.m_kbUploaded);
+        AppendBytePair(out, depth + 2, month);
         AppendKey(out, depth + 2, "downloads");
         AppendUnsigned(out, month.m_downloads);
         AppendKey(out, depth + 2, "uploads");
@@ -336,6 +350,7 @@ public:
             AppendJsonNumber(text, day->m_kbDownloaded);
             AppendKey(text, 5, "kb_uploaded");
             AppendJsonNumber(text, day->m_kbUploaded);
+            AppendBytePair(text, 5, *day);
             AppendKey(text, 5, "downloads");
             AppendUnsigned(text, day->m_downloads);
             AppendKey(text, 5, "uploads");

@@ -6,6 +6,7 @@
 #include "report/ReportParts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvelle {
 
@@ -39,6 +40,21 @@ std::string TimeOfDayText(int seconds) {
         text.push_back(static_cast<char>('0' + part % 10));
     }
     return text;
+}
+
+std::optional<std::uint64_t> WholeBytes(double kilobytes) noexcept {
+    // Times 1024 is exact: only the exponent changes.
+    const double bytes = std::round(kilobytes * 1024.0);
+    if (!(bytes >= 0.0 && bytes < 18446744073709551616.0))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(bytes);
+}
+
+void AppendBytes(std::string& out, double kilobytes, std::string_view none) {
+    if (const auto bytes = WholeBytes(kilobytes))
+        AppendUnsigned(out, *bytes);
+    else
+        out.append(none);
 }
 
 const CSiteHours& HoursOf(const CSiteStats& site) noexcept {

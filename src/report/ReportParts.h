@@ -20,8 +20,17 @@ namespace orvelle::report {
 constexpr double kMegabytesPerKilobyte = 1.0 / 1024.0;
 
 // The version of the JSON and CSV forms' layout: 2 added it, the totals, the
-// most downloaded files of all sites and the offset of the time of writing.
-constexpr int kFormatVersion = 2;
+// most downloaded files of all sites and the offset of the time of writing;
+// 3 the byte counts beside the kilobytes.
+constexpr int kFormatVersion = 3;
+
+// The bytes of a figure in kilobytes: kilobytes times 1024 to the nearest
+// whole number, a half rounded up; nothing when that is below 0, not a
+// number, or 2^64 or more. Sizes of whole bytes give their sum exactly (up
+// to 2^53 bytes), as the kilobytes hold it.
+std::optional<std::uint64_t> WholeBytes(double kilobytes) noexcept;
+// WholeBytes as digits, or `none` where there is no whole number.
+void AppendBytes(std::string& out, double kilobytes, std::string_view none);
 
 // A JSON string of UTF-8 text, quoted, its quotes, backslashes and control
 // characters escaped.

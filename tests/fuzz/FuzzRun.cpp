@@ -201,6 +201,23 @@ bool SameNumber(const nlohmann::json& value, double expected) {
                                    : value.is_null();
 }
 
+// Whether a JSON value is the reference's bytes: those digits, or null.
+bool SameBytes(const nlohmann::json& value, const std::optional<std::uint64_t>& expected) {
+    return expected ? value.is_number_unsigned() && value.get<std::uint64_t>() == *expected
+                    : value.is_null();
+}
+
+// The bytes beside the kilobytes of a site, a day, a month or an hour, and
+// of both directions where `transferred`.
+template <class Figures>
+bool SameBytesOf(const nlohmann::json& entry, const Figures& f, bool transferred = false) {
+    return SameBytes(entry["bytes_downloaded"], model::ReferenceBytes(f.bytesDown, f.kbDown)) &&
+           SameBytes(entry["bytes_uploaded"], model::ReferenceBytes(f.bytesUp, f.kbUp)) &&
+           (!transferred ||
+            SameBytes(entry["bytes_transferred"],
+                      model::ReferenceBytes(f.bytesDown, f.bytesUp, f.kbDown + f.kbUp)));
+}
+
 // The JSON form of the report: valid UTF-8 JSON that holds the reference's sites
 // and numbers; a total that is not finite is null.
 void CheckJson(const std::string& report, const model::CReferenceRun& run, const CSettings& s,
@@ -221,6 +238,7 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
         FUZZ_CHECK(entry["address"] == ToUtf8(site.address), where);
         FUZZ_CHECK(SameNumber(entry["kb_downloaded"], site.kbDown), where);
         FUZZ_CHECK(SameNumber(entry["kb_uploaded"], site.kbUp), where);
+        FUZZ_CHECK(SameBytesOf(entry, site, true), where);
         FUZZ_CHECK(entry["visitors"] == site.visitors && entry["anonymous"] == site.anonymous,
                    where);
         FUZZ_CHECK(entry.contains("files") == s.saveNames, where);
@@ -243,6 +261,7 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
     FUZZ_CHECK(SameNumber(all["kb_downloaded"], totals.kbDown), shown);
     FUZZ_CHECK(SameNumber(all["kb_uploaded"], totals.kbUp), shown);
     FUZZ_CHECK(SameNumber(all["kb_transferred"], totals.kbDown + totals.kbUp), shown);
+    FUZZ_CHECK(SameBytesOf(all, totals, true), shown);
     FUZZ_CHECK(all["visitors"] == totals.visitors && all["anonymous"] == totals.anonymous, shown);
     FUZZ_CHECK(json.contains("top_files") == s.saveNames, shown);
     if (!s.saveNames)
@@ -277,6 +296,7 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
             FUZZ_CHECK(key.first ? entry["date"].is_null() : entry["date"] == day.date, where);
             FUZZ_CHECK(SameNumber(entry["kb_downloaded"], day.kbDown), where);
             FUZZ_CHECK(SameNumber(entry["kb_uploaded"], day.kbUp), where);
+            FUZZ_CHECK(SameBytesOf(entry, day), where);
             FUZZ_CHECK(entry["downloads"] == day.downloads && entry["uploads"] == day.uploads,
                        where);
             FUZZ_CHECK(entry["visitors"] == day.visitors && entry["anonymous"] == day.anonymous,
@@ -314,7 +334,7 @@ void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
                            at);
                 FUZZ_CHECK(entry["hour"] == h && SameNumber(entry["kb_downloaded"], hour.kbDown) &&
                                SameNumber(entry["kb_uploaded"], hour.kbUp) &&
-                               entry["downloads"] == hour.downloads &&
+                               SameBytesOf(entry, hour) && entry["downloads"] == hour.downloads &&
                                entry["uploads"] == hour.uploads &&
                                entry["connections"] == hour.connections,
                            at);
@@ -453,8 +473,9 @@ void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
             const auto& m = months[k++];
             FUZZ_CHECK(key.first ? m["month"].is_null() : m["month"] == month.date, where);
             FUZZ_CHECK(m["kb_downloaded"] == month.kbDown && m["kb_uploaded"] == month.kbUp &&
-                           m["downloads"] == month.downloads && m["uploads"] == month.uploads &&
-                           m["visitors"] == month.visitors && m["anonymous"] == month.anonymous,
+                           SameBytesOf(m, month) && m["downloads"] == month.downloads &&
+                           m["uploads"] == month.uploads && m["visitors"] == month.visitors &&
+                           m["anonymous"] == month.anonymous,
                        where + " " + month.date);
         }
     };
@@ -578,7 +599,8 @@ void CheckChart(const std::string& page, std::size_t chart,
     FUZZ_CHECK(std::equal(shown, shown + 4, wanted), where + " per " + unit);
 }
 
-// The page's charts: the sites' days together, and each site's own.
+// The page's charts: the sites' days together, and each site's own days and
+// months.
 void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
                    const std::string& shown) {
     // Added up in the order of the report, as the page adds them.
@@ -606,6 +628,20 @@ void CheckPageDays(const std::string& page, const model::CReferenceRun& run,
         FUZZ_CHECK((chart != std::string::npos) == !days.empty(), id + " of " + shown);
         if (chart != std::string::npos)
             CheckChart(page, chart, days, "site " + std::to_string(i) + " of " + shown);
+        // The site's months, a row a month, as the reference adds its days up.
+        const std::string monthsId =
+            "<svg class=\"chart\" id=\"chart-site-" + std::to_string(i + 1) + "-months\"";
+        const std::size_t months = page.find(monthsId);
+        FUZZ_CHECK((months != std::string::npos) == !days.empty(), monthsId + " of " + shown);
+        if (months == std::string::npos)
+            continue;
+        std::string unit;
+        const std::vector<std::string> rows = ChartRows(page, months, unit);
+        std::vector<std::string> expected;
+        for (const auto& [key, month] : model::ReferenceMonths(run.sites[run.sites.size() - 1 - i]))
+            expected.push_back(ChartRow(key.first ? "unknown date" : month.date, month));
+        FUZZ_CHECK(unit == "month" && rows == expected,
+                   monthsId + " of " + shown + ": " + Printable(rows.empty() ? "" : rows.front()));
     }
 }
 

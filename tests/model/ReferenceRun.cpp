@@ -162,15 +162,55 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A CSV cell of bytes after its comma, empty where there are none.
+void AppendBytesCell(std::string& out, const std::optional<std::uint64_t>& bytes) {
+    out += ',';
+    if (bytes)
+        out += std::to_string(*bytes);
+}
+
 void AddHour(CReferenceHour& sum, const CReferenceHour& hour) {
     sum.kbDown += hour.kbDown;
     sum.kbUp += hour.kbUp;
+    sum.bytesDown.Add(hour.bytesDown);
+    sum.bytesUp.Add(hour.bytesUp);
     sum.downloads += hour.downloads;
     sum.uploads += hour.uploads;
     sum.connections += hour.connections;
 }
 
 } // namespace
+
+constexpr std::uint64_t kExactBytes = std::uint64_t{1} << 53;
+
+void CReferenceBytes::AddSize(double kilobytes) {
+    const double bytes = kilobytes * 1024;
+    if (bytes >= 0 && bytes < static_cast<double>(kExactBytes) && bytes == std::floor(bytes))
+        Add({static_cast<std::uint64_t>(bytes), true});
+    else
+        whole = false;
+}
+
+void CReferenceBytes::Add(const CReferenceBytes& other) {
+    whole = whole && other.whole && sum + other.sum < kExactBytes;
+    sum += other.sum;
+}
+
+std::optional<std::uint64_t> ReferenceBytes(const CReferenceBytes& bytes, double kilobytes) {
+    if (bytes.whole)
+        return bytes.sum;
+    const double rounded = std::round(kilobytes * 1024);
+    if (!(rounded >= 0 && rounded < 18446744073709551616.0))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(rounded);
+}
+
+std::optional<std::uint64_t> ReferenceBytes(const CReferenceBytes& a, const CReferenceBytes& b,
+                                            double kilobytes) {
+    CReferenceBytes both = a;
+    both.Add(b);
+    return ReferenceBytes(both, kilobytes);
+}
 
 CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) {
     CReferenceRun run;
@@ -269,6 +309,7 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         CReferenceDay& day = DayOf(target, line);
         for (CReferenceHour* hour : HoursOf(target, line)) {
             (sent ? hour->kbDown : hour->kbUp) += line.GetTransferSize();
+            (sent ? hour->bytesDown : hour->bytesUp).AddSize(line.GetTransferSize());
             ++(sent ? hour->downloads : hour->uploads);
         }
         target.transfers.push_back(
@@ -278,12 +319,16 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& s) 
         if (sent) {
             target.kbDown += line.GetTransferSize();
             day.kbDown += line.GetTransferSize();
+            target.bytesDown.AddSize(line.GetTransferSize());
+            day.bytesDown.AddSize(line.GetTransferSize());
             ++day.downloads;
             if (s.saveNames)
                 ++target.files[std::string(line.GetSentFileName())];
         } else {
             target.kbUp += line.GetTransferSize();
             day.kbUp += line.GetTransferSize();
+            target.bytesUp.AddSize(line.GetTransferSize());
+            day.bytesUp.AddSize(line.GetTransferSize());
             ++day.uploads;
             if (s.saveNames)
                 ++target.uploaded[ReceivedNameOf(line)];
@@ -299,6 +344,8 @@ CReferenceTotals ReferenceTotals(const CReferenceRun& run) {
         ++totals.sites;
         totals.kbDown += site->kbDown;
         totals.kbUp += site->kbUp;
+        totals.bytesDown.Add(site->bytesDown);
+        totals.bytesUp.Add(site->bytesUp);
         totals.visitors += site->visitors;
         totals.anonymous += site->anonymous;
     }
@@ -424,8 +471,8 @@ std::vector<CReferenceTopFile> ReferenceTopFiles(const CReferenceRun& run, std::
 }
 
 std::string ReferenceDaysCsv(const CReferenceRun& run) {
-    std::string out =
-        "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous\r\n";
+    std::string out = "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,anonymous,"
+                      "bytes_downloaded,bytes_uploaded\r\n";
     for (auto site = run.sites.rbegin(); site != run.sites.rend(); ++site) {
         for (const auto& [key, day] : site->days) {
             AppendCsvText(out, site->address);
@@ -438,6 +485,8 @@ std::string ReferenceDaysCsv(const CReferenceRun& run) {
             for (const std::uint32_t count :
                  {day.downloads, day.uploads, day.visitors, day.anonymous})
                 (out += ',') += std::to_string(count);
+            AppendBytesCell(out, ReferenceBytes(day.bytesDown, day.kbDown));
+            AppendBytesCell(out, ReferenceBytes(day.bytesUp, day.kbUp));
             out += "\r\n";
         }
     }
@@ -487,6 +536,8 @@ CReferenceMonths ReferenceMonths(const CReferenceSite& site) {
         sum.date = key.first ? std::string() : day.date.substr(0, day.date.size() - 3);
         sum.kbDown += day.kbDown;
         sum.kbUp += day.kbUp;
+        sum.bytesDown.Add(day.bytesDown);
+        sum.bytesUp.Add(day.bytesUp);
         sum.downloads += day.downloads;
         sum.uploads += day.uploads;
         sum.visitors += day.visitors;
@@ -503,6 +554,8 @@ CReferenceMonths ReferenceAllMonths(const CReferenceRun& run) {
             sum.date = month.date;
             sum.kbDown += month.kbDown;
             sum.kbUp += month.kbUp;
+            sum.bytesDown.Add(month.bytesDown);
+            sum.bytesUp.Add(month.bytesUp);
             sum.downloads += month.downloads;
             sum.uploads += month.uploads;
             sum.visitors += month.visitors;
@@ -512,8 +565,8 @@ CReferenceMonths ReferenceAllMonths(const CReferenceRun& run) {
 }
 
 std::string ReferenceHoursCsv(const CReferenceRun& run) {
-    std::string out =
-        "site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections\r\n";
+    std::string out = "site,weekday,hour,kb_downloaded,kb_uploaded,downloads,uploads,connections,"
+                      "bytes_downloaded,bytes_uploaded\r\n";
     const auto row = [&](const std::string& site, const char* weekday, int h,
                          const CReferenceHour& hour) {
         if (hour.downloads == 0 && hour.uploads == 0 && hour.connections == 0)
@@ -525,6 +578,8 @@ std::string ReferenceHoursCsv(const CReferenceRun& run) {
         AppendShortest(out, hour.kbUp);
         for (const std::uint32_t count : {hour.downloads, hour.uploads, hour.connections})
             (out += ',') += std::to_string(count);
+        AppendBytesCell(out, ReferenceBytes(hour.bytesDown, hour.kbDown));
+        AppendBytesCell(out, ReferenceBytes(hour.bytesUp, hour.kbUp));
         out += "\r\n";
     };
     static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};

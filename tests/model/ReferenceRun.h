@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +25,29 @@ struct CReferenceSettings {
     std::time_t now = 0;   // the clock of the run: an empty To is today
 };
 
+// Bytes added up as integers, transfer by transfer: exact while every size
+// is a whole number of bytes and the sum stays below 2^53, as a double holds
+// it; `whole` is false from the first size or sum that is not.
+struct CReferenceBytes {
+    std::uint64_t sum = 0;
+    bool whole = true;
+    void AddSize(double kilobytes); // one transfer's
+    void Add(const CReferenceBytes& other);
+};
+// The bytes a report writes beside `kilobytes`, the same figure: the whole
+// sum where there is one; else the kilobytes times 1024 to the nearest whole
+// number, a half up, and none below 0 or from 2^64 on.
+std::optional<std::uint64_t> ReferenceBytes(const CReferenceBytes& bytes, double kilobytes);
+// Of two figures together (downloaded and uploaded).
+std::optional<std::uint64_t> ReferenceBytes(const CReferenceBytes& a, const CReferenceBytes& b,
+                                            double kilobytes);
+
 // What a site did on one calendar day: a transfer counts on the date of its
 // own line, a visitor on the date of its connection line.
 struct CReferenceDay {
     std::string date; // YYYY-MM-DD; empty when the line's date cannot be represented
     double kbDown = 0.0, kbUp = 0.0;
+    CReferenceBytes bytesDown, bytesUp;
     std::uint32_t downloads = 0, uploads = 0, visitors = 0, anonymous = 0;
 };
 
@@ -41,6 +60,7 @@ using CReferenceDayKey = std::pair<bool, std::int64_t>;
 // after the line's first "] "), on the weekday of its date.
 struct CReferenceHour {
     double kbDown = 0.0, kbUp = 0.0;
+    CReferenceBytes bytesDown, bytesUp;
     std::uint32_t downloads = 0, uploads = 0, connections = 0;
 };
 struct CReferenceHours {
@@ -76,6 +96,7 @@ struct CReferenceSessions {
 struct CReferenceSite {
     std::string address;
     double kbDown = 0.0, kbUp = 0.0;
+    CReferenceBytes bytesDown, bytesUp;
     std::uint32_t visitors = 0, anonymous = 0;
     std::map<std::string, std::uint32_t> files;    // byte order
     std::map<std::string, std::uint32_t> uploaded; // the received files' names, with names saved
@@ -99,6 +120,7 @@ CReferenceRun ReferenceRun(const std::string& log, const CReferenceSettings& set
 struct CReferenceTotals {
     std::size_t sites = 0;
     double kbDown = 0.0, kbUp = 0.0;
+    CReferenceBytes bytesDown, bytesUp;
     std::uint64_t visitors = 0, anonymous = 0;
 };
 CReferenceTotals ReferenceTotals(const CReferenceRun& run);

@@ -319,11 +319,12 @@ TEST_F(BrowserTest, TheSamplePageShowsABarForEveryDayInLightAndDarkColours) {
         // In the DOM: every chart has a group a day with its title, and two
         // bars in it, each with its own.
         const std::size_t charts = Count(dom, "<svg class=\"chart\"");
-        EXPECT_EQ(charts, 6u); // all sites, each of the four, and the months
+        // All sites, each of the four, and the months of all sites and of each.
+        EXPECT_EQ(charts, 10u);
         for (std::size_t at = dom.find("<svg class=\"chart\""); at != std::string::npos;
              at = dom.find("<svg class=\"chart\"", at + 1)) {
             const std::string chart = dom.substr(at, dom.find("</svg>", at) - at);
-            if (chart.starts_with("<svg class=\"chart\" id=\"chart-months\""))
+            if (chart.substr(0, chart.find('>')).find("months\"") != std::string::npos)
                 continue;
             EXPECT_EQ(Count(chart, "<g class=\"day\"><title>"), days);
             EXPECT_EQ(Count(chart, "<rect class=\"down\""), days);
@@ -343,8 +344,8 @@ TEST_F(BrowserTest, MarkupInTheLogIsShownAsTextAndRunsNothing) {
     // The chart of all sites has six days: 7 to 10 July, one far ahead and
     // one of unknown date; each site's chart has the five and three of its own;
     // the chart of the months has July 1997, the month far ahead and the
-    // unknown one.
-    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u + 3u);
+    // unknown one, and each site's chart of months two of them.
+    EXPECT_EQ(Count(dom, "<g class=\"day\">"), 6u + 5u + 3u + 3u + 2u + 2u);
 }
 
 // A click on a column's head sorts the rows by it, numbers as numbers, then
@@ -410,7 +411,7 @@ TEST_F(BrowserTest, TheFilterGivesTheFiguresOfTheCommandLinesDateWindow) {
         std::istringstream fields(row);
         for (std::string cell; std::getline(fields, cell, ',');)
             cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 8u) << row;
+        ASSERT_EQ(cells.size(), 11u) << row; // the bytes last
         std::vector<double>& figures = expected[cells[0]];
         for (std::size_t i = 3; i < 8; ++i) {
             figures.push_back(std::stod(cells[i]));
@@ -556,13 +557,14 @@ TEST_F(BrowserTest, ThePageReadsWithoutScriptsAndAsksForNothing) {
     EXPECT_EQ(off["focusable"], "0");
     EXPECT_GT(std::stoi(on["focusable"]), 20);
     // Every table's totals, and every figure, are there without a script.
-    // sites, charts (the months' too), files, the files uploaded of the three
-    // sites that received any, all
-    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 6u + 2u * 4u + 3u + 1u);
+    // sites, charts (the months' of all sites and of each too), the hours of
+    // all sites and of each, files, the files uploaded of the three sites
+    // that received any, all
+    EXPECT_EQ(Rows(off["totals"]).size(), 1u + 10u + 5u + 2u * 4u + 3u + 1u);
     EXPECT_EQ(off["totals"], on["totals"]);
     EXPECT_EQ(Rows(off["sites"]).size(), 4u);
     EXPECT_EQ(off["sites"], on["sites"]);
-    EXPECT_EQ(off["charts"], "6");
+    EXPECT_EQ(off["charts"], "10");
     EXPECT_EQ(off["bars"], "6");
     // sites, days, months, hours, the four sites, files, summary
     EXPECT_EQ(off["contents"], "10");

@@ -115,11 +115,14 @@ TEST_F(DaysReportTest, EachSitesDaysAddUpToItsTotalsAndMatchTheCsvRows) {
         for (const auto& site : json["sites"]) {
             SCOPED_TRACE(site["address"].get<std::string>());
             double down = 0, up = 0;
+            std::uint64_t bytesDown = 0, bytesUp = 0;
             unsigned visitors = 0, anonymous = 0;
             std::string previous;
             for (const auto& day : site["days"]) {
                 down += day["kb_downloaded"].get<double>();
                 up += day["kb_uploaded"].get<double>();
+                bytesDown += day["bytes_downloaded"].get<std::uint64_t>();
+                bytesUp += day["bytes_uploaded"].get<std::uint64_t>();
                 visitors += day["visitors"].get<unsigned>();
                 anonymous += day["anonymous"].get<unsigned>();
                 // In date order, the unknown date last.
@@ -132,12 +135,17 @@ TEST_F(DaysReportTest, EachSitesDaysAddUpToItsTotalsAndMatchTheCsvRows) {
                          << day["kb_downloaded"].get<double>() << ","
                          << day["kb_uploaded"].get<double>() << "," << day["downloads"] << ","
                          << day["uploads"] << "," << day["visitors"] << "," << day["anonymous"]
-                         << "\r";
+                         << "," << day["bytes_downloaded"] << "," << day["bytes_uploaded"] << "\r";
                 ASSERT_TRUE(std::getline(csv, row));
                 EXPECT_EQ(row, expected.str());
             }
             EXPECT_EQ(down, site["kb_downloaded"].get<double>());
             EXPECT_EQ(up, site["kb_uploaded"].get<double>());
+            // Whole bytes, added up as integers, are the kilobytes times 1024.
+            EXPECT_EQ(bytesDown, site["bytes_downloaded"].get<std::uint64_t>());
+            EXPECT_EQ(bytesUp, site["bytes_uploaded"].get<std::uint64_t>());
+            EXPECT_EQ(bytesDown + bytesUp, site["bytes_transferred"].get<std::uint64_t>());
+            EXPECT_EQ(static_cast<double>(bytesDown), down * 1024);
             EXPECT_EQ(visitors, site["visitors"].get<unsigned>());
             EXPECT_EQ(anonymous, site["anonymous"].get<unsigned>());
         }
@@ -152,13 +160,29 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : site.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"address", "kb_downloaded", "kb_uploaded",
-                                              "kb_transferred", "mb_downloaded", "mb_uploaded",
-                                              "mb_transferred", "visitors", "anonymous", "files",
-                                              "uploaded_files", "days", "months", "hours",
-                                              "weekday_hours", "transfers", "sessions"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"address",
+                                              "kb_downloaded",
+                                              "kb_uploaded",
+                                              "kb_transferred",
+                                              "bytes_downloaded",
+                                              "bytes_uploaded",
+                                              "bytes_transferred",
+                                              "mb_downloaded",
+                                              "mb_uploaded",
+                                              "mb_transferred",
+                                              "visitors",
+                                              "anonymous",
+                                              "files",
+                                              "uploaded_files",
+                                              "days",
+                                              "months",
+                                              "hours",
+                                              "weekday_hours",
+                                              "transfers",
+                                              "sessions"}));
     EXPECT_EQ(site["days"][0].dump(), R"({"date":"1997-07-07","kb_downloaded":2.0,)"
-                                      R"("kb_uploaded":0.0,"downloads":1,"uploads":0,)"
+                                      R"("kb_uploaded":0.0,"bytes_downloaded":2048,)"
+                                      R"("bytes_uploaded":0,"downloads":1,"uploads":0,)"
                                       R"("visitors":1,"anonymous":0})");
     // 10 July and 40 June are one day.
     EXPECT_EQ(site["days"][3]["date"], "1997-07-10");
@@ -175,7 +199,8 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     // bob and of the visitor who closed at once), then the month far ahead.
     EXPECT_EQ(site["months"].size(), 2u);
     EXPECT_EQ(site["months"][0].dump(), R"({"month":"1997-07","kb_downloaded":14.0,)"
-                                        R"("kb_uploaded":3.0,"downloads":4,"uploads":1,)"
+                                        R"("kb_uploaded":3.0,"bytes_downloaded":14336,)"
+                                        R"("bytes_uploaded":3072,"downloads":4,"uploads":1,)"
                                         R"("visitors":1,"anonymous":1})");
     EXPECT_EQ(site["months"][1]["month"], "3996-12");
     EXPECT_TRUE(json["sites"][0]["months"][1]["month"].is_null());
@@ -183,10 +208,12 @@ TEST_F(DaysReportTest, TheJsonKeepsItsFieldsAndGetsTheDaysOfEachSite) {
     // The hours as csv-hours has them: of every day, then of the weekdays.
     EXPECT_EQ(site["hours"].size(), 4u);
     EXPECT_EQ(site["hours"][3].dump(), R"({"hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
+                                       R"("bytes_downloaded":2048,"bytes_uploaded":0,)"
                                        R"("downloads":1,"uploads":0,"connections":1})");
     EXPECT_EQ(site["weekday_hours"].size(), 5u);
     EXPECT_EQ(site["weekday_hours"][0].dump(),
               R"({"weekday":"Mon","hour":23,"kb_downloaded":2.0,"kb_uploaded":0.0,)"
+              R"("bytes_downloaded":2048,"bytes_uploaded":0,)"
               R"("downloads":1,"uploads":0,"connections":1})");
     EXPECT_EQ(json["totals"]["hours"].size(), 6u);
     // The transfers: six of 1 second but the upload of 2, the median rate

@@ -105,7 +105,7 @@ TEST_F(StructuredReportTest, JsonCarriesTheFiguresOfTheTextReport) {
     EXPECT_EQ(json["last_date"], "1997-07-11");
     EXPECT_TRUE(json["date_window"].is_null());
     EXPECT_TRUE(json["site_filter"].is_null());
-    EXPECT_EQ(json["format_version"], 2);
+    EXPECT_EQ(json["format_version"], 3);
     EXPECT_EQ(json["written"], "2026-12-21T13:05:09+00:00");
     // All sites together, and the most downloaded files among them.
     double kbDown = 0, kbUp = 0;
@@ -125,6 +125,7 @@ TEST_F(StructuredReportTest, JsonCarriesTheFiguresOfTheTextReport) {
     EXPECT_EQ(totals["kb_uploaded"], kbUp);
     EXPECT_EQ(totals["kb_transferred"], kbDown + kbUp);
     EXPECT_EQ(totals["mb_transferred"], (kbDown + kbUp) / 1024);
+    EXPECT_EQ(totals["bytes_transferred"].get<double>(), (kbDown + kbUp) * 1024);
     EXPECT_EQ(totals["visitors"], visitors);
     EXPECT_EQ(totals["anonymous"], anonymous);
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
@@ -147,10 +148,11 @@ TEST_F(StructuredReportTest, CsvRowsCarryTheFiguresOfTheTextReport) {
     std::string row;
     std::getline(sites, row);
     EXPECT_EQ(row, "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,"
-                   "visitors,anonymous\r");
+                   "visitors,anonymous,bytes_downloaded,bytes_uploaded,bytes_transferred\r");
     for (const Block& block : text) {
         ASSERT_TRUE(std::getline(sites, row));
-        const std::regex pattern("([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),(\\d+),(\\d+)\r");
+        const std::regex pattern("([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),(\\d+),(\\d+),"
+                                 "(\\d+),(\\d+),(\\d+)\r");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(row, m, pattern)) << row;
         EXPECT_EQ(
@@ -158,6 +160,9 @@ TEST_F(StructuredReportTest, CsvRowsCarryTheFiguresOfTheTextReport) {
             Block({block.address, block.down, block.up, block.total, block.visitors,
                    block.anonymous}));
         EXPECT_EQ(Fixed2(std::stod(m[2]) / 1024) + " MB", block.down);
+        EXPECT_EQ(std::stod(m[9]), std::stod(m[2]) * 1024);
+        EXPECT_EQ(std::stod(m[10]), std::stod(m[3]) * 1024);
+        EXPECT_EQ(std::stoull(m[11]), std::stoull(m[9]) + std::stoull(m[10]));
     }
     EXPECT_FALSE(std::getline(sites, row));
 
@@ -170,6 +175,74 @@ TEST_F(StructuredReportTest, CsvRowsCarryTheFiguresOfTheTextReport) {
             EXPECT_EQ(row, block.address + "," + name + "," + count + "\r");
         }
     EXPECT_FALSE(std::getline(files, row));
+}
+
+// The bytes beside the kilobytes: the nearest whole number of kilobytes times
+// 1024, a half rounded up, written in full up to 2^64; none (null, an empty
+// cell) below 0 or from 2^64 on.
+TEST(StructuredTextTest, BytesAreTheWholeNumberOfTheKilobytes) {
+    const struct {
+        std::vector<std::string> sizes; // of the downloads
+        std::string bytes;              // as the CSV writes them; empty: none
+    } cases[] = {
+        {{"20480", "1"}, "20481"},
+        {{"1.5e0"}, "2"},
+        {{"1.5e0", "1.5e0"}, "3"},
+        {{"0.4"}, "0"},
+        {{"2.5", "0.25"}, "3"},
+        {{"9007199254740993"}, "9007199254740992"}, // as the double holds it
+        {{"9223372036854775808"}, "9223372036854775808"},
+        {{"18446744073709549568"}, "18446744073709549568"},
+        {{"18446744073709551615"}, ""}, // 2^64 as a double
+        {{"1e300", "1e300"}, ""},
+        {{"-5"}, ""},
+        {{"-5", "7"}, "2"},
+    };
+    CTempDir dir;
+    CFakeWindow window;
+    for (const auto& c : cases) {
+        std::string shown;
+        std::vector<std::string> lines = {
+            "[5] Tue 08Jul97 10:00:00 (000001) connected (Local address 10.0.0.1)",
+            "[2] Tue 08Jul97 10:00:00 (000001) USER x"};
+        for (const std::string& size : c.sizes) {
+            shown += size + " ";
+            lines.push_back(
+                "[3] Tue 08Jul97 10:00:00 (000001) Sent file /f successfully (1 sec - " + size +
+                " bytes)");
+        }
+        SCOPED_TRACE(shown);
+        std::string log;
+        for (const std::string& line : lines)
+            log += line + "\r\n";
+        const std::string path = dir.Write("ftp.log", log);
+        const auto run = [&](ReportFormat format) {
+            CAnalyzerDlg dlg(window);
+            const CRunSettings settings = SettingsOf(path, dir.Path("report"), format);
+            dlg.RunFromControls(settings);
+            return ReadFile(settings.reportPath);
+        };
+        const auto json = nlohmann::json::parse(run(ReportFormat::Json));
+        const nlohmann::json expected =
+            c.bytes.empty() ? nlohmann::json() : nlohmann::json(std::stoull(c.bytes));
+        const auto& site = json["sites"][0];
+        for (const auto* figures : {&site, &json["totals"], &site["days"][0], &site["months"][0],
+                                    &site["hours"][0], &site["weekday_hours"][0]}) {
+            EXPECT_EQ((*figures)["bytes_downloaded"], expected) << figures->dump();
+            EXPECT_EQ((*figures)["bytes_uploaded"], 0) << figures->dump();
+        }
+        EXPECT_EQ(site["bytes_transferred"], expected);
+        EXPECT_EQ(json["totals"]["bytes_transferred"], expected);
+        // The integers as digits, never as a floating-point number.
+        EXPECT_EQ(c.bytes.empty() ? "null" : c.bytes, site["bytes_downloaded"].dump());
+        // The last cells of the last row, as the JSON has them.
+        const auto ends = [](const std::string& text, const std::string& tail) {
+            return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+        };
+        EXPECT_TRUE(ends(run(ReportFormat::Csv), "," + c.bytes + ",0," + c.bytes + "\r\n"));
+        EXPECT_TRUE(ends(run(ReportFormat::CsvDays), "," + c.bytes + ",0\r\n"));
+        EXPECT_TRUE(ends(run(ReportFormat::CsvHours), "," + c.bytes + ",0\r\n"));
+    }
 }
 
 TEST(StructuredTextTest, FieldsAreQuotedAndNamesAreValidUtf8) {
@@ -240,6 +313,33 @@ TEST_F(StructuredReportTest, ThePageCarriesTheFiguresOfTheTextReport) {
     EXPECT_NE(page.find("<tr><th scope=\"row\">Lines read</th><td class=\"num\">" +
                         std::to_string(m_summary.linesRead) + "</td></tr>"),
               std::string::npos);
+}
+
+// Every table of items on the page ends with their totals: the sites, the
+// days and months of each chart, the hours, the files. The hours of all
+// sites add up to the sites' totals, every line of small.log having a time.
+TEST_F(StructuredReportTest, EveryTableOfItemsOnThePageEndsWithTheirTotals) {
+    const std::string page = Run(ReportFormat::Html);
+    std::size_t tables = 0;
+    for (std::size_t at = page.find("<table class=\""); at != std::string::npos;
+         at = page.find("<table class=\"", at + 1)) {
+        const std::string table = page.substr(at, page.find("</table>", at) - at);
+        if (table.substr(0, table.find('>')).find("sortable") == std::string::npos)
+            continue; // the heat map, whose totals are the hours' table
+        ++tables;
+        EXPECT_NE(table.find("<tfoot>"), std::string::npos) << table.substr(0, 300);
+    }
+    EXPECT_GT(tables, 10u);
+    const auto foot = [&](const std::string& label) {
+        const std::size_t at = page.find("<tfoot><tr><th scope=\"row\">" + label + "</th>");
+        EXPECT_NE(at, std::string::npos) << label;
+        const std::size_t cells = page.find("</th>", at) + 5;
+        return page.substr(cells, page.find("</tr>", at) - cells);
+    };
+    const std::string sites = foot("All sites"), hours = foot("All hours");
+    // MB downloaded and uploaded.
+    const std::size_t second = sites.find("</td>", sites.find("</td>") + 5) + 5;
+    EXPECT_EQ(hours.substr(0, second), sites.substr(0, second));
 }
 
 TEST_F(StructuredReportTest, JsonIsLaidOutAsATwoBlankIndent) {
@@ -369,11 +469,11 @@ TEST(StructuredTextTest, CsvCellsThatWouldBeFormulasAreText) {
                                  "'=1+1,f=g,1\r\n"},
         {ReportFormat::Csv,
          "site,kb_downloaded,kb_uploaded,mb_downloaded,mb_uploaded,mb_transferred,visitors,"
-         "anonymous\r\n"
-         "'=1+1,6,0,0.01,0.00,0.01,1,0\r\n"},
+         "anonymous,bytes_downloaded,bytes_uploaded,bytes_transferred\r\n"
+         "'=1+1,6,0,0.01,0.00,0.01,1,0,6144,0,6144\r\n"},
         {ReportFormat::CsvDays, "site,date,kb_downloaded,kb_uploaded,downloads,uploads,visitors,"
-                                "anonymous\r\n"
-                                "'=1+1,1999-11-30,6,0,6,0,1,0\r\n"},
+                                "anonymous,bytes_downloaded,bytes_uploaded\r\n"
+                                "'=1+1,1999-11-30,6,0,6,0,1,0,6144,0\r\n"},
     };
     for (const auto& c : cases) {
         CAnalyzerDlg dlg(window);
