@@ -45,9 +45,13 @@ public:
     // Counts a download of the name numbered `name` at the site of index
     // `site` in the run's site list.
     void Count(std::uint32_t site, std::uint32_t name);
-    // Adds every download to the file lists of `sites`, whose indexes these
-    // are and whose names are hashed with this tally's key.
-    void MergeInto(CSiteList& sites) const;
+    // Adds every download to the lists that `listOf` gives of the sites of
+    // `sites` (their file lists), whose indexes these are and whose names are
+    // hashed with this tally's key.
+    void MergeInto(CSiteList& sites) const {
+        MergeInto(sites, [](CSiteStats& site) -> CFileList& { return site.m_files; });
+    }
+    template <class ListOf> void MergeInto(CSiteList& sites, ListOf listOf) const;
 
 private:
     // A name's slot: the upper half of its hash, then its number plus one.
@@ -106,9 +110,11 @@ struct CSpineNotes final : CBlockNotes {
     // the block.
     std::vector<LoginKind> after;
     // By record, where names are counted: the number of a sent file's name
-    // in the reader's CNameTally.
+    // in the reader's CNameTally, or of a received file's in its tally of
+    // uploads.
     std::vector<std::uint32_t> names;
-    // The downloads counted, for the reader.
+    // The downloads counted, and the uploads where they are, for the reader
+    // (the record's kind tells which).
     struct CNamed {
         std::uint32_t record;
         std::uint32_t site;
@@ -135,7 +141,7 @@ public:
         m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
         m_stats.Count(
             *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
-            [&] { return block.GetLine(record.line); });
+            [&]() -> const CLineTimes& { return block.GetTimes(record); });
     }
 
     // The look-ahead's side of CAccumulator::Count.
@@ -154,6 +160,9 @@ public:
             Step();
     }
     void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
+        m_notes->named.push_back({m_counting, site});
+    }
+    void CountUpload(CAccumulator&, std::uint32_t site, std::string_view) {
         m_notes->named.push_back({m_counting, site});
     }
     // Gives back the blocks still held, once the run is over.
@@ -232,12 +241,29 @@ public:
 private:
     CAccumulator& m_stats;
     const bool m_saveNames;
+    // Whether the uploads are counted by name (with the time figures).
+    const bool m_uploadNames;
     std::vector<CNameTally> m_tallies; // by reader, the run's own last
-    // By reader: the records of the sent files of the block it decodes.
+    std::vector<CNameTally> m_uploads; // the same of the uploads
+    // By reader: the records of the sent files of the block it decodes, and
+    // of the received ones.
     std::vector<std::vector<std::uint32_t>> m_sent;
+    std::vector<std::vector<std::uint32_t>> m_received;
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };
+
+template <class ListOf> void CNameTally::MergeInto(CSiteList& sites, ListOf listOf) const {
+    for (std::uint32_t name = 0; name < m_names.size(); ++name)
+        if (m_names[name].site != kNoSite)
+            listOf(sites.GetByIndex(m_names[name].site))
+                .Add(NameAt(name), m_names[name].hash, m_names[name].count);
+    m_counts.ForEach([&](const CCount& slot) {
+        const auto name = static_cast<std::uint32_t>(slot.key);
+        listOf(sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32)))
+            .Add(NameAt(name), m_names[name].hash, slot.count);
+    });
+}
 
 template <class NameOf, class Give>
 void CNameTally::NumberAll(std::size_t count, NameOf nameOf, Give give) {

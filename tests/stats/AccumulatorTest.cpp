@@ -30,11 +30,14 @@ struct CScriptedLines {
     void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
         stats.CountName(stats, site, name);
     }
+    void CountUpload(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountUpload(stats, site, name);
+    }
 };
 
-// The whole line, which a run without the time figures never asks for.
-std::string_view NoLine() {
-    ADD_FAILURE() << "the line was asked for";
+// The line's times, which a run without the time figures never asks for.
+CLineTimes NoLine() {
+    ADD_FAILURE() << "the line's times were asked for";
     return {};
 }
 
@@ -232,7 +235,9 @@ TEST(AccumulatorTest, TheTimeFiguresCountEachLineInItsOwnHourAndWeekday) {
     // 10 July 1997, a Thursday, and a day without a date.
     const auto thursday = [&] { return stats.m_dayTable.IndexOf(10052); };
     const auto unknown = [&] { return stats.m_dayTable.IndexOf(kUnknownDay); };
-    const auto at = [](const char* line) { return [line] { return std::string_view(line); }; };
+    const auto at = [](const char* line) {
+        return [line] { return GetLineTimes(line, DecodeLine(line)); };
+    };
     stats.Count(lines, Record(LineKind::Connection, 1), "A", thursday,
                 at("[5] Thu 10Jul97 23:59:59 (000001) connected"));
     stats.Count(lines, Record(LineKind::Sent, 1, 2.5), "/f", thursday,
@@ -277,7 +282,9 @@ TEST(AccumulatorTest, ReceivedFilesAreCountedByNameWhereNamesAreSaved) {
     CScriptedLines lines;
     lines.next = "USER bob";
     const auto day = [&] { return stats.m_dayTable.IndexOf(10052); };
-    const auto at = [](const char* line) { return [line] { return std::string_view(line); }; };
+    const auto at = [](const char* line) {
+        return [line] { return GetLineTimes(line, DecodeLine(line)); };
+    };
     stats.Count(lines, Record(LineKind::Connection, 1), "A", day,
                 at("[5] Thu 10Jul97 10:00:00 (000001) connected"));
     for (const char* line :
