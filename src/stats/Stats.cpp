@@ -65,21 +65,28 @@ void CFileList::Merge(const CFileList& other) {
     }
 }
 
-std::vector<std::size_t> CFileList::SortedRecords() const {
+std::vector<std::size_t> CFileList::SortedRecords(std::size_t most) const {
     std::vector<std::size_t> records;
     records.reserve(m_slots.size());
     for (std::size_t record = 0; record < m_records.size();
          record += kHeaderSize + NameAt(record).size())
         records.push_back(record);
-    std::sort(records.begin(), records.end(),
-              [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); });
+    const auto before = [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); };
+    // No two names are the same: the first `most` are those of a full sort.
+    if (most < records.size()) {
+        std::nth_element(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(most),
+                         records.end(), before);
+        records.resize(most);
+    }
+    std::sort(records.begin(), records.end(), before);
     return records;
 }
 
-std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
+std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveFirst(std::size_t most) {
     std::vector<std::unique_ptr<CFileTally>> tallies;
-    tallies.reserve(m_slots.size());
-    for (const std::size_t record : SortedRecords()) {
+    const std::vector<std::size_t> records = SortedRecords(most);
+    tallies.reserve(records.size());
+    for (const std::size_t record : records) {
         tallies.push_back(std::make_unique<CFileTally>(NameAt(record)));
         tallies.back()->m_count = CountAt(record);
     }

@@ -274,6 +274,31 @@ TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
     EXPECT_TRUE(site.m_files.empty());
 }
 
+// The first names taken out are those of taking them all, in their order
+// and with their counts, for any number of them.
+TEST(StatsTest, TheFirstNamesAreThoseOfAllNames) {
+    // Names added out of their order, some more than once.
+    const auto fill = [](CFileList& files) {
+        for (int i = 0; i < 5000; ++i)
+            for (int time = 0; time <= i % 3; ++time)
+                files.Add("/in/" + std::to_string(i * 7919 % 5000));
+    };
+    CFileList all;
+    fill(all);
+    const auto sorted = Tallies(all);
+    ASSERT_EQ(sorted.size(), 5000u);
+    for (const std::size_t most : {0, 1, 999, 4999, 5000, 6000}) {
+        CFileList files;
+        fill(files);
+        std::vector<std::pair<std::string, std::uint32_t>> first;
+        for (const auto& tally : files.RemoveFirst(most))
+            first.emplace_back(tally->m_name, tally->m_count);
+        const auto expected = static_cast<std::ptrdiff_t>(std::min(most, sorted.size()));
+        EXPECT_EQ(first, std::vector(sorted.begin(), sorted.begin() + expected)) << most;
+        EXPECT_TRUE(files.empty());
+    }
+}
+
 // Counting in batches gives the tallies of counting at once, across the lists
 // of several sites, and reads no name after the flush that counts it: the
 // text is overwritten then, as a recycled block's would be.
