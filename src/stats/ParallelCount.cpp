@@ -155,11 +155,10 @@ void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
 void CParallelCount::Finish() {
     m_walk->End();
     m_lines.Finish();
-    for (const CNameTally& tally : m_tallies)
-        tally.MergeInto(m_stats.m_sites);
-    for (const CNameTally& tally : m_uploads)
-        tally.MergeInto(m_stats.m_sites,
-                        [&](CSiteStats& site) -> CFileList& { return m_stats.UploadsOf(site); });
+    CNameTally::MergeAll(m_tallies, m_stats.m_sites,
+                         [](CSiteStats& site) -> CFileList& { return site.m_files; });
+    CNameTally::MergeAll(m_uploads, m_stats.m_sites,
+                         [&](CSiteStats& site) -> CFileList& { return m_stats.UploadsOf(site); });
 }
 
 void CParallelCount::Stop() {

@@ -52,6 +52,9 @@ public:
         MergeInto(sites, [](CSiteStats& site) -> CFileList& { return site.m_files; });
     }
     template <class ListOf> void MergeInto(CSiteList& sites, ListOf listOf) const;
+    // The same of every tally of `tallies`, with room made for them all first.
+    template <class ListOf>
+    static void MergeAll(const std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf);
 
 private:
     // A name's slot: the upper half of its hash, then its number plus one.
@@ -253,11 +256,48 @@ private:
     std::unique_ptr<CSpineWalk> m_walk;
 };
 
+template <class ListOf>
+void CNameTally::MergeAll(const std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf) {
+    // Room made first for the names of each site, which the lists would
+    // otherwise make by hashing every name again as they grow (a name that
+    // several tallies hold takes room more than once).
+    std::vector<std::pair<std::size_t, std::size_t>> room; // names and bytes, by site
+    for (const CNameTally& tally : tallies)
+        for (const CName& name : tally.m_names)
+            if (name.site != kNoSite) {
+                if (name.site >= room.size())
+                    room.resize(name.site + 1);
+                ++room[name.site].first;
+                room[name.site].second += name.length;
+            }
+    for (std::uint32_t site = 0; site < room.size(); ++site)
+        if (room[site].first > 0)
+            listOf(sites.GetByIndex(site)).Reserve(room[site].first, room[site].second);
+    for (const CNameTally& tally : tallies)
+        tally.MergeInto(sites, listOf);
+}
+
 template <class ListOf> void CNameTally::MergeInto(CSiteList& sites, ListOf listOf) const {
-    for (std::uint32_t name = 0; name < m_names.size(); ++name)
+    // Each name's slot in its list fetched a few names ahead, and the record
+    // it names once that is at hand.
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kRecordAhead = 8;
+    const auto fetch = [&](std::size_t at, bool record) {
+        if (at < m_names.size() && m_names[at].site != kNoSite) {
+            const CFileList& list = listOf(sites.GetByIndex(m_names[at].site));
+            if (record)
+                list.PrefetchRecord(m_names[at].hash);
+            else
+                list.PrefetchSlot(m_names[at].hash);
+        }
+    };
+    for (std::uint32_t name = 0; name < m_names.size(); ++name) {
+        fetch(name + kSlotAhead, false);
+        fetch(name + kRecordAhead, true);
         if (m_names[name].site != kNoSite)
             listOf(sites.GetByIndex(m_names[name].site))
                 .Add(NameAt(name), m_names[name].hash, m_names[name].count);
+    }
     m_counts.ForEach([&](const CCount& slot) {
         const auto name = static_cast<std::uint32_t>(slot.key);
         listOf(sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32)))
