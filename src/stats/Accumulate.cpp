@@ -145,7 +145,7 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
             site.m_sessions = std::make_unique<CSiteSessions>();
         const std::int64_t dayNumber = m_dayTable.GetDay(day);
         site.m_sessions->Open(dayNumber, timeOfDay);
-        m_sessionStarts[connection] = MomentOf(dayNumber, timeOfDay);
+        m_sessionStarts.Set(connection, MomentOf(dayNumber, timeOfDay));
     }
     if (timeOfDay < 0)
         return;
@@ -175,11 +175,7 @@ void CAccumulator::CountSessionEnd(std::int32_t number, const CLineTimes& times)
     CSiteStats& site = m_sites.GetByIndex(connection->m_site);
     if (!site.m_sessions)
         site.m_sessions = std::make_unique<CSiteSessions>();
-    std::int64_t begun = kUnknownMoment;
-    if (const auto start = m_sessionStarts.find(number); start != m_sessionStarts.end()) {
-        begun = start->second;
-        m_sessionStarts.erase(start);
-    }
+    const std::int64_t begun = m_sessionStarts.Take(number);
     const std::int64_t ended = MomentOf(times.day, times.timeOfDay);
     const bool known = begun != kUnknownMoment && ended != kUnknownMoment;
     site.m_sessions->Close(known ? ended - begun : -1);

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvelle {
@@ -133,12 +132,8 @@ public:
     // The moments at which the open connections began (MomentOf), where the
     // time figures are counted; a connection that has none here began at an
     // unknown moment.
-    std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() noexcept {
-        return m_sessionStarts;
-    }
-    const std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() const noexcept {
-        return m_sessionStarts;
-    }
+    CSessionStarts& SessionStarts() noexcept { return m_sessionStarts; }
+    const CSessionStarts& SessionStarts() const noexcept { return m_sessionStarts; }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -233,7 +228,7 @@ private:
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
     std::optional<CPendingVisitor> m_pending;
-    std::unordered_map<std::int32_t, std::int64_t> m_sessionStarts;
+    CSessionStarts m_sessionStarts;
 };
 
 template <class Lines, class DayOf, class TimesOf>

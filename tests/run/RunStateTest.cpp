@@ -141,8 +141,8 @@ std::vector<std::uint8_t> StateWithSessions() {
     sessions->Open(10001, 120);
     stats.m_connections.Add({7, site});
     stats.m_connections.Add({8, site});
-    stats.SessionStarts()[7] = MomentOf(10001, 60);
-    stats.SessionStarts()[8] = kUnknownMoment;
+    stats.SessionStarts().Set(7, MomentOf(10001, 60));
+    stats.SessionStarts().Set(8, kUnknownMoment);
     CStateSettings settings;
     settings.timeFigures = true;
     return EncodeState(settings, {}, CStateLines{}, stats);
