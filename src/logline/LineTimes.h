@@ -16,7 +16,10 @@ namespace orvelle {
 // "] " (the blank after the date and the time's first digit), hours 0 to 23,
 // minutes and seconds 0 to 59.
 inline int TimeOfDayOf(std::string_view line) noexcept {
-    const std::size_t anchor = line.find("] ");
+    // On a line of the usual layout, "[3] ...", the first "] " is the tag's.
+    const bool tagged =
+        line.size() >= 4 && line[2] == ']' && line[3] == ' ' && (line[0] != ']' || line[1] != ' ');
+    const std::size_t anchor = tagged ? 2 : line.find("] ");
     if (anchor == std::string_view::npos || line.size() < anchor + 22)
         return -1;
     const char* t = line.data() + anchor + 14;

@@ -174,8 +174,9 @@ TEST(AccumulatorTest, TheTimeOfDayIsTheEightCharactersAfterTheDate) {
         {"[3] Tue 08Jul97 1:00:00 (1)", -1},
         {"[3] Tue 8Jul97 10:15:32 (1)", -1}, // the time one character early
         {"[3] Tue 08Jul97 10.15.32 (1)", -1},
-        {"[3] Tue 08Jul97 10:15:3", -1}, // ends inside the time
-        {"[3]Tue 08Jul97 10:15:32", -1}, // no "] "
+        {"[3] Tue 08Jul97 10:15:3", -1},  // ends inside the time
+        {"[3]Tue 08Jul97 10:15:32", -1},  // no "] "
+        {"] ] Tue 08Jul97 07:05:09", -1}, // the first "] " before a tag's
         {"", -1},
     };
     for (const auto& c : cases) {
