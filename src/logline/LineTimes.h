@@ -57,9 +57,8 @@ inline std::size_t TransferEndOf(std::string_view line, bool sent, std::string_v
 // The seconds a transfer took: the whole number (at most nine digits) right
 // after the "successfully (" that ends its file name, followed by " sec -";
 // -1 when the line has none.
-inline std::int64_t TransferSecondsOf(std::string_view line, bool sent,
-                                      std::string_view name = {}) {
-    const std::size_t end = TransferEndOf(line, sent, name);
+// TransferSecondsAt is the same from the TransferEndOf of the line.
+inline std::int64_t TransferSecondsAt(std::string_view line, std::size_t end) noexcept {
     if (end == std::string_view::npos)
         return -1;
     std::size_t at = end + kTransferEnd.size();
@@ -71,16 +70,23 @@ inline std::int64_t TransferSecondsOf(std::string_view line, bool sent,
         return -1;
     return seconds;
 }
+inline std::int64_t TransferSecondsOf(std::string_view line, bool sent,
+                                      std::string_view name = {}) {
+    return TransferSecondsAt(line, TransferEndOf(line, sent, name));
+}
 
 // The name of a received file, as that of a sent file is read: the text after
 // "Received file" and one character, up to the character before the next
-// "successfully ("; empty when there is none.
-inline std::string_view ReceivedFileNameOf(std::string_view line) {
-    const std::size_t end = TransferEndOf(line, false);
+// "successfully ("; empty when there is none. ReceivedFileNameAt is the same
+// from the TransferEndOf of the line.
+inline std::string_view ReceivedFileNameAt(std::string_view line, std::size_t end) noexcept {
     const std::size_t start = line.find("Received file");
     if (end == std::string_view::npos || end < start + 15)
         return {};
     return line.substr(start + 14, end - 1 - (start + 14));
+}
+inline std::string_view ReceivedFileNameOf(std::string_view line) {
+    return ReceivedFileNameAt(line, TransferEndOf(line, false));
 }
 
 // What those figures read of a line of `kind` beyond its facts, decoded once
@@ -100,9 +106,10 @@ inline CLineTimes TimesOfLine(std::string_view line, LineKind kind,
     times.timeOfDay = TimeOfDayOf(line);
     if (kind == LineKind::Sent || kind == LineKind::Received) {
         const bool sent = kind == LineKind::Sent;
-        times.seconds = static_cast<std::int32_t>(TransferSecondsOf(line, sent, sentName));
+        const std::size_t end = TransferEndOf(line, sent, sentName);
+        times.seconds = static_cast<std::int32_t>(TransferSecondsAt(line, end));
         if (!sent)
-            times.received = ReceivedFileNameOf(line);
+            times.received = ReceivedFileNameAt(line, end);
     }
     return times;
 }

@@ -222,6 +222,12 @@ TEST(AccumulatorTest, ATransfersSecondsFollowTheEndOfItsName) {
         } else {
             EXPECT_EQ(ReceivedFileNameOf(c.line), c.received);
         }
+        // What the decoder of the blocks keeps of the line, from the same rules.
+        const CLineFacts facts = DecodeLine(c.line);
+        const LineKind kind = c.sent ? LineKind::Sent : LineKind::Received;
+        const CLineTimes times = TimesOfLine(c.line, kind, facts.name);
+        EXPECT_EQ(times.seconds, c.seconds);
+        EXPECT_EQ(times.received, c.sent ? "" : c.received);
     }
 }
 
