@@ -52,9 +52,19 @@ public:
         MergeInto(sites, [](CSiteStats& site) -> CFileList& { return site.m_files; });
     }
     template <class ListOf> void MergeInto(CSiteList& sites, ListOf listOf) const;
-    // The same of every tally of `tallies`, with room made for them all first.
+    // The same of every tally of `tallies`, with room made for them all
+    // first; each tally is emptied once merged, so that its memory and the
+    // lists' are not held at once.
     template <class ListOf>
-    static void MergeAll(const std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf);
+    static void MergeAll(std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf);
+    // Forgets every name and gives the memory back.
+    void Clear() noexcept {
+        std::string().swap(m_text);
+        std::vector<CName>().swap(m_names);
+        m_numbers.Clear();
+        m_counts.Clear();
+        std::vector<std::uint64_t>().swap(m_hashes);
+    }
 
 private:
     // A name's slot: the upper half of its hash, then its number plus one.
@@ -257,7 +267,7 @@ private:
 };
 
 template <class ListOf>
-void CNameTally::MergeAll(const std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf) {
+void CNameTally::MergeAll(std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf) {
     // Room made first for the names of each site, which the lists would
     // otherwise make by hashing every name again as they grow (a name that
     // several tallies hold takes room more than once).
@@ -273,8 +283,10 @@ void CNameTally::MergeAll(const std::vector<CNameTally>& tallies, CSiteList& sit
     for (std::uint32_t site = 0; site < room.size(); ++site)
         if (room[site].first > 0)
             listOf(sites.GetByIndex(site)).Reserve(room[site].first, room[site].second);
-    for (const CNameTally& tally : tallies)
+    for (CNameTally& tally : tallies) {
         tally.MergeInto(sites, listOf);
+        tally.Clear();
+    }
 }
 
 template <class ListOf> void CNameTally::MergeInto(CSiteList& sites, ListOf listOf) const {
