@@ -204,12 +204,41 @@ template <class Value> double MedianOf(std::vector<Value>& values) {
     return (lower + upper) / 2;
 }
 
+// The same of seconds, counted by value where most are below kCounted: a
+// pass over them rather than a selection that moves them; the two middle
+// ones are looked for among the counts, and only where one of them is not
+// below kCounted does MedianOf take over.
+double MedianOfSeconds(std::vector<std::uint32_t>& values) {
+    constexpr std::uint32_t kCounted = 1u << 16;
+    if (values.size() < 4096)
+        return MedianOf(values);
+    std::vector<std::uint32_t> counts(kCounted);
+    for (const std::uint32_t value : values)
+        if (value < kCounted)
+            ++counts[value];
+    const std::size_t high = values.size() / 2;
+    const std::size_t low = values.size() % 2 != 0 ? high : high - 1;
+    // The values at the ranks `low` and `high` of the sorted order.
+    double lower = -1, upper = -1;
+    std::size_t below = 0; // values less than `value`
+    for (std::uint32_t value = 0; value < kCounted && upper < 0; ++value) {
+        below += counts[value];
+        if (lower < 0 && low < below)
+            lower = value;
+        if (high < below)
+            upper = value;
+    }
+    if (upper < 0)
+        return MedianOf(values);
+    return (lower + upper) / 2;
+}
+
 } // namespace
 
 bool CSiteTransfers::MedianSeconds(double& median) {
     if (m_secondsList.empty())
         return false;
-    median = MedianOf(m_secondsList);
+    median = MedianOfSeconds(m_secondsList);
     return true;
 }
 

@@ -101,7 +101,7 @@ public:
     std::uint64_t Seconds() const noexcept { return m_seconds; }
     double TimedBytes() const noexcept { return m_timedBytes; }
     // The median of the seconds of the timed transfers (of two middle ones,
-    // their mean); false when there is none. The seconds are reordered.
+    // their mean); false when there is none. The seconds may be reordered.
     bool MedianSeconds(double& median);
     // The median rate; false when no transfer took a second or more. The
     // rates are reordered.

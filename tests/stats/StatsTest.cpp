@@ -2,7 +2,9 @@
 
 #include "stats/ParallelCount.h"
 #include "stats/Sessions.h"
+#include "stats/Transfers.h"
 
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <map>
@@ -134,6 +136,45 @@ TEST(StatsTest, AFewSitesAreFoundAsByComparingEveryAddress) {
                           sites.FindIndexInTurn(address));
             }
         }
+    }
+}
+
+// The median of the seconds, counted by value where it can be, is that of
+// the seconds sorted: odd and even numbers of them, few and many, and the
+// middle ones below, at and beyond the values that are counted.
+TEST(StatsTest, TheMedianOfTheSecondsIsThatOfTheSecondsSorted) {
+    const auto plain = [](std::vector<std::uint32_t> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t high = values.size() / 2;
+        return values.size() % 2 != 0 ? double(values[high])
+                                      : (double(values[high - 1]) + double(values[high])) / 2;
+    };
+    std::uint32_t state = 99;
+    const auto next = [&] { return state = state * 1103515245u + 12345u; };
+    const struct {
+        std::size_t count;
+        std::uint32_t small; // values below this...
+        std::uint32_t large; // ...and, one in `every`, below this
+        std::size_t every;
+    } cases[] = {
+        {1, 10, 10, 1},           {2, 10, 10, 1},
+        {4095, 600, 600, 1},      {4096, 600, 600, 1},
+        {5001, 600, 600, 1},      {5000, 3, 3, 1},
+        {5000, 600, 1u << 20, 3}, {5000, 600, 1u << 20, 2},
+        {5000, 65536, 65537, 2},  {5001, 1u << 20, 1u << 30, 1},
+    };
+    for (const auto& c : cases) {
+        CSiteTransfers transfers;
+        std::vector<std::uint32_t> values;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::uint32_t value =
+                i % c.every == 0 && c.every > 1 ? next() % c.large : next() % c.small;
+            values.push_back(value);
+            transfers.Count(true, 1.0, value, [] { return CTransferEntry{}; });
+        }
+        double median = -1;
+        ASSERT_TRUE(transfers.MedianSeconds(median));
+        EXPECT_EQ(median, plain(values)) << c.count << " " << c.small << " " << c.every;
     }
 }
 
