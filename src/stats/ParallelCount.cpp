@@ -118,15 +118,17 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     std::vector<std::uint32_t>& received = m_received[reader];
     sent.clear();
     received.clear();
+    // Asked once: the pushes below might change them, for all the compiler knows.
+    const bool saveNames = m_saveNames, uploadNames = m_uploadNames;
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
         const CLineRecord& record = block.m_records[i];
         if (record.outside)
             continue;
         if (record.kind == LineKind::Connection && record.line + 1 < lines)
             notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
-        else if (record.kind == LineKind::Sent && m_saveNames)
+        else if (record.kind == LineKind::Sent && saveNames)
             sent.push_back(static_cast<std::uint32_t>(i));
-        else if (record.kind == LineKind::Received && m_uploadNames)
+        else if (uploadNames && record.kind == LineKind::Received)
             received.push_back(static_cast<std::uint32_t>(i));
     }
     // The names numbered all at once, which fetches their tables' memory ahead.
@@ -144,6 +146,12 @@ void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
         return;
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
     CNameTally& tally = m_tallies[reader];
+    // Only where uploads are noted too is the record's kind read.
+    if (!m_uploadNames) {
+        for (const CSpineNotes::CNamed& named : notes.named)
+            tally.Count(named.site, notes.names[named.record]);
+        return;
+    }
     for (const CSpineNotes::CNamed& named : notes.named) {
         if (block.m_records[named.record].kind == LineKind::Received)
             m_uploads[reader].Count(named.site, notes.names[named.record]);
