@@ -163,8 +163,13 @@ void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
 void CParallelCount::Finish() {
     m_walk->End();
     m_lines.Finish();
-    CNameTally::MergeAll(m_tallies, m_stats.m_sites,
-                         [](CSiteStats& site) -> CFileList& { return site.m_files; });
+    // The downloads of the readers share most names (the popular files): room
+    // made for all their tallies would be mostly spare.
+    for (CNameTally& tally : m_tallies) {
+        tally.MergeInto(m_stats.m_sites);
+        tally.Clear();
+    }
+    // The uploads' names are mostly each in one tally.
     CNameTally::MergeAll(m_uploads, m_stats.m_sites,
                          [&](CSiteStats& site) -> CFileList& { return m_stats.UploadsOf(site); });
 }
