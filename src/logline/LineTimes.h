@@ -56,8 +56,8 @@ inline std::size_t TransferEndOf(std::string_view line, bool sent, std::string_v
 
 // The seconds a transfer took: the whole number (at most nine digits) right
 // after the "successfully (" that ends its file name, followed by " sec -";
-// -1 when the line has none.
-// TransferSecondsAt is the same from the TransferEndOf of the line.
+// -1 when the line has none. TransferSecondsAt reads them from the line's
+// TransferEndOf, TransferSecondsOf from the line.
 inline std::int64_t TransferSecondsAt(std::string_view line, std::size_t end) noexcept {
     if (end == std::string_view::npos)
         return -1;
@@ -77,8 +77,8 @@ inline std::int64_t TransferSecondsOf(std::string_view line, bool sent,
 
 // The name of a received file, as that of a sent file is read: the text after
 // "Received file" and one character, up to the character before the next
-// "successfully ("; empty when there is none. ReceivedFileNameAt is the same
-// from the TransferEndOf of the line.
+// "successfully ("; empty when there is none. ReceivedFileNameAt reads it
+// with the line's TransferEndOf, ReceivedFileNameOf from the line.
 inline std::string_view ReceivedFileNameAt(std::string_view line, std::size_t end) noexcept {
     const std::size_t start = line.find("Received file");
     if (end == std::string_view::npos || end < start + 15)

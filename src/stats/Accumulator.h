@@ -88,15 +88,14 @@ public:
     // `text` is the address of a connection line or the name of a sent file,
     // `dayOf()` gives the index in m_dayTable of the line's day and `timesOf()`
     // the line's CLineTimes, asked for only where the time figures are
-    // counted. The line after
-    // an accepted connection line, which `lines` reads ahead, tells its
-    // visitor; unless it is a closing line, it is consumed, and the driver
-    // does not read it again. `lines` offers ReadAhead(LoginKind&), which
+    // counted. The line after an accepted connection line, which `lines`
+    // reads ahead, tells its visitor; unless it is a closing line, it is
+    // consumed, and the driver does not read it again. `lines` offers ReadAhead(LoginKind&), which
     // gives the login kind of the next line, false at the end of the log;
     // EndReadAhead(consumed); and CountName(*this, site, name), which counts
     // a download of `name` at the site of that index (CountFile, or later),
     // and CountUpload(*this, site, name) the same of an upload where the time
-    // figures and the names are counted (CountUploadFile, or later).
+    // figures and the names are counted (CAccumulator::CountUpload, or later).
     template <class Lines, class DayOf, class TimesOf>
     void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
                TimesOf timesOf);
