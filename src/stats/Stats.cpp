@@ -90,9 +90,13 @@ std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveFirst(std::size_t most
         tallies.push_back(std::make_unique<CFileTally>(NameAt(record)));
         tallies.back()->m_count = CountAt(record);
     }
+    Clear();
+    return tallies;
+}
+
+void CFileList::Clear() noexcept {
     std::string().swap(m_records);
     m_slots.Clear();
-    return tallies;
 }
 
 void CFileCounter::Flush() {

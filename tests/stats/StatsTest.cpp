@@ -374,6 +374,14 @@ TEST(StatsTest, TheFirstNamesAreThoseOfAllNames) {
         EXPECT_EQ(first, std::vector(sorted.begin(), sorted.begin() + expected)) << most;
         EXPECT_TRUE(files.empty());
     }
+    // And all of them visited where they lie, in the same order.
+    CFileList files;
+    fill(files);
+    std::vector<std::pair<std::string, std::uint32_t>> visited;
+    files.RemoveAllInOrder(
+        [&](std::string_view name, std::uint32_t count) { visited.emplace_back(name, count); });
+    EXPECT_EQ(visited, sorted);
+    EXPECT_TRUE(files.empty());
 }
 
 // Counting in batches gives the tallies of counting at once, across the lists
