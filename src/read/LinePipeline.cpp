@@ -135,9 +135,11 @@ std::string_view CLineBlock::GetLine(std::size_t index) const noexcept {
     return {text + start, end - start};
 }
 
-void CLineBlock::Decode(CDateFilter& filter) {
+template <bool kTimes> void CLineBlock::DecodeLines(CDateFilter& filter) {
     m_lineEnds.clear();
     m_records.clear();
+    if constexpr (kTimes)
+        m_times.clear();
     const char* text = m_text.storage.data() + m_text.begin;
     const std::size_t length = m_text.end - m_text.begin;
 
@@ -153,6 +155,8 @@ void CLineBlock::Decode(CDateFilter& filter) {
             CLineRecord& record = m_records.emplace_back();
             record.line = index;
             record.outside = true;
+            if constexpr (kTimes)
+                m_times.emplace_back();
         } else if (HasFactsTag(line)) {
             const CLineFacts facts = DecodeLine(line);
             if (facts.kind == LineKind::Other)
@@ -170,6 +174,13 @@ void CLineBlock::Decode(CDateFilter& filter) {
             }
             record.kilobytes = facts.kilobytes;
             record.day = m_dayCoder.CodeTagged(line);
+            if constexpr (kTimes) {
+                CLineTimes& times = m_times.emplace_back(TimesOfLine(line, facts.kind, facts.name));
+                if (facts.kind == LineKind::Closing)
+                    times.day = record.day == kDayCodeUnknown  ? kUnknownDay
+                                : record.day == kDayCodeOfLine ? GetDayOf(line)
+                                                               : std::int64_t{record.day};
+            }
         }
     };
     // The reader's marks count from the storage's start; those before and
@@ -206,10 +217,13 @@ void CLineBlock::Decode(CDateFilter& filter) {
         take(length, length);
 }
 
+template void CLineBlock::DecodeLines<false>(CDateFilter&);
+template void CLineBlock::DecodeLines<true>(CDateFilter&);
+
 CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                             std::function<bool()> keepGoing, CBlockWork* work)
+                             std::function<bool()> keepGoing, CBlockWork* work, bool times)
     : m_file(file), m_filter(filter), m_keepGoing(std::move(keepGoing)),
-      m_work(threads > 0 ? work : nullptr), m_runReader(threads),
+      m_work(threads > 0 ? work : nullptr), m_times(times), m_runReader(threads),
       m_runReads(threads > 0 && file.GetLength().has_value()), m_runFilter(filter),
       m_ranged(threads > 0 && file.GetLength().has_value()),
       m_lastAsked(std::chrono::steady_clock::now()), m_threaded(threads > 0) {
@@ -418,7 +432,7 @@ void CLinePipeline::Work(unsigned reader) {
         std::uint64_t sequence = UINT64_MAX;
         const bool read = ReadNext(*block, sequence);
         if (read) {
-            block->Decode(filter);
+            block->Decode(filter, m_times);
             block->m_reader = reader;
             if (m_work)
                 m_work->Decoded(*block, reader);
@@ -475,7 +489,7 @@ bool CLinePipeline::ReadInstead(std::unique_lock<std::mutex>& lock) {
     if (read.owns_lock())
         read.unlock();
     if (got) {
-        block->Decode(m_runFilter);
+        block->Decode(m_runFilter, m_times);
         block->m_reader = m_runReader;
         if (m_work)
             m_work->Decoded(*block, m_runReader);
@@ -491,7 +505,7 @@ std::unique_ptr<CLineBlock> CLinePipeline::Next() {
         auto block = TakeFree(0, returned);
         std::uint64_t sequence = 0;
         if (block && ReadNext(*block, sequence)) {
-            block->Decode(m_filter);
+            block->Decode(m_filter, m_times);
             return block;
         }
         Recycle(std::move(block));

@@ -7,6 +7,7 @@
 // run does with them, and in which order, stays with the run.
 #pragma once
 
+#include "logline/LineTimes.h"
 #include "logline/LogLine.h"
 #include "read/DateFilter.h"
 #include "read/LogFile.h"
@@ -48,6 +49,14 @@ struct CLineRecord {
 // The calendar day of a line, by the date fields of CLogLine: days since
 // 1 January 1970 of the local date they make, or kUnknownDay.
 std::int64_t GetDayOf(std::string_view line) noexcept;
+
+// The CLineTimes of a line read on its own, whose `facts` DecodeLine gave.
+inline CLineTimes GetLineTimes(std::string_view line, const CLineFacts& facts) noexcept {
+    CLineTimes times = TimesOfLine(line, facts.kind, facts.name);
+    if (facts.kind == LineKind::Closing)
+        times.day = GetDayOf(line);
+    return times;
+}
 
 // The day of a line in 16 bits: its day number when that is below
 // kDayCodeOfLine, kDayCodeUnknown when its date cannot be represented, and
@@ -102,6 +111,9 @@ public:
     CTextBlock m_text;
     std::vector<std::uint32_t> m_lineEnds; // offset past each line's end, from the text's start
     std::vector<CLineRecord> m_records;    // in the order of their lines
+    // By record, where the times are decoded (CLinePipeline's `times`):
+    // what the figures by the time of day read of its line.
+    std::vector<CLineTimes> m_times;
     // The reader thread that decoded the block, and what its CBlockWork
     // keeps with it (kept from one use of the block to the next).
     unsigned m_reader = 0;
@@ -129,11 +141,22 @@ public:
         return m_text.ProgressAt(m_text.position + m_lineEnds[index] + m_text.skipped);
     }
 
+    const CLineTimes& GetTimes(const CLineRecord& record) const noexcept {
+        return m_times[static_cast<std::size_t>(&record - m_records.data())];
+    }
+
     // Finds the lines of m_text and their records, deciding the date window
-    // with `filter`.
-    void Decode(CDateFilter& filter);
+    // with `filter`; with `times`, m_times too.
+    void Decode(CDateFilter& filter, bool times = false) {
+        if (times)
+            DecodeLines<true>(filter);
+        else
+            DecodeLines<false>(filter);
+    }
 
 private:
+    template <bool kTimes> void DecodeLines(CDateFilter& filter);
+
     CDayCoder m_dayCoder; // what it knows holds for any block
 };
 
@@ -161,9 +184,11 @@ public:
     // while it waits for the log (a stream that gives no data, the rest of a
     // long line); once it returns false, Next gives no more blocks. With
     // threads, `work` (which must outlive the pipeline) works on each block
-    // on its reader. A thread that cannot be started throws std::bad_alloc.
+    // on its reader. With `times`, each block's CLineTimes are decoded with
+    // its records. A thread that cannot be started throws std::bad_alloc.
     CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned threads,
-                  std::function<bool()> keepGoing = {}, CBlockWork* work = nullptr);
+                  std::function<bool()> keepGoing = {}, CBlockWork* work = nullptr,
+                  bool times = false);
     ~CLinePipeline() { Stop(); }
     CLinePipeline(const CLinePipeline&) = delete;
     CLinePipeline& operator=(const CLinePipeline&) = delete;
@@ -237,6 +262,7 @@ private:
     CDateFilter m_filter;
     std::function<bool()> m_keepGoing;
     CBlockWork* m_work = nullptr;
+    bool m_times = false;
     // The reader index of the run's own thread, and whether it reads and
     // decodes blocks itself while it would wait: with readers, and files
     // that never keep a read waiting.

@@ -1611,7 +1611,15 @@ private:
     // The files a site received, by name, up to kListedFiles names.
     static void WriteUploads(CReportBuffer& buffer, CSiteStats& site) {
         std::string& out = buffer.Text();
-        const auto tallies = site.m_uploads ? site.m_uploads->RemoveAll()
+        // The names and the uploads counted; only the names shown sorted.
+        std::size_t names = 0;
+        std::uint64_t uploads = 0;
+        if (site.m_uploads) {
+            names = site.m_uploads->size();
+            site.m_uploads->ForEachName(
+                [&](std::string_view, std::uint32_t count) { uploads += count; });
+        }
+        const auto tallies = site.m_uploads ? site.m_uploads->RemoveFirst(kListedFiles)
                                             : std::vector<std::unique_ptr<CFileTally>>();
         out.append("<h3>Files uploaded</h3>\n");
         if (tallies.empty()) {
@@ -1619,10 +1627,7 @@ private:
             return;
         }
         out.append(kUnfiltered);
-        std::uint64_t uploads = 0;
-        for (const auto& tally : tallies)
-            uploads += tally->m_count;
-        const std::size_t shown = std::min(kListedFiles, tallies.size());
+        const std::size_t shown = tallies.size();
         out.append("<div class=\"scroll\"><table class=\"sortable\">\n"
                    "<thead><tr><th>File</th><th class=\"num\">Uploads</th></tr></thead>\n"
                    "<tbody>\n");
@@ -1631,13 +1636,13 @@ private:
             buffer.Flow();
         }
         out.append("</tbody>\n");
-        AppendFilesTotal(out, tallies.size(), uploads, false);
+        AppendFilesTotal(out, names, uploads, false);
         out.append("</table></div>\n");
-        if (shown < tallies.size()) {
+        if (shown < names) {
             out.append("<p class=\"more\">The first ");
             AppendCount(out, shown);
             out.append(" by name of ");
-            AppendCount(out, tallies.size());
+            AppendCount(out, names);
             out.append(" files; <code>--format json</code> lists them all.</p>\n");
         }
     }

@@ -542,20 +542,21 @@ private:
         AppendKey(text, 3, "uploaded_files");
         text.push_back('[');
         bool first = true;
+        // Names that may be many: written where they lie, none copied.
         if (site.m_uploads)
-            for (const auto& tally : site.m_uploads->RemoveAll()) {
+            site.m_uploads->RemoveAllInOrder([&](std::string_view name, std::uint32_t count) {
                 text.append(first ? "" : ",");
                 first = false;
                 AppendIndent(text, 4);
                 text.push_back('{');
                 AppendKey(text, 5, "name", true);
-                AppendJsonText(text, tally->m_name);
+                AppendJsonText(text, name);
                 AppendKey(text, 5, "count");
-                AppendUnsigned(text, tally->m_count);
+                AppendUnsigned(text, count);
                 AppendIndent(text, 4);
                 text.push_back('}');
                 out.Flow();
-            }
+            });
         if (!first)
             AppendIndent(text, 3);
         text.push_back(']');

@@ -227,6 +227,9 @@ struct CNoMoreLines {
     void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
         stats.CountName(stats, site, name);
     }
+    void CountUpload(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountUpload(stats, site, name);
+    }
 };
 
 } // namespace
@@ -408,7 +411,8 @@ void CAnalyzerDlg::CountHeldBackLine(std::string_view line) {
     CNoMoreLines lines;
     m_stats.Count(
         lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-        [&] { return m_stats.DayIndexOfLine(text.m_text); }, [&] { return line; });
+        [&] { return m_stats.DayIndexOfLine(text.m_text); },
+        [&] { return GetLineTimes(text.m_text, facts); });
     summary.connectionsLeftOpen = m_connections.GetCount();
 }
 
@@ -478,7 +482,8 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
                 count.Stop();
         });
     }
-    CLinePipeline lines(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing);
+    CLinePipeline lines(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing, nullptr,
+                        m_stats.GetSettings().timeFigures);
     CBlockWalk walk(lines, m_stats);
     m_stats.BatchNames(true);
     CReadEnd end = CountLines(walk, [&](bool) {
@@ -600,7 +605,7 @@ void CAnalyzerDlg::AccumulateLine(const CLogLine& line) {
     CFileLines lines(m_logFile);
     m_stats.Count(
         lines, record, facts.kind == LineKind::Connection ? facts.address : facts.name,
-        [day] { return day; }, [&] { return std::string_view(line.m_text); });
+        [day] { return day; }, [&] { return GetLineTimes(line.m_text, facts); });
 }
 
 bool CAnalyzerDlg::OpenReportFile() {

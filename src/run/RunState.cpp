@@ -776,8 +776,8 @@ void CRunState::Restore(CAccumulator& stats) const {
         const Json& starts = json["connectionStarts"];
         for (std::size_t i = 0; i < starts.size(); ++i)
             if (!starts[i].is_null())
-                stats.SessionStarts()[connections[2 * i].get<std::int32_t>()] =
-                    starts[i].get<std::int64_t>();
+                stats.SessionStarts().Set(connections[2 * i].get<std::int32_t>(),
+                                          starts[i].get<std::int64_t>());
     }
     std::optional<CPendingVisitor> pending;
     if (!json["pending"].is_null())
@@ -896,10 +896,9 @@ std::vector<std::uint8_t> EncodeState(const CStateSettings& settings,
     if (settings.timeFigures) {
         Json starts = Json::array();
         for (const CConnectionEntry& entry : stats.m_connections.Entries()) {
-            const auto start = stats.SessionStarts().find(entry.m_number);
-            const bool known =
-                start != stats.SessionStarts().end() && start->second != kUnknownMoment;
-            starts.push_back(known ? Json(start->second) : Json());
+            const std::int64_t* start = stats.SessionStarts().Find(entry.m_number);
+            const bool known = start && *start != kUnknownMoment;
+            starts.push_back(known ? Json(*start) : Json());
         }
         json["connectionStarts"] = std::move(starts);
     }

@@ -119,24 +119,19 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
 }
 
 void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                              std::string_view line, std::string_view name,
+                              const CLineTimes& times, std::string_view name,
                               std::int32_t connection) {
-    const int timeOfDay = TimeOfDayOf(line);
+    const int timeOfDay = times.timeOfDay;
     if (kind != TimedLine::Connection) {
         const bool sent = kind == TimedLine::Download;
         if (!site.m_transfers)
             site.m_transfers = std::make_unique<CSiteTransfers>();
         const double bytes = kilobytes * 1024.0;
-        const std::int64_t seconds = TransferSecondsOf(line, sent, name);
+        const std::int64_t seconds = times.seconds;
         // CountTransfer has counted it: its place among the run's transfers.
         const std::uint64_t order = m_summary.transfersCounted - 1;
-        if (!sent && m_settings.saveNames) {
-            if (!site.m_uploads)
-                site.m_uploads = std::make_unique<CFileList>(m_sites.GetKey());
-            site.m_uploads->Add(ReceivedFileNameOf(line));
-        }
         site.m_transfers->Count(sent, bytes, seconds, [&] {
-            return CTransferEntry{std::string(sent ? name : ReceivedFileNameOf(line)),
+            return CTransferEntry{std::string(sent ? name : times.received),
                                   sent,
                                   bytes,
                                   seconds,
@@ -150,7 +145,7 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
             site.m_sessions = std::make_unique<CSiteSessions>();
         const std::int64_t dayNumber = m_dayTable.GetDay(day);
         site.m_sessions->Open(dayNumber, timeOfDay);
-        m_sessionStarts[connection] = MomentOf(dayNumber, timeOfDay);
+        m_sessionStarts.Set(connection, MomentOf(dayNumber, timeOfDay));
     }
     if (timeOfDay < 0)
         return;
@@ -173,24 +168,15 @@ void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes
     });
 }
 
-void CAccumulator::CountSessionEnd(std::int32_t number, std::string_view line) {
+void CAccumulator::CountSessionEnd(std::int32_t number, const CLineTimes& times) {
     const CConnectionEntry* connection = m_connections.Find(number);
     if (!connection)
         return;
     CSiteStats& site = m_sites.GetByIndex(connection->m_site);
     if (!site.m_sessions)
         site.m_sessions = std::make_unique<CSiteSessions>();
-    std::int64_t begun = kUnknownMoment;
-    if (const auto start = m_sessionStarts.find(number); start != m_sessionStarts.end()) {
-        begun = start->second;
-        m_sessionStarts.erase(start);
-    }
-    // The day of the line, worked out once per date text.
-    const std::uint16_t code = m_closingDayCoder.Code(line);
-    const std::int64_t day = code == kDayCodeUnknown  ? kUnknownDay
-                             : code == kDayCodeOfLine ? GetDayOf(line)
-                                                      : std::int64_t{code};
-    const std::int64_t ended = MomentOf(day, TimeOfDayOf(line));
+    const std::int64_t begun = m_sessionStarts.Take(number);
+    const std::int64_t ended = MomentOf(times.day, times.timeOfDay);
     const bool known = begun != kUnknownMoment && ended != kUnknownMoment;
     site.m_sessions->Close(known ? ended - begun : -1);
 }

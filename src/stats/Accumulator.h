@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvelle {
@@ -87,17 +86,19 @@ public:
 
     // Counts one line that the driver read, from its facts in `record`;
     // `text` is the address of a connection line or the name of a sent file,
-    // `dayOf()` gives the index in m_dayTable of the line's day and `lineOf()`
-    // the whole line, asked for only where the time figures are counted. The line after
-    // an accepted connection line, which `lines` reads ahead, tells its
-    // visitor; unless it is a closing line, it is consumed, and the driver
-    // does not read it again. `lines` offers ReadAhead(LoginKind&), which
+    // `dayOf()` gives the index in m_dayTable of the line's day and `timesOf()`
+    // the line's CLineTimes, asked for only where the time figures are
+    // counted. The line after an accepted connection line, which `lines`
+    // reads ahead, tells its visitor; unless it is a closing line, it is
+    // consumed, and the driver does not read it again. `lines` offers ReadAhead(LoginKind&), which
     // gives the login kind of the next line, false at the end of the log;
     // EndReadAhead(consumed); and CountName(*this, site, name), which counts
-    // a download of `name` at the site of that index (CountFile, or later).
-    template <class Lines, class DayOf, class LineOf>
+    // a download of `name` at the site of that index (CountFile, or later),
+    // and CountUpload(*this, site, name) the same of an upload where the time
+    // figures and the names are counted (CAccumulator::CountUpload, or later).
+    template <class Lines, class DayOf, class TimesOf>
     void Count(Lines& lines, const CLineRecord& record, std::string_view text, DayOf dayOf,
-               LineOf lineOf);
+               TimesOf timesOf);
     // A line of no kind that counts.
     void CountOther() noexcept { ++m_summary.otherLines; }
     // The look-ahead of Count for the connection of `site`, on `day`, whose
@@ -117,24 +118,21 @@ public:
         CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
     }
     // The time figures of a line of `site` that counts, a transfer of
-    // `kilobytes` or a connection opened, at the time of day of `line` on day
+    // `kilobytes` or a connection opened, with the `times` of its line on day
     // `day` (an index in m_dayTable); `name` is a sent file's, `connection`
     // the number of a connection opened.
     enum class TimedLine { Download, Upload, Connection };
     void CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                    std::string_view line, std::string_view name = {}, std::int32_t connection = 0);
+                    const CLineTimes& times, std::string_view name = {},
+                    std::int32_t connection = 0);
     // The session of the open connection `number`, if it is open, ended by
-    // the closing line `line`; before CloseConnection.
-    void CountSessionEnd(std::int32_t number, std::string_view line);
+    // the closing line of `times`; before CloseConnection.
+    void CountSessionEnd(std::int32_t number, const CLineTimes& times);
     // The moments at which the open connections began (MomentOf), where the
     // time figures are counted; a connection that has none here began at an
     // unknown moment.
-    std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() noexcept {
-        return m_sessionStarts;
-    }
-    const std::unordered_map<std::int32_t, std::int64_t>& SessionStarts() const noexcept {
-        return m_sessionStarts;
-    }
+    CSessionStarts& SessionStarts() noexcept { return m_sessionStarts; }
+    const CSessionStarts& SessionStarts() const noexcept { return m_sessionStarts; }
     // Counts a download of `name` at `site`; while names are batched, they
     // wait in small batches (see CFileCounter), their text where it lies.
     void CountFile(CSiteStats& site, std::string_view name) {
@@ -143,6 +141,17 @@ public:
     // The same as the producers of Count offer it.
     void CountName(CAccumulator&, std::uint32_t site, std::string_view name) {
         CountFile(m_sites.GetByIndex(site), name);
+    }
+    // Counts an upload of `name` at the site of index `site`, batched as the
+    // downloads are.
+    void CountUpload(CAccumulator&, std::uint32_t site, std::string_view name) {
+        m_fileCounter.Count(UploadsOf(m_sites.GetByIndex(site)), name);
+    }
+    // The list of the uploads of `site`, made with its first.
+    CFileList& UploadsOf(CSiteStats& site) {
+        if (!site.m_uploads)
+            site.m_uploads = std::make_unique<CFileList>(m_sites.GetKey());
+        return *site.m_uploads;
     }
     // Counts the names waiting.
     void CountPendingFiles() { m_fileCounter.Flush(); }
@@ -218,13 +227,12 @@ private:
     std::uint32_t m_dayIndex = 0;
     CDayCoder m_lineDayCoder; // for lines read on their own
     std::optional<CPendingVisitor> m_pending;
-    std::unordered_map<std::int32_t, std::int64_t> m_sessionStarts;
-    CDayCoder m_closingDayCoder; // for the closing lines of sessions
+    CSessionStarts m_sessionStarts;
 };
 
-template <class Lines, class DayOf, class LineOf>
+template <class Lines, class DayOf, class TimesOf>
 inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::string_view text,
-                                DayOf dayOf, LineOf lineOf) {
+                                DayOf dayOf, TimesOf timesOf) {
     if (record.outside) {
         ++m_summary.linesOutsideDateWindow;
         return;
@@ -235,7 +243,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         return;
     case LineKind::Closing:
         if (m_settings.timeFigures && record.hasNumber) [[unlikely]]
-            CountSessionEnd(record.number, lineOf());
+            CountSessionEnd(record.number, timesOf());
         CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
@@ -244,9 +252,13 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         const std::uint32_t day = dayOf();
         const std::uint32_t site = CountTransfer(lines, record.hasNumber, record.number, sent,
                                                  record.kilobytes, text, day);
-        if (m_settings.timeFigures && site != CSiteList::kNone) [[unlikely]]
+        if (m_settings.timeFigures && site != CSiteList::kNone) [[unlikely]] {
+            const CLineTimes& times = timesOf();
+            if (!sent && m_settings.saveNames)
+                lines.CountUpload(*this, site, times.received);
             CountTimes(m_sites.GetByIndex(site), sent ? TimedLine::Download : TimedLine::Upload,
-                       record.kilobytes, day, lineOf(), text);
+                       record.kilobytes, day, times, text);
+        }
         return;
     }
     case LineKind::Connection:
@@ -254,7 +266,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
-                CountTimes(*site, TimedLine::Connection, 0.0, day, lineOf(), {}, record.number);
+                CountTimes(*site, TimedLine::Connection, 0.0, day, timesOf(), {}, record.number);
             ReadVisitor(lines, *site, day);
         }
         return;

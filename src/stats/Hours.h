@@ -2,6 +2,7 @@
 // site, counted from the time of day that follows a line's date.
 #pragma once
 
+#include "logline/LineTimes.h"
 #include "platform/Time.h"
 
 #include <array>
@@ -10,27 +11,6 @@
 #include <string_view>
 
 namespace orvelle {
-
-// The seconds since midnight of a line's time of day, or -1 when it has none:
-// eight characters "hh:mm:ss" that begin 14 characters after the line's first
-// "] " (the blank after the date and the time's first digit), hours 0 to 23,
-// minutes and seconds 0 to 59.
-inline int TimeOfDayOf(std::string_view line) noexcept {
-    const std::size_t anchor = line.find("] ");
-    if (anchor == std::string_view::npos || line.size() < anchor + 22)
-        return -1;
-    const char* t = line.data() + anchor + 14;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!digit(t[0]) || !digit(t[1]) || t[2] != ':' || !digit(t[3]) || !digit(t[4]) ||
-        t[5] != ':' || !digit(t[6]) || !digit(t[7]))
-        return -1;
-    const int hours = (t[0] - '0') * 10 + (t[1] - '0');
-    const int minutes = (t[3] - '0') * 10 + (t[4] - '0');
-    const int seconds = (t[6] - '0') * 10 + (t[7] - '0');
-    if (hours > 23 || minutes > 59 || seconds > 59)
-        return -1;
-    return hours * 3600 + minutes * 60 + seconds;
-}
 
 // The weekday of a day number (days since 1 January 1970, a Thursday), Monday
 // 0 to Sunday 6; -1 for kUnknownDay.

@@ -34,6 +34,9 @@ public:
     void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
         stats.CountName(stats, site, name);
     }
+    void CountUpload(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountUpload(stats, site, name);
+    }
 
 private:
     CLogFile& m_file;
@@ -196,7 +199,7 @@ public:
         const CLineBlock& block = *m_block;
         m_stats.Count(
             *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
-            [&] { return block.GetLine(record.line); });
+            [&]() -> const CLineTimes& { return block.GetTimes(record); });
     }
 
     // The look-ahead's side of CAccumulator::Count.
@@ -212,6 +215,9 @@ public:
     }
     void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
         stats.CountName(stats, site, name);
+    }
+    void CountUpload(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountUpload(stats, site, name);
     }
 
 private:

@@ -49,18 +49,6 @@ void CNameTally::Count(std::uint32_t site, std::uint32_t name) {
         m_counts.Occupy(place, {key, 1});
 }
 
-void CNameTally::MergeInto(CSiteList& sites) const {
-    for (std::uint32_t name = 0; name < m_names.size(); ++name)
-        if (m_names[name].site != kNoSite)
-            sites.GetByIndex(m_names[name].site)
-                .m_files.Add(NameAt(name), m_names[name].hash, m_names[name].count);
-    m_counts.ForEach([&](const CCount& slot) {
-        const auto name = static_cast<std::uint32_t>(slot.key);
-        sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32))
-            .m_files.Add(NameAt(name), m_names[name].hash, slot.count);
-    });
-}
-
 CSpineWalk::CSpineWalk(CLinePipeline& lines, CAccumulator& stats)
     : m_lines(lines), m_stats(stats), m_block(lines.Next()) {
     Enter();
@@ -109,8 +97,11 @@ std::vector<CNameTally> TalliesOf(unsigned readers, const CHashKey& key) {
 CParallelCount::CParallelCount(CLogFile& file, const CDateFilter& filter, unsigned threads,
                                std::function<bool()> keepGoing, CAccumulator& stats)
     : m_stats(stats), m_saveNames(stats.GetSettings().saveNames),
-      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())), m_sent(threads + 1),
-      m_lines(file, filter, threads, std::move(keepGoing), this),
+      m_uploadNames(m_saveNames && stats.GetSettings().timeFigures),
+      m_tallies(TalliesOf(threads + 1, stats.m_sites.GetKey())),
+      m_uploads(TalliesOf(m_uploadNames ? threads + 1 : 0, stats.m_sites.GetKey())),
+      m_sent(threads + 1), m_received(threads + 1),
+      m_lines(file, filter, threads, std::move(keepGoing), this, stats.GetSettings().timeFigures),
       m_walk(std::make_unique<CSpineWalk>(m_lines, stats)) {}
 
 void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
@@ -124,20 +115,30 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     if (m_saveNames)
         notes.names.resize(block.m_records.size());
     std::vector<std::uint32_t>& sent = m_sent[reader];
+    std::vector<std::uint32_t>& received = m_received[reader];
     sent.clear();
+    received.clear();
+    // Asked once: the pushes below might change them, for all the compiler knows.
+    const bool saveNames = m_saveNames, uploadNames = m_uploadNames;
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
         const CLineRecord& record = block.m_records[i];
         if (record.outside)
             continue;
         if (record.kind == LineKind::Connection && record.line + 1 < lines)
             notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
-        else if (record.kind == LineKind::Sent && m_saveNames)
+        else if (record.kind == LineKind::Sent && saveNames)
             sent.push_back(static_cast<std::uint32_t>(i));
+        else if (uploadNames && record.kind == LineKind::Received)
+            received.push_back(static_cast<std::uint32_t>(i));
     }
     // The names numbered all at once, which fetches their tables' memory ahead.
     m_tallies[reader].NumberAll(
         sent.size(), [&](std::size_t i) { return block.GetText(block.m_records[sent[i]]); },
         [&](std::size_t i, std::uint32_t number) { notes.names[sent[i]] = number; });
+    if (m_uploadNames)
+        m_uploads[reader].NumberAll(
+            received.size(), [&](std::size_t i) { return block.m_times[received[i]].received; },
+            [&](std::size_t i, std::uint32_t number) { notes.names[received[i]] = number; });
 }
 
 void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
@@ -145,15 +146,32 @@ void CParallelCount::Returned(CLineBlock& block, unsigned reader) {
         return;
     auto& notes = static_cast<CSpineNotes&>(*block.m_notes);
     CNameTally& tally = m_tallies[reader];
-    for (const CSpineNotes::CNamed& named : notes.named)
-        tally.Count(named.site, notes.names[named.record]);
+    // Only where uploads are noted too is the record's kind read.
+    if (!m_uploadNames) {
+        for (const CSpineNotes::CNamed& named : notes.named)
+            tally.Count(named.site, notes.names[named.record]);
+        return;
+    }
+    for (const CSpineNotes::CNamed& named : notes.named) {
+        if (block.m_records[named.record].kind == LineKind::Received)
+            m_uploads[reader].Count(named.site, notes.names[named.record]);
+        else
+            tally.Count(named.site, notes.names[named.record]);
+    }
 }
 
 void CParallelCount::Finish() {
     m_walk->End();
     m_lines.Finish();
-    for (const CNameTally& tally : m_tallies)
+    // The downloads of the readers share most names (the popular files): room
+    // made for all their tallies would be mostly spare.
+    for (CNameTally& tally : m_tallies) {
         tally.MergeInto(m_stats.m_sites);
+        tally.Clear();
+    }
+    // The uploads' names are mostly each in one tally.
+    CNameTally::MergeAll(m_uploads, m_stats.m_sites,
+                         [&](CSiteStats& site) -> CFileList& { return m_stats.UploadsOf(site); });
 }
 
 void CParallelCount::Stop() {

@@ -45,9 +45,26 @@ public:
     // Counts a download of the name numbered `name` at the site of index
     // `site` in the run's site list.
     void Count(std::uint32_t site, std::uint32_t name);
-    // Adds every download to the file lists of `sites`, whose indexes these
-    // are and whose names are hashed with this tally's key.
-    void MergeInto(CSiteList& sites) const;
+    // Adds every download to the lists that `listOf` gives of the sites of
+    // `sites` (their file lists), whose indexes these are and whose names are
+    // hashed with this tally's key.
+    void MergeInto(CSiteList& sites) const {
+        MergeInto(sites, [](CSiteStats& site) -> CFileList& { return site.m_files; });
+    }
+    template <class ListOf> void MergeInto(CSiteList& sites, ListOf listOf) const;
+    // The same of every tally of `tallies`, with room made for them all
+    // first; each tally is emptied once merged, so that its memory and the
+    // lists' are not held at once.
+    template <class ListOf>
+    static void MergeAll(std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf);
+    // Forgets every name and gives the memory back.
+    void Clear() noexcept {
+        std::string().swap(m_text);
+        std::vector<CName>().swap(m_names);
+        m_numbers.Clear();
+        m_counts.Clear();
+        std::vector<std::uint64_t>().swap(m_hashes);
+    }
 
 private:
     // A name's slot: the upper half of its hash, then its number plus one.
@@ -106,9 +123,11 @@ struct CSpineNotes final : CBlockNotes {
     // the block.
     std::vector<LoginKind> after;
     // By record, where names are counted: the number of a sent file's name
-    // in the reader's CNameTally.
+    // in the reader's CNameTally, or of a received file's in its tally of
+    // uploads.
     std::vector<std::uint32_t> names;
-    // The downloads counted, for the reader.
+    // The downloads counted, and the uploads where they are, for the reader
+    // (the record's kind tells which).
     struct CNamed {
         std::uint32_t record;
         std::uint32_t site;
@@ -135,7 +154,7 @@ public:
         m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
         m_stats.Count(
             *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
-            [&] { return block.GetLine(record.line); });
+            [&]() -> const CLineTimes& { return block.GetTimes(record); });
     }
 
     // The look-ahead's side of CAccumulator::Count.
@@ -154,6 +173,9 @@ public:
             Step();
     }
     void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
+        m_notes->named.push_back({m_counting, site});
+    }
+    void CountUpload(CAccumulator&, std::uint32_t site, std::string_view) {
         m_notes->named.push_back({m_counting, site});
     }
     // Gives back the blocks still held, once the run is over.
@@ -232,12 +254,68 @@ public:
 private:
     CAccumulator& m_stats;
     const bool m_saveNames;
+    // Whether the uploads are counted by name (with the time figures).
+    const bool m_uploadNames;
     std::vector<CNameTally> m_tallies; // by reader, the run's own last
-    // By reader: the records of the sent files of the block it decodes.
+    std::vector<CNameTally> m_uploads; // the same of the uploads
+    // By reader: the records of the sent files of the block it decodes, and
+    // of the received ones.
     std::vector<std::vector<std::uint32_t>> m_sent;
+    std::vector<std::vector<std::uint32_t>> m_received;
     CLinePipeline m_lines;
     std::unique_ptr<CSpineWalk> m_walk;
 };
+
+template <class ListOf>
+void CNameTally::MergeAll(std::vector<CNameTally>& tallies, CSiteList& sites, ListOf listOf) {
+    // Room made first for the names of each site, which the lists would
+    // otherwise make by hashing every name again as they grow (a name that
+    // several tallies hold takes room more than once).
+    std::vector<std::pair<std::size_t, std::size_t>> room; // names and bytes, by site
+    for (const CNameTally& tally : tallies)
+        for (const CName& name : tally.m_names)
+            if (name.site != kNoSite) {
+                if (name.site >= room.size())
+                    room.resize(name.site + 1);
+                ++room[name.site].first;
+                room[name.site].second += name.length;
+            }
+    for (std::uint32_t site = 0; site < room.size(); ++site)
+        if (room[site].first > 0)
+            listOf(sites.GetByIndex(site)).Reserve(room[site].first, room[site].second);
+    for (CNameTally& tally : tallies) {
+        tally.MergeInto(sites, listOf);
+        tally.Clear();
+    }
+}
+
+template <class ListOf> void CNameTally::MergeInto(CSiteList& sites, ListOf listOf) const {
+    // Each name's slot in its list fetched a few names ahead, and the record
+    // it names once that is at hand.
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kRecordAhead = 8;
+    const auto fetch = [&](std::size_t at, bool record) {
+        if (at < m_names.size() && m_names[at].site != kNoSite) {
+            const CFileList& list = listOf(sites.GetByIndex(m_names[at].site));
+            if (record)
+                list.PrefetchRecord(m_names[at].hash);
+            else
+                list.PrefetchSlot(m_names[at].hash);
+        }
+    };
+    for (std::uint32_t name = 0; name < m_names.size(); ++name) {
+        fetch(name + kSlotAhead, false);
+        fetch(name + kRecordAhead, true);
+        if (m_names[name].site != kNoSite)
+            listOf(sites.GetByIndex(m_names[name].site))
+                .Add(NameAt(name), m_names[name].hash, m_names[name].count);
+    }
+    m_counts.ForEach([&](const CCount& slot) {
+        const auto name = static_cast<std::uint32_t>(slot.key);
+        listOf(sites.GetByIndex(static_cast<std::uint32_t>(slot.key >> 32)))
+            .Add(NameAt(name), m_names[name].hash, slot.count);
+    });
+}
 
 template <class NameOf, class Give>
 void CNameTally::NumberAll(std::size_t count, NameOf nameOf, Give give) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Time.h"
+#include "stats/HashTable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,6 +24,58 @@ inline std::int64_t MomentOf(std::int64_t day, int timeOfDay) noexcept {
         return kUnknownMoment;
     return day * 86400 + timeOfDay;
 }
+
+// The moments at which the open connections began, by connection number:
+// an open-addressing table of a connection's number and moment, which comes
+// and goes with the connection without a call to the allocator.
+class CSessionStarts {
+public:
+    // The start of connection `number`, in place of any kept before.
+    void Set(std::int32_t number, std::int64_t moment) {
+        CSlot& place = m_table.Probe(
+            HashOf(number), [number](const CSlot& slot) { return slot.number == number; },
+            SlotHash);
+        if (SlotTraits::IsEmpty(place))
+            m_table.Occupy(place, {moment, number, true});
+        else
+            place.moment = moment;
+    }
+    // The start of `number`, or nullptr when none is kept.
+    const std::int64_t* Find(std::int32_t number) const noexcept {
+        const CSlot* slot = m_table.Find(
+            HashOf(number), [number](const CSlot& kept) { return kept.number == number; });
+        return slot ? &slot->moment : nullptr;
+    }
+    // Takes the start of `number` out: kUnknownMoment when none is kept.
+    std::int64_t Take(std::int32_t number) noexcept {
+        const auto slot = m_table.Remove(
+            HashOf(number), [number](const CSlot& kept) { return kept.number == number; },
+            SlotHash);
+        return slot ? slot->moment : kUnknownMoment;
+    }
+    std::size_t size() const noexcept { return m_table.size(); }
+    void clear() noexcept { m_table.Clear(); }
+
+private:
+    struct CSlot {
+        std::int64_t moment;
+        std::int32_t number;
+        bool used;
+    };
+    struct SlotTraits {
+        using Slot = CSlot;
+        static constexpr Slot kEmpty{0, 0, false};
+        static bool IsEmpty(const Slot& slot) noexcept { return !slot.used; }
+        static constexpr std::size_t kFirstSize = 64;
+    };
+    static std::uint64_t HashOf(std::int32_t number) noexcept {
+        // Fibonacci hashing spreads neighbouring numbers over the table.
+        return static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
+    }
+    static std::uint64_t SlotHash(const CSlot& slot) noexcept { return HashOf(slot.number); }
+
+    CHashTable<SlotTraits> m_table;
+};
 
 // A site's sessions. A session is a connection that was opened (its
 // connection line accepted: not refused, in the date window, of a site the

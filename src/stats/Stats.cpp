@@ -65,27 +65,38 @@ void CFileList::Merge(const CFileList& other) {
     }
 }
 
-std::vector<std::size_t> CFileList::SortedRecords() const {
+std::vector<std::size_t> CFileList::SortedRecords(std::size_t most) const {
     std::vector<std::size_t> records;
     records.reserve(m_slots.size());
     for (std::size_t record = 0; record < m_records.size();
          record += kHeaderSize + NameAt(record).size())
         records.push_back(record);
-    std::sort(records.begin(), records.end(),
-              [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); });
+    const auto before = [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); };
+    // No two names are the same: the first `most` are those of a full sort.
+    if (most < records.size()) {
+        std::nth_element(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(most),
+                         records.end(), before);
+        records.resize(most);
+    }
+    std::sort(records.begin(), records.end(), before);
     return records;
 }
 
-std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveAll() {
+std::vector<std::unique_ptr<CFileTally>> CFileList::RemoveFirst(std::size_t most) {
     std::vector<std::unique_ptr<CFileTally>> tallies;
-    tallies.reserve(m_slots.size());
-    for (const std::size_t record : SortedRecords()) {
+    const std::vector<std::size_t> records = SortedRecords(most);
+    tallies.reserve(records.size());
+    for (const std::size_t record : records) {
         tallies.push_back(std::make_unique<CFileTally>(NameAt(record)));
         tallies.back()->m_count = CountAt(record);
     }
+    Clear();
+    return tallies;
+}
+
+void CFileList::Clear() noexcept {
     std::string().swap(m_records);
     m_slots.Clear();
-    return tallies;
 }
 
 void CFileCounter::Flush() {
@@ -197,12 +208,41 @@ template <class Value> double MedianOf(std::vector<Value>& values) {
     return (lower + upper) / 2;
 }
 
+// The same of seconds, counted by value where most are below kCounted: a
+// pass over them rather than a selection that moves them; the two middle
+// ones are looked for among the counts, and only where one of them is not
+// below kCounted does MedianOf take over.
+double MedianOfSeconds(std::vector<std::uint32_t>& values) {
+    constexpr std::uint32_t kCounted = 1u << 16;
+    if (values.size() < 4096)
+        return MedianOf(values);
+    std::vector<std::uint32_t> counts(kCounted);
+    for (const std::uint32_t value : values)
+        if (value < kCounted)
+            ++counts[value];
+    const std::size_t high = values.size() / 2;
+    const std::size_t low = values.size() % 2 != 0 ? high : high - 1;
+    // The values at the ranks `low` and `high` of the sorted order.
+    double lower = -1, upper = -1;
+    std::size_t below = 0; // values less than `value`
+    for (std::uint32_t value = 0; value < kCounted && upper < 0; ++value) {
+        below += counts[value];
+        if (lower < 0 && low < below)
+            lower = value;
+        if (high < below)
+            upper = value;
+    }
+    if (upper < 0)
+        return MedianOf(values);
+    return (lower + upper) / 2;
+}
+
 } // namespace
 
 bool CSiteTransfers::MedianSeconds(double& median) {
     if (m_secondsList.empty())
         return false;
-    median = MedianOf(m_secondsList);
+    median = MedianOfSeconds(m_secondsList);
     return true;
 }
 

@@ -77,7 +77,17 @@ public:
     bool empty() const noexcept { return m_slots.empty(); }
     std::size_t size() const noexcept { return m_slots.size(); }
     // Takes every tally out, in ascending order of their names.
-    std::vector<std::unique_ptr<CFileTally>> RemoveAll();
+    std::vector<std::unique_ptr<CFileTally>> RemoveAll() { return RemoveFirst(SIZE_MAX); }
+    // The same of the first `most` names only; the others are dropped
+    // unsorted.
+    std::vector<std::unique_ptr<CFileTally>> RemoveFirst(std::size_t most);
+    // The same as RemoveAll, each name with its count given to `visit(name,
+    // count)` where it lies, before the list is emptied.
+    template <class Visit> void RemoveAllInOrder(Visit visit) {
+        for (const std::size_t record : SortedRecords(SIZE_MAX))
+            visit(NameAt(record), CountAt(record));
+        Clear();
+    }
     // Visits every name with its count, in the order the names were first
     // counted, the list left as it is.
     template <class Visit> void ForEachName(Visit visit) const {
@@ -103,8 +113,10 @@ private:
     static constexpr std::size_t kHeaderSize = kCountSize + 8;
     std::uint32_t CountAt(std::size_t record) const noexcept;
     std::string_view NameAt(std::size_t record) const noexcept;
-    // The records in ascending order of their names.
-    std::vector<std::size_t> SortedRecords() const;
+    // Empties the list and gives its memory back.
+    void Clear() noexcept;
+    // The records of the first `most` names, in ascending order of them.
+    std::vector<std::size_t> SortedRecords(std::size_t most) const;
 
     CHashKey m_key;
     std::string m_records;

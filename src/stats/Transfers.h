@@ -2,6 +2,8 @@
 // the largest and the slowest of them with their names and times.
 #pragma once
 
+#include "logline/LineTimes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,54 +13,6 @@
 #include <vector>
 
 namespace orvelle {
-
-// The phrase that ends a transfer line's file name, and what follows it.
-constexpr std::string_view kTransferEnd = "successfully (";
-constexpr std::string_view kSecondsEnd = " sec -";
-
-// Where the "successfully (" that ends the file name of a transfer line
-// stands: the first one after "Sent file" or "Received file" and the one
-// character after it; npos when there is none. `name`, when it is the sent
-// file's name within `line`, tells it at once.
-inline std::size_t TransferEndOf(std::string_view line, bool sent, std::string_view name = {}) {
-    if (sent && !name.empty() && name.data() > line.data() &&
-        name.data() + name.size() < line.data() + line.size())
-        return static_cast<std::size_t>(name.data() + name.size() - line.data()) + 1;
-    const std::string_view phrase = sent ? "Sent file" : "Received file";
-    const std::size_t at = line.find(phrase);
-    if (at == std::string_view::npos || at + phrase.size() + 1 > line.size())
-        return std::string_view::npos;
-    return line.find(kTransferEnd, at + phrase.size() + 1);
-}
-
-// The seconds a transfer took: the whole number (at most nine digits) right
-// after the "successfully (" that ends its file name, followed by " sec -";
-// -1 when the line has none.
-inline std::int64_t TransferSecondsOf(std::string_view line, bool sent,
-                                      std::string_view name = {}) {
-    const std::size_t end = TransferEndOf(line, sent, name);
-    if (end == std::string_view::npos)
-        return -1;
-    std::size_t at = end + kTransferEnd.size();
-    std::int64_t seconds = 0;
-    const std::size_t first = at;
-    while (at < line.size() && at - first < 10 && line[at] >= '0' && line[at] <= '9')
-        seconds = seconds * 10 + (line[at++] - '0');
-    if (at == first || at - first > 9 || line.substr(at, kSecondsEnd.size()) != kSecondsEnd)
-        return -1;
-    return seconds;
-}
-
-// The name of a received file, as that of a sent file is read: the text after
-// "Received file" and one character, up to the character before the next
-// "successfully ("; empty when there is none.
-inline std::string_view ReceivedFileNameOf(std::string_view line) {
-    const std::size_t end = TransferEndOf(line, false);
-    const std::size_t start = line.find("Received file");
-    if (end == std::string_view::npos || end < start + 15)
-        return {};
-    return line.substr(start + 14, end - 1 - (start + 14));
-}
 
 // One transfer as the lists of the largest and the slowest keep it.
 struct CTransferEntry {
@@ -147,7 +101,7 @@ public:
     std::uint64_t Seconds() const noexcept { return m_seconds; }
     double TimedBytes() const noexcept { return m_timedBytes; }
     // The median of the seconds of the timed transfers (of two middle ones,
-    // their mean); false when there is none. The seconds are reordered.
+    // their mean); false when there is none. The seconds may be reordered.
     bool MedianSeconds(double& median);
     // The median rate; false when no transfer took a second or more. The
     // rates are reordered.

@@ -141,8 +141,8 @@ std::vector<std::uint8_t> StateWithSessions() {
     sessions->Open(10001, 120);
     stats.m_connections.Add({7, site});
     stats.m_connections.Add({8, site});
-    stats.SessionStarts()[7] = MomentOf(10001, 60);
-    stats.SessionStarts()[8] = kUnknownMoment;
+    stats.SessionStarts().Set(7, MomentOf(10001, 60));
+    stats.SessionStarts().Set(8, kUnknownMoment);
     CStateSettings settings;
     settings.timeFigures = true;
     return EncodeState(settings, {}, CStateLines{}, stats);
@@ -171,9 +171,11 @@ CGoneOn GoOn(const std::vector<std::uint8_t>& bytes) {
         return result;
     result.before = sessions->Parts();
     // 1 January 1997 is day 9862; day 10001 is 20 May 1997.
-    for (const int number : {7, 8})
-        stats.CountSessionEnd(number, "[5] Tue 20May97 00:03:00 (00000" + std::to_string(number) +
-                                          ") Closing connection");
+    for (const int number : {7, 8}) {
+        const std::string line =
+            "[5] Tue 20May97 00:03:00 (00000" + std::to_string(number) + ") Closing connection";
+        stats.CountSessionEnd(number, GetLineTimes(line, DecodeLine(line)));
+    }
     result.after = sessions->Parts();
     return result;
 }

@@ -30,11 +30,14 @@ struct CScriptedLines {
     void CountName(CAccumulator& stats, std::uint32_t site, std::string_view name) {
         stats.CountName(stats, site, name);
     }
+    void CountUpload(CAccumulator& stats, std::uint32_t site, std::string_view name) {
+        stats.CountUpload(stats, site, name);
+    }
 };
 
-// The whole line, which a run without the time figures never asks for.
-std::string_view NoLine() {
-    ADD_FAILURE() << "the line was asked for";
+// The line's times, which a run without the time figures never asks for.
+CLineTimes NoLine() {
+    ADD_FAILURE() << "the line's times were asked for";
     return {};
 }
 
@@ -171,8 +174,9 @@ TEST(AccumulatorTest, TheTimeOfDayIsTheEightCharactersAfterTheDate) {
         {"[3] Tue 08Jul97 1:00:00 (1)", -1},
         {"[3] Tue 8Jul97 10:15:32 (1)", -1}, // the time one character early
         {"[3] Tue 08Jul97 10.15.32 (1)", -1},
-        {"[3] Tue 08Jul97 10:15:3", -1}, // ends inside the time
-        {"[3]Tue 08Jul97 10:15:32", -1}, // no "] "
+        {"[3] Tue 08Jul97 10:15:3", -1},  // ends inside the time
+        {"[3]Tue 08Jul97 10:15:32", -1},  // no "] "
+        {"] ] Tue 08Jul97 07:05:09", -1}, // the first "] " before a tag's
         {"", -1},
     };
     for (const auto& c : cases) {
@@ -218,6 +222,12 @@ TEST(AccumulatorTest, ATransfersSecondsFollowTheEndOfItsName) {
         } else {
             EXPECT_EQ(ReceivedFileNameOf(c.line), c.received);
         }
+        // What the decoder of the blocks keeps of the line, from the same rules.
+        const CLineFacts facts = DecodeLine(c.line);
+        const LineKind kind = c.sent ? LineKind::Sent : LineKind::Received;
+        const CLineTimes times = TimesOfLine(c.line, kind, facts.name);
+        EXPECT_EQ(times.seconds, c.seconds);
+        EXPECT_EQ(times.received, c.sent ? "" : c.received);
     }
 }
 
@@ -232,7 +242,9 @@ TEST(AccumulatorTest, TheTimeFiguresCountEachLineInItsOwnHourAndWeekday) {
     // 10 July 1997, a Thursday, and a day without a date.
     const auto thursday = [&] { return stats.m_dayTable.IndexOf(10052); };
     const auto unknown = [&] { return stats.m_dayTable.IndexOf(kUnknownDay); };
-    const auto at = [](const char* line) { return [line] { return std::string_view(line); }; };
+    const auto at = [](const char* line) {
+        return [line] { return GetLineTimes(line, DecodeLine(line)); };
+    };
     stats.Count(lines, Record(LineKind::Connection, 1), "A", thursday,
                 at("[5] Thu 10Jul97 23:59:59 (000001) connected"));
     stats.Count(lines, Record(LineKind::Sent, 1, 2.5), "/f", thursday,
@@ -277,7 +289,9 @@ TEST(AccumulatorTest, ReceivedFilesAreCountedByNameWhereNamesAreSaved) {
     CScriptedLines lines;
     lines.next = "USER bob";
     const auto day = [&] { return stats.m_dayTable.IndexOf(10052); };
-    const auto at = [](const char* line) { return [line] { return std::string_view(line); }; };
+    const auto at = [](const char* line) {
+        return [line] { return GetLineTimes(line, DecodeLine(line)); };
+    };
     stats.Count(lines, Record(LineKind::Connection, 1), "A", day,
                 at("[5] Thu 10Jul97 10:00:00 (000001) connected"));
     for (const char* line :

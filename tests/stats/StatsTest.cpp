@@ -1,7 +1,10 @@
 #include "stats/Stats.h"
 
 #include "stats/ParallelCount.h"
+#include "stats/Sessions.h"
+#include "stats/Transfers.h"
 
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <map>
@@ -134,6 +137,80 @@ TEST(StatsTest, AFewSitesAreFoundAsByComparingEveryAddress) {
             }
         }
     }
+}
+
+// The median of the seconds, counted by value where it can be, is that of
+// the seconds sorted: odd and even numbers of them, few and many, and the
+// middle ones below, at and beyond the values that are counted.
+TEST(StatsTest, TheMedianOfTheSecondsIsThatOfTheSecondsSorted) {
+    const auto plain = [](std::vector<std::uint32_t> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t high = values.size() / 2;
+        return values.size() % 2 != 0 ? double(values[high])
+                                      : (double(values[high - 1]) + double(values[high])) / 2;
+    };
+    std::uint32_t state = 99;
+    const auto next = [&] { return state = state * 1103515245u + 12345u; };
+    const struct {
+        std::size_t count;
+        std::uint32_t small; // values below this...
+        std::uint32_t large; // ...and, one in `every`, below this
+        std::size_t every;
+    } cases[] = {
+        {1, 10, 10, 1},           {2, 10, 10, 1},
+        {4095, 600, 600, 1},      {4096, 600, 600, 1},
+        {5001, 600, 600, 1},      {5000, 3, 3, 1},
+        {5000, 600, 1u << 20, 3}, {5000, 600, 1u << 20, 2},
+        {5000, 65536, 65537, 2},  {5001, 1u << 20, 1u << 30, 1},
+    };
+    for (const auto& c : cases) {
+        CSiteTransfers transfers;
+        std::vector<std::uint32_t> values;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::uint32_t value =
+                i % c.every == 0 && c.every > 1 ? next() % c.large : next() % c.small;
+            values.push_back(value);
+            transfers.Count(true, 1.0, value, [] { return CTransferEntry{}; });
+        }
+        double median = -1;
+        ASSERT_TRUE(transfers.MedianSeconds(median));
+        EXPECT_EQ(median, plain(values)) << c.count << " " << c.small << " " << c.every;
+    }
+}
+
+// The start times of open connections: set, set again, found and taken out
+// in a scrambled order, as a plain map keeps them.
+TEST(StatsTest, SessionStartsAgreeWithAMapUnderChurn) {
+    CSessionStarts starts;
+    std::map<std::int32_t, std::int64_t> plain;
+    std::uint32_t state = 777;
+    for (int step = 0; step < 200000; ++step) {
+        state = state * 1103515245u + 12345u;
+        // Numbers that crowd together, negative ones and kUnknownMoment among them.
+        const auto number = static_cast<std::int32_t>((state >> 8) % 2000) - 100;
+        const std::int64_t moment = (state >> 3) % 5 == 0 ? kUnknownMoment : step;
+        if ((state >> 4) % 3 != 0) {
+            starts.Set(number, moment);
+            plain[number] = moment;
+        } else {
+            const auto kept = plain.find(number);
+            const std::int64_t expected = kept == plain.end() ? kUnknownMoment : kept->second;
+            if (kept != plain.end())
+                plain.erase(kept);
+            ASSERT_EQ(starts.Take(number), expected) << step;
+        }
+        ASSERT_EQ(starts.size(), plain.size());
+    }
+    for (std::int32_t number = -100; number < 1900; ++number) {
+        const std::int64_t* found = starts.Find(number);
+        ASSERT_EQ(found != nullptr, plain.count(number) == 1) << number;
+        if (found) {
+            EXPECT_EQ(*found, plain[number]) << number;
+        }
+    }
+    starts.clear();
+    EXPECT_EQ(starts.size(), 0u);
+    EXPECT_EQ(starts.Find(plain.empty() ? 0 : plain.begin()->first), nullptr);
 }
 
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
@@ -272,6 +349,39 @@ TEST(StatsTest, ManyFileNamesKeepTheirCounts) {
         ASSERT_LT(tallies[i - 1].first, tallies[i].first);
     EXPECT_EQ(tallies.front(), (std::pair<std::string, std::uint32_t>{"/pub/file-0", 3}));
     EXPECT_TRUE(site.m_files.empty());
+}
+
+// The first names taken out are those of taking them all, in their order
+// and with their counts, for any number of them.
+TEST(StatsTest, TheFirstNamesAreThoseOfAllNames) {
+    // Names added out of their order, some more than once.
+    const auto fill = [](CFileList& files) {
+        for (int i = 0; i < 5000; ++i)
+            for (int time = 0; time <= i % 3; ++time)
+                files.Add("/in/" + std::to_string(i * 7919 % 5000));
+    };
+    CFileList all;
+    fill(all);
+    const auto sorted = Tallies(all);
+    ASSERT_EQ(sorted.size(), 5000u);
+    for (const std::size_t most : {0, 1, 999, 4999, 5000, 6000}) {
+        CFileList files;
+        fill(files);
+        std::vector<std::pair<std::string, std::uint32_t>> first;
+        for (const auto& tally : files.RemoveFirst(most))
+            first.emplace_back(tally->m_name, tally->m_count);
+        const auto expected = static_cast<std::ptrdiff_t>(std::min(most, sorted.size()));
+        EXPECT_EQ(first, std::vector(sorted.begin(), sorted.begin() + expected)) << most;
+        EXPECT_TRUE(files.empty());
+    }
+    // And all of them visited where they lie, in the same order.
+    CFileList files;
+    fill(files);
+    std::vector<std::pair<std::string, std::uint32_t>> visited;
+    files.RemoveAllInOrder(
+        [&](std::string_view name, std::uint32_t count) { visited.emplace_back(name, count); });
+    EXPECT_EQ(visited, sorted);
+    EXPECT_TRUE(files.empty());
 }
 
 // Counting in batches gives the tallies of counting at once, across the lists
