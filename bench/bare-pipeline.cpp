@@ -119,6 +119,42 @@ void MarkEnds(const char* p, std::size_t n, std::uint64_t* words) {
     }
 }
 
+std::uint64_t Load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Up to eight characters as Load8 reads them, the missing ones zero.
+constexpr std::uint64_t Text8(std::string_view s) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < s.size() && i < 8; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return w;
+}
+
+// The top bit of each byte of w that is not an ASCII digit.
+std::uint64_t NonDigits(std::uint64_t w) {
+    const std::uint64_t high = (w & 0xf0f0f0f0f0f0f0f0ull) ^ 0x3030303030303030ull;
+    const std::uint64_t low =
+        ((w & 0x0f0f0f0f0f0f0f0full) + 0x0606060606060606ull) & 0xf0f0f0f0f0f0f0f0ull;
+    std::uint64_t m = high | low;
+    m = (m | (m >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return (m + 0x7f7f7f7f7f7f7f7full) & 0x8080808080808080ull;
+}
+
+bool AllDigits(std::uint64_t w) {
+    return ((w & 0xf0f0f0f0f0f0f0f0ull) |
+            (((w + 0x0606060606060606ull) & 0xf0f0f0f0f0f0f0f0ull) >> 4)) == 0x3333333333333333ull;
+}
+
+// Eight ASCII digits, the first in the lowest byte.
+std::uint64_t EightDigits(std::uint64_t w) {
+    w = (w & 0x0f0f0f0f0f0f0f0full) * 2561 >> 8;
+    w = (w & 0x00ff00ff00ff00ffull) * 6553601 >> 16;
+    return (w & 0x0000ffff0000ffffull) * 42949672960001ull >> 32;
+}
+
 // A flat table of names: hash, then the name compared with the one stored.
 class NameTable {
 public:
@@ -309,37 +345,49 @@ private:
     }
 
     // Decodes one line (without its end); true when it is a connection line.
-    bool Line(const char* p, std::size_t n, bool afterConnect, Record* out, std::size_t& used) {
+    [[gnu::always_inline]] bool Line(const char* p, std::size_t n, bool afterConnect, Record* out,
+                                     std::size_t& used) {
         if (n != 0 && p[n - 1] == '\r')
             --n;
         Record r{kOther, 0, 0, 0, 0};
         if (n >= 36 && p[0] == '[' && p[25] == '(') {
             std::size_t i = 26;
             std::uint32_t number = 0;
-            while (i < n && static_cast<unsigned>(p[i] - '0') < 10)
-                number = number * 10 + static_cast<std::uint32_t>(p[i++] - '0');
+            std::uint64_t w;
+            std::memcpy(&w, p + 26, 8);
+            if (p[32] == ')' && AllDigits(w << 16 | 0x3030)) { // six digits, read at once
+                number = static_cast<std::uint32_t>(EightDigits(w << 16 | 0x3030));
+                i = 32;
+            } else {
+                while (i < n && static_cast<unsigned>(p[i] - '0') < 10)
+                    number = number * 10 + static_cast<std::uint32_t>(p[i++] - '0');
+            }
             if (i + 2 < n && p[i] == ')' && p[i + 1] == ' ') {
                 const char* t = p + i + 2;
                 const std::size_t tn = n - i - 2;
                 r.connection = number;
                 switch (p[1]) {
                 case '5':
-                    if (tn > 25 && std::memcmp(t, "connected (Local address ", 25) == 0) {
+                    if (tn > 25 && Load8(t) == Text8("connecte") &&
+                        Load8(t + 8) == Text8("d (Local") && Load8(t + 16) == Text8(" address") &&
+                        t[24] == ' ') {
                         r.kind = kConnect;
                         r.value = Address(t + 25, tn - 25);
-                    } else if (tn >= 7 && std::memcmp(t, "Closing", 7) == 0) {
+                    } else if (tn >= 7 && (Load8(t) & 0x00ffffffffffffffull) == Text8("Closing")) {
                         r.kind = kClose;
                     }
                     break;
                 case '3':
-                    if (tn > 10 && std::memcmp(t, "Sent file ", 10) == 0 && Bytes(p, n, r)) {
+                    if (tn > 10 && Load8(t) == Text8("Sent fil") && t[8] == 'e' && t[9] == ' ' &&
+                        Bytes(p, n, r)) {
                         r.kind = kSent;
                         if (stage_ == 'd')
                             Name(t + 10, p + n);
                     }
                     break;
                 case '4':
-                    if (tn > 14 && std::memcmp(t, "Received file ", 14) == 0 && Bytes(p, n, r))
+                    if (tn > 14 && Load8(t) == Text8("Received") &&
+                        (Load8(t + 8) & 0xffffffffffffull) == Text8(" file ") && Bytes(p, n, r))
                         r.kind = kReceived;
                     break;
                 default:
@@ -372,11 +420,25 @@ private:
     }
 
     // "... - 52217 bytes)" at the line's end.
-    static bool Bytes(const char* p, std::size_t n, Record& r) {
-        if (n < 8 || std::memcmp(p + n - 7, " bytes)", 7) != 0)
+    [[gnu::always_inline]] static bool Bytes(const char* p, std::size_t n, Record& r) {
+        if (n < 16 || (Load8(p + n - 8) >> 8) != Text8(" bytes)"))
             return false;
         std::size_t i = n - 7;
         std::uint64_t value = 0, scale = 1;
+        if (i >= 8) { // up to seven digits after a blank, read at once
+            std::uint64_t w;
+            std::memcpy(&w, p + i - 8, 8);
+            const std::uint64_t other = NonDigits(w);
+            if (other != 0) {
+                const int last =
+                    (63 - __builtin_clzll(other)) / 8; // the last byte that is no digit
+                if (last < 7 && ((w >> (8 * last)) & 0xff) == ' ') {
+                    const std::uint64_t low = (std::uint64_t{1} << (8 * (last + 1))) - 1;
+                    r.value = EightDigits((w & ~low) | (0x3030303030303030ull & low));
+                    return true;
+                }
+            }
+        }
         while (i > 0 && static_cast<unsigned>(p[i - 1] - '0') < 10) {
             value += scale * static_cast<std::uint64_t>(p[--i] - '0');
             scale *= 10;
@@ -405,7 +467,13 @@ private:
 // The in-order part: connections by number, their sites, the look-ahead, the sums per site.
 class Spine {
 public:
-    Spine() : open_(kDirect, 0) {}
+    Spine() : open_(static_cast<std::int32_t*>(std::calloc(kDirect, sizeof(std::int32_t)))) {
+        if (open_ == nullptr)
+            Fail("memory");
+    }
+    ~Spine() { std::free(open_); }
+    Spine(const Spine&) = delete;
+    Spine& operator=(const Spine&) = delete;
 
     void Take(const Record* r, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -482,7 +550,7 @@ private:
         sites_.back().address = address;
         return static_cast<std::int32_t>(sites_.size() - 1);
     }
-    std::vector<std::int32_t> open_;
+    std::int32_t* open_; // calloc: pages of zeros, mapped as they are touched
     std::unordered_map<std::uint32_t, std::int32_t> far_;
     std::vector<SiteSums> sites_;
     std::int32_t pending_ = -1;
