@@ -158,9 +158,9 @@ std::uint64_t EightDigits(std::uint64_t w) {
 // A flat table of names: hash, then the name compared with the one stored.
 class NameTable {
 public:
-    NameTable() : slots_(1u << 16) {}
+    NameTable() : slots_(1u << 15) {}
     void Count(const char* name, std::size_t length) {
-        const std::uint64_t h = Hash(name, length);
+        const std::uint32_t h = Hash(name, length);
         std::size_t i = h & (slots_.size() - 1);
         for (;;) {
             Slot& s = slots_[i];
@@ -184,11 +184,9 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t offset = 0, length = 0;
-        std::uint64_t count = 0;
+        std::uint32_t hash = 0, offset = 0, length = 0, count = 0; // 16 bytes
     };
-    static std::uint64_t Hash(const char* p, std::size_t n) {
+    static std::uint32_t Hash(const char* p, std::size_t n) {
         std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
@@ -197,10 +195,11 @@ private:
             h = (h ^ w) * 0xff51afd7ed558ccdull;
             h ^= h >> 32;
         }
-        std::uint64_t w = 0;
-        std::memcpy(&w, p + i, n - i);
+        // the bytes after a name are part of its line: read whole and masked
+        const std::uint64_t w =
+            i == n ? 0 : Load8(p + i) & (~std::uint64_t{0} >> (8 * (8 - (n - i))));
         h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-        return h ^ (h >> 29);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
