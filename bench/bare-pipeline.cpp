@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <immintrin.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +33,13 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define BARE_AVX2 1
+#else
+#define BARE_AVX2 0
+#endif
 
 namespace {
 
@@ -59,6 +65,7 @@ static_assert(sizeof(Record) == 16);
     std::exit(1);
 }
 
+#if BARE_AVX2
 bool HasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
@@ -79,9 +86,13 @@ __attribute__((target("avx2"))) std::uint64_t CountEndsAvx2(const char* p, std::
     return count;
 }
 
+#endif
+
 std::uint64_t CountEnds(const char* p, std::size_t n) {
+#if BARE_AVX2
     if (HasAvx2())
         return CountEndsAvx2(p, n);
+#endif
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < n; ++i)
         count += p[i] == '\n';
@@ -89,6 +100,7 @@ std::uint64_t CountEnds(const char* p, std::size_t n) {
 }
 
 // Bit i of words[i / 64] is set when p[i] is a line end.
+#if BARE_AVX2
 __attribute__((target("avx2"))) void MarkEndsAvx2(const char* p, std::size_t n,
                                                   std::uint64_t* words) {
     const __m256i nl = _mm256_set1_epi8('\n');
@@ -108,9 +120,13 @@ __attribute__((target("avx2"))) void MarkEndsAvx2(const char* p, std::size_t n,
     }
 }
 
+#endif
+
 void MarkEnds(const char* p, std::size_t n, std::uint64_t* words) {
+#if BARE_AVX2
     if (HasAvx2())
         return MarkEndsAvx2(p, n, words);
+#endif
     for (std::size_t w = 0; w * 64 < n; ++w) {
         std::uint64_t bits = 0;
         for (std::size_t j = w * 64; j < n && j < w * 64 + 64; ++j)
