@@ -118,54 +118,28 @@ void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32
     }
 }
 
-void CAccumulator::CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                              const CLineTimes& times, std::string_view name,
-                              std::int32_t connection) {
+void CAccumulator::EnterTransfer(CSiteTransfers& transfers, bool sent, double bytes,
+                                 std::uint32_t day, const CLineTimes& times,
+                                 std::string_view name) {
+    // CountTransfer has counted it: its place among the run's transfers.
+    const std::uint64_t order = m_summary.transfersCounted - 1;
+    transfers.Enter({std::string(name), sent, bytes, times.seconds, day, times.timeOfDay, order});
+}
+
+void CAccumulator::CountConnectionTimes(CSiteStats& site, std::uint32_t day,
+                                        const CLineTimes& times, std::int32_t connection) {
     const int timeOfDay = times.timeOfDay;
-    if (kind != TimedLine::Connection) {
-        const bool sent = kind == TimedLine::Download;
-        if (!site.m_transfers)
-            site.m_transfers = std::make_unique<CSiteTransfers>();
-        const double bytes = kilobytes * 1024.0;
-        const std::int64_t seconds = times.seconds;
-        // CountTransfer has counted it: its place among the run's transfers.
-        const std::uint64_t order = m_summary.transfersCounted - 1;
-        site.m_transfers->Count(sent, bytes, seconds, [&] {
-            return CTransferEntry{std::string(sent ? name : times.received),
-                                  sent,
-                                  bytes,
-                                  seconds,
-                                  day,
-                                  timeOfDay,
-                                  order};
-        });
-    }
-    if (kind == TimedLine::Connection) {
-        if (!site.m_sessions)
-            site.m_sessions = std::make_unique<CSiteSessions>();
-        const std::int64_t dayNumber = m_dayTable.GetDay(day);
-        site.m_sessions->Open(dayNumber, timeOfDay);
-        m_sessionStarts.Set(connection, MomentOf(dayNumber, timeOfDay));
-    }
+    if (!site.m_sessions)
+        site.m_sessions = std::make_unique<CSiteSessions>();
+    const std::int64_t dayNumber = m_dayTable.GetDay(day);
+    site.m_sessions->Open(dayNumber, timeOfDay);
+    m_sessionStarts.Set(connection, MomentOf(dayNumber, timeOfDay));
     if (timeOfDay < 0)
         return;
     if (!site.m_hours)
         site.m_hours = std::make_unique<CSiteHours>();
-    site.m_hours->Count(timeOfDay, m_dayTable.GetDay(day), [&](CHourStats& hour) {
-        switch (kind) {
-        case TimedLine::Download:
-            hour.m_kbDownloaded += kilobytes;
-            ++hour.m_downloads;
-            break;
-        case TimedLine::Upload:
-            hour.m_kbUploaded += kilobytes;
-            ++hour.m_uploads;
-            break;
-        case TimedLine::Connection:
-            ++hour.m_connections;
-            break;
-        }
-    });
+    site.m_hours->CountAt(timeOfDay, m_dayTable.GetWeekday(day),
+                          [](CHourStats& hour) { ++hour.m_connections; });
 }
 
 void CAccumulator::CountSessionEnd(std::int32_t number, const CLineTimes& times) {

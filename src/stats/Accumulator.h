@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,10 +122,10 @@ public:
     // `kilobytes` or a connection opened, with the `times` of its line on day
     // `day` (an index in m_dayTable); `name` is a sent file's, `connection`
     // the number of a connection opened.
-    enum class TimedLine { Download, Upload, Connection };
-    void CountTimes(CSiteStats& site, TimedLine kind, double kilobytes, std::uint32_t day,
-                    const CLineTimes& times, std::string_view name = {},
-                    std::int32_t connection = 0);
+    void CountTransferTimes(CSiteStats& site, bool sent, double kilobytes, std::uint32_t day,
+                            const CLineTimes& times, std::string_view name);
+    void CountConnectionTimes(CSiteStats& site, std::uint32_t day, const CLineTimes& times,
+                              std::int32_t connection);
     // The session of the open connection `number`, if it is open, ended by
     // the closing line of `times`; before CloseConnection.
     void CountSessionEnd(std::int32_t number, const CLineTimes& times);
@@ -212,6 +213,11 @@ private:
     std::uint32_t CountTransfer(Lines& lines, bool hasNumber, std::int32_t number, bool sent,
                                 double kilobytes, std::string_view name, std::uint32_t day);
 
+    // The entry of the transfer just counted, into the lists of `transfers`
+    // that it enters.
+    void EnterTransfer(CSiteTransfers& transfers, bool sent, double bytes, std::uint32_t day,
+                       const CLineTimes& times, std::string_view name);
+
     CRunFindings m_findings;
     CCountSettings m_settings;
     CRunSummary m_summary;
@@ -256,8 +262,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
             const CLineTimes& times = timesOf();
             if (!sent && m_settings.saveNames)
                 lines.CountUpload(*this, site, times.received);
-            CountTimes(m_sites.GetByIndex(site), sent ? TimedLine::Download : TimedLine::Upload,
-                       record.kilobytes, day, times, text);
+            CountTransferTimes(m_sites.GetByIndex(site), sent, record.kilobytes, day, times, text);
         }
         return;
     }
@@ -266,11 +271,37 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
-                CountTimes(*site, TimedLine::Connection, 0.0, day, timesOf(), {}, record.number);
+                CountConnectionTimes(*site, day, timesOf(), record.number);
             ReadVisitor(lines, *site, day);
         }
         return;
     }
+}
+
+inline void CAccumulator::CountTransferTimes(CSiteStats& site, bool sent, double kilobytes,
+                                             std::uint32_t day, const CLineTimes& times,
+                                             std::string_view name) {
+    const int timeOfDay = times.timeOfDay;
+    if (!site.m_transfers) [[unlikely]]
+        site.m_transfers = std::make_unique<CSiteTransfers>();
+    const double bytes = kilobytes * 1024.0;
+    const std::int64_t seconds = times.seconds;
+    if (site.m_transfers->Count(sent, bytes, seconds)) [[unlikely]]
+        EnterTransfer(*site.m_transfers, sent, bytes, day, times, sent ? name : times.received);
+    if (timeOfDay < 0)
+        return;
+    if (!site.m_hours) [[unlikely]]
+        site.m_hours = std::make_unique<CSiteHours>();
+    if (sent)
+        site.m_hours->CountAt(timeOfDay, m_dayTable.GetWeekday(day), [&](CHourStats& hour) {
+            hour.m_kbDownloaded += kilobytes;
+            ++hour.m_downloads;
+        });
+    else
+        site.m_hours->CountAt(timeOfDay, m_dayTable.GetWeekday(day), [&](CHourStats& hour) {
+            hour.m_kbUploaded += kilobytes;
+            ++hour.m_uploads;
+        });
 }
 
 template <class Lines>

@@ -1,5 +1,7 @@
 #include "stats/Days.h"
 
+#include "stats/Hours.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -45,6 +47,7 @@ std::uint32_t CDayTable::IndexOf(std::int64_t day) {
         throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(m_days.size());
     m_days.push_back(day);
+    m_weekdays.push_back(static_cast<std::int8_t>(WeekdayOf(day)));
     m_indices.emplace(day, index);
     return index;
 }
@@ -73,6 +76,7 @@ std::vector<std::uint32_t> CDayTable::DateRanks() const {
 
 void CDayTable::Clear() noexcept {
     m_days.clear();
+    m_weekdays.clear();
     m_indices.clear();
 }
 

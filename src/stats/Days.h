@@ -75,6 +75,8 @@ public:
     std::uint32_t IndexOf(std::int64_t day);
     std::size_t GetCount() const noexcept { return m_days.size(); }
     std::int64_t GetDay(std::uint32_t index) const noexcept { return m_days[index]; }
+    // The weekday of the day of `index` (WeekdayOf), worked out once per day.
+    int GetWeekday(std::uint32_t index) const noexcept { return m_weekdays[index]; }
     // Every index in the order of the days' dates, the unknown day last.
     std::vector<std::uint32_t> InDateOrder() const;
     // The day of `index` is the `rank[index]`-th in InDateOrder.
@@ -83,6 +85,7 @@ public:
 
 private:
     std::vector<std::int64_t> m_days;
+    std::vector<std::int8_t> m_weekdays; // by index, as m_days
     std::unordered_map<std::int64_t, std::uint32_t> m_indices;
 };
 

@@ -53,11 +53,14 @@ struct CSiteHours {
     // Counts `add` into the hour of `timeOfDay` (TimeOfDayOf) and the weekday
     // of `day`.
     template <class Add> void Count(int timeOfDay, std::int64_t day, Add add) {
-        if (timeOfDay < 0)
-            return;
+        if (timeOfDay >= 0)
+            CountAt(timeOfDay, WeekdayOf(day), add);
+    }
+    // The same with the weekday already worked out; `timeOfDay` is not -1.
+    template <class Add> void CountAt(int timeOfDay, int weekday, Add add) {
         const int hour = timeOfDay / 3600;
         add(m_byHour[hour]);
-        if (const int weekday = WeekdayOf(day); weekday >= 0)
+        if (weekday >= 0)
             add(m_byWeekday[weekday][hour]);
     }
     void Add(const CSiteHours& other) noexcept {

@@ -33,9 +33,9 @@ class CSiteTransfers {
 public:
     static constexpr std::size_t kListed = 10;
 
-    // Counts one transfer; `entry` (its name unset) is asked for only when
-    // it enters a list.
-    template <class Entry> void Count(bool sent, double bytes, std::int64_t seconds, Entry entry) {
+    // Counts one transfer: true when it enters the largest or the slowest,
+    // which Enter then does with its entry.
+    bool Count(bool sent, double bytes, std::int64_t seconds) {
         ++(sent ? m_downloads : m_uploads);
         if (seconds < 0) {
             ++m_untimed;
@@ -47,12 +47,14 @@ public:
             if (seconds > 0 && !std::isnan(bytes))
                 m_rates.push_back(bytes / static_cast<double>(seconds));
         }
-        // The largest first, then the earlier; the slowest (most seconds)
-        // first, then the earlier.
-        if (!std::isnan(bytes) && (m_largest.size() < kListed || bytes > m_largest.back().bytes))
-            Insert(m_largest, entry(), Larger);
-        if (seconds >= 0 && (m_slowest.size() < kListed || seconds > m_slowest.back().seconds))
-            Insert(m_slowest, entry(), Slower);
+        return EntersLargest(bytes) || EntersSlowest(seconds);
+    }
+    // Puts the entry of the transfer just counted into the lists it enters.
+    void Enter(const CTransferEntry& entry) {
+        if (EntersLargest(entry.bytes))
+            Insert(m_largest, entry, Larger);
+        if (EntersSlowest(entry.seconds))
+            Insert(m_slowest, entry, Slower);
     }
 
     // The order of the lists: the larger (the slower) first, then the
@@ -110,6 +112,14 @@ public:
     const std::vector<CTransferEntry>& Slowest() const noexcept { return m_slowest; }
 
 private:
+    // The largest first, then the earlier; the slowest (most seconds) first,
+    // then the earlier.
+    bool EntersLargest(double bytes) const noexcept {
+        return !std::isnan(bytes) && (m_largest.size() < kListed || bytes > m_largest.back().bytes);
+    }
+    bool EntersSlowest(std::int64_t seconds) const noexcept {
+        return seconds >= 0 && (m_slowest.size() < kListed || seconds > m_slowest.back().seconds);
+    }
     template <class Before>
     static void Insert(std::vector<CTransferEntry>& list, CTransferEntry entry, Before before) {
         list.insert(std::upper_bound(list.begin(), list.end(), entry, before), std::move(entry));

@@ -170,7 +170,7 @@ TEST(StatsTest, TheMedianOfTheSecondsIsThatOfTheSecondsSorted) {
             const std::uint32_t value =
                 i % c.every == 0 && c.every > 1 ? next() % c.large : next() % c.small;
             values.push_back(value);
-            transfers.Count(true, 1.0, value, [] { return CTransferEntry{}; });
+            transfers.Count(true, 1.0, value);
         }
         double median = -1;
         ASSERT_TRUE(transfers.MedianSeconds(median));
