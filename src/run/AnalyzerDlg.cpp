@@ -545,8 +545,10 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
                 untilStatus -= static_cast<int>(counted);
                 continue;
             }
+            // The line that serves the window by the stretch's own step, so
+            // that the walk's counting is inlined at one place.
             ServeLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
-            CountNext(walk);
+            walk.CountStretch(1);
         } else {
             // A walk of no stretches of its own: the lines of the stretch one
             // after another, with nothing between them, and the line that

@@ -166,7 +166,9 @@ private:
     // when its turn has come, the line that `walk` gives next tested, then
     // counted. Between the lines that serve the window, the loop counts a
     // stretch of lines at once (CRecordWalk::CountStretch, or CountNext one
-    // line after another), which must come to the same.
+    // line after another), which must come to the same. A walk with
+    // stretches counts the line that serves the window as a stretch of one,
+    // so that each walk counts its lines at one place, inlined there.
     template <class Walk>
     void ServeLine(Walk& walk, std::uint64_t& linesRead, unsigned linesPerDispatch,
                    unsigned& untilDispatch, int& untilStatus, const std::string& logName);
