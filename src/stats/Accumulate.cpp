@@ -84,25 +84,6 @@ void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
     ++m_summary.closingLines;
 }
 
-// A transfer of an open connection on an analysed site.
-std::uint32_t CAccumulator::TransferSite(bool hasNumber, std::int32_t number) noexcept {
-    if (!hasNumber) {
-        ++m_summary.ignoredWithoutNumber;
-        return CSiteList::kNone;
-    }
-    const CConnectionEntry* connection = m_connections.Find(number);
-    if (!connection) {
-        ++m_summary.ignoredNoOpenConnection;
-        return CSiteList::kNone;
-    }
-    if (!m_settings.allSites &&
-        m_settings.siteText != m_sites.GetByIndex(connection->m_site).m_address) {
-        ++m_summary.ignoredOtherSite;
-        return CSiteList::kNone;
-    }
-    return connection->m_site;
-}
-
 void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
     CDayStats& today = site.m_days.At(day);
     switch (kind) {

@@ -304,6 +304,25 @@ inline void CAccumulator::CountTransferTimes(CSiteStats& site, bool sent, double
         });
 }
 
+// A transfer of an open connection on an analysed site.
+inline std::uint32_t CAccumulator::TransferSite(bool hasNumber, std::int32_t number) noexcept {
+    if (!hasNumber) {
+        ++m_summary.ignoredWithoutNumber;
+        return CSiteList::kNone;
+    }
+    const CConnectionEntry* connection = m_connections.Find(number);
+    if (!connection) {
+        ++m_summary.ignoredNoOpenConnection;
+        return CSiteList::kNone;
+    }
+    if (!m_settings.allSites &&
+        m_settings.siteText != m_sites.GetByIndex(connection->m_site).m_address) {
+        ++m_summary.ignoredOtherSite;
+        return CSiteList::kNone;
+    }
+    return connection->m_site;
+}
+
 template <class Lines>
 void CAccumulator::ReadVisitor(Lines& lines, CSiteStats& site, std::uint32_t day) {
     LoginKind kind = LoginKind::User;
