@@ -58,6 +58,21 @@ template <class Figures> void AppendBytePair(std::string& out, int depth, const 
     AppendBytes(out, f.m_kbUploaded, "null");
 }
 
+// The kilobytes and bytes downloaded and uploaded and the downloads and
+// uploads of a day, a month or an hour (`f`), as keys at `depth` after the
+// first.
+template <class Figures> void AppendPeriodTraffic(std::string& out, int depth, const Figures& f) {
+    AppendKey(out, depth, "kb_downloaded");
+    AppendJsonNumber(out, f.m_kbDownloaded);
+    AppendKey(out, depth, "kb_uploaded");
+    AppendJsonNumber(out, f.m_kbUploaded);
+    AppendBytePair(out, depth, f);
+    AppendKey(out, depth, "downloads");
+    AppendUnsigned(out, f.m_downloads);
+    AppendKey(out, depth, "uploads");
+    AppendUnsigned(out, f.m_uploads);
+}
+
 void AppendLogLineDate(std::string& out, bool anyLine, const CLogLine& line) {
     AppendJsonDate(out, anyLine ? IsoDate(line.GetYear(), line.GetMonth(), line.GetDay())
                                 : std::nullopt);
@@ -76,15 +91,7 @@ void AppendHours(std::string& out, int depth, const CSiteHours& hours) {
         }
         AppendKey(out, depth + 2, "hour", weekday == nullptr);
         AppendUnsigned(out, hour);
-        AppendKey(out, depth + 2, "kb_downloaded");
-        AppendJsonNumber(out, f.m_kbDownloaded);
-        AppendKey(out, depth + 2, "kb_uploaded");
-        AppendJsonNumber(out, f.m_kbUploaded);
-        AppendBytePair(out, depth + 2, f);
-        AppendKey(out, depth + 2, "downloads");
-        AppendUnsigned(out, f.m_downloads);
-        AppendKey(out, depth + 2, "uploads");
-        AppendUnsigned(out, f.m_uploads);
+        AppendPeriodTraffic(out, depth + 2, f);
         AppendKey(out, depth + 2, "connections");
         AppendUnsigned(out, f.m_connections);
         AppendIndent(out, depth + 1);
@@ -212,15 +219,7 @@ void AppendMonths(std::string& out, int depth, const std::map<CMonthKey, CDaySta
                           static_cast<int>(key.second % 12) + 1);
             AppendJsonString(out, text);
         }
-        AppendKey(out, depth + 2, "kb_downloaded");
-        AppendJsonNumber(out, month.m_kbDownloaded);
-        AppendKey(out, depth + 2, "kb_uploaded");
-        AppendJsonNumber(out, month.m_kbUploaded);
-        AppendBytePair(out, depth + 2, month);
-        AppendKey(out, depth + 2, "downloads");
-        AppendUnsigned(out, month.m_downloads);
-        AppendKey(out, depth + 2, "uploads");
-        AppendUnsigned(out, month.m_uploads);
+        AppendPeriodTraffic(out, depth + 2, month);
         AppendKey(out, depth + 2, "visitors");
         AppendUnsigned(out, month.m_visitors);
         AppendKey(out, depth + 2, "anonymous");
@@ -346,15 +345,7 @@ public:
             text.push_back('{');
             AppendKey(text, 5, "date", true);
             AppendJsonDate(text, IsoDay(dayTable.GetDay(index)));
-            AppendKey(text, 5, "kb_downloaded");
-            AppendJsonNumber(text, day->m_kbDownloaded);
-            AppendKey(text, 5, "kb_uploaded");
-            AppendJsonNumber(text, day->m_kbUploaded);
-            AppendBytePair(text, 5, *day);
-            AppendKey(text, 5, "downloads");
-            AppendUnsigned(text, day->m_downloads);
-            AppendKey(text, 5, "uploads");
-            AppendUnsigned(text, day->m_uploads);
+            AppendPeriodTraffic(text, 5, *day);
             AppendKey(text, 5, "visitors");
             AppendUnsigned(text, day->m_visitors);
             AppendKey(text, 5, "anonymous");
