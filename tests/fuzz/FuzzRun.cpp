@@ -277,12 +277,8 @@ void CheckJson(const std::string& report, const model::CReferenceRun& run, const
 
 // The days of every site in the JSON: the reference's, in date order, with
 // the unknown date as null.
-void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
+void CheckJsonDays(const nlohmann::json& json, const model::CReferenceRun& run,
                    const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     for (std::size_t i = 0; i < run.sites.size(); ++i) {
         const model::CReferenceSite& site = run.sites[run.sites.size() - 1 - i];
         const auto& days = json["sites"][i]["days"];
@@ -307,12 +303,8 @@ void CheckJsonDays(const std::string& report, const model::CReferenceRun& run,
 
 // The hours of every site and of all sites in the JSON: the reference's
 // hours that have figures, then its weekdays' hours that have figures.
-void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
+void CheckJsonHours(const nlohmann::json& json, const model::CReferenceRun& run,
                     const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     static const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     const auto check = [&](const nlohmann::json& hours, const nlohmann::json& weekdays,
                            const model::CReferenceHours& expected, const std::string& where) {
@@ -362,12 +354,8 @@ void CheckJsonHours(const std::string& report, const model::CReferenceRun& run,
 
 // The transfers of every site and of all sites in the JSON: the reference's
 // counts, seconds, rates and lists.
-void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& run,
+void CheckJsonTransfers(const nlohmann::json& json, const model::CReferenceRun& run,
                         const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     const auto check = [&](const nlohmann::json& t, const model::CReferenceTransferFigures& f,
                            bool medians, const std::string& where) {
         FUZZ_CHECK(t["downloads"] == f.downloads && t["uploads"] == f.uploads &&
@@ -420,12 +408,8 @@ void CheckJsonTransfers(const std::string& report, const model::CReferenceRun& r
 
 // The sessions of every site and of all sites in the JSON: the reference's
 // counts, median, longest and peak.
-void CheckJsonSessions(const std::string& report, const model::CReferenceRun& run,
+void CheckJsonSessions(const nlohmann::json& json, const model::CReferenceRun& run,
                        const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     const auto check = [&](const nlohmann::json& s, const model::CReferenceSessionFigures& f,
                            const std::string& where) {
         FUZZ_CHECK(s["timed"] == f.timed && s["untimed"] == f.untimed && s["open"] == f.open,
@@ -457,12 +441,8 @@ void CheckJsonSessions(const std::string& report, const model::CReferenceRun& ru
 
 // The months of every site and of all sites in the JSON: the reference's
 // days added up by month.
-void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
+void CheckJsonMonths(const nlohmann::json& json, const model::CReferenceRun& run,
                      const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     const auto check = [&](const nlohmann::json& months, const model::CReferenceMonths& expected,
                            const std::string& where) {
         FUZZ_CHECK(months.is_array() && months.size() == expected.size(), where);
@@ -489,12 +469,8 @@ void CheckJsonMonths(const std::string& report, const model::CReferenceRun& run,
 
 // The received files of every site in the JSON, with names saved: the
 // reference's names and counts, in byte order.
-void CheckJsonUploads(const std::string& report, const model::CReferenceRun& run, bool saveNames,
+void CheckJsonUploads(const nlohmann::json& json, const model::CReferenceRun& run, bool saveNames,
                       const std::string& shown) {
-    const auto json = nlohmann::json::parse(report, nullptr, false);
-    if (json.is_discarded() || !json["sites"].is_array() ||
-        json["sites"].size() != run.sites.size())
-        return; // CheckJson tells
     for (std::size_t i = 0; i < run.sites.size(); ++i) {
         const auto& site = json["sites"][i];
         const std::string where = "uploaded files of site " + std::to_string(i) + " of " + shown;
@@ -739,13 +715,19 @@ void CheckRun(const std::string& log, const CSettings& settings,
             FUZZ_CHECK(days.GetOutcome() == RunOutcome::Completed, shown);
             return ReadBytes(daysRun.reportPath);
         };
-        const std::string json = settings.json ? report : again(ReportFormat::Json);
-        CheckJsonDays(json, reference, shown);
-        CheckJsonHours(json, reference, shown);
-        CheckJsonTransfers(json, reference, shown);
-        CheckJsonSessions(json, reference, shown);
-        CheckJsonMonths(json, reference, shown);
-        CheckJsonUploads(json, reference, settings.saveNames, shown);
+        // Read once for the checks of its parts; one whose sites are not the
+        // reference's is CheckJson's to tell.
+        const auto json = nlohmann::json::parse(settings.json ? report : again(ReportFormat::Json),
+                                                nullptr, false);
+        if (!json.is_discarded() && json["sites"].is_array() &&
+            json["sites"].size() == reference.sites.size()) {
+            CheckJsonDays(json, reference, shown);
+            CheckJsonHours(json, reference, shown);
+            CheckJsonTransfers(json, reference, shown);
+            CheckJsonSessions(json, reference, shown);
+            CheckJsonMonths(json, reference, shown);
+            CheckJsonUploads(json, reference, settings.saveNames, shown);
+        }
         FUZZ_CHECK(again(ReportFormat::CsvHours) == model::ReferenceHoursCsv(reference), shown);
         FUZZ_CHECK(again(ReportFormat::CsvDays) == model::ReferenceDaysCsv(reference), shown);
         CheckPageDays(again(ReportFormat::Html), reference, shown);
