@@ -521,6 +521,22 @@ CReferenceSessionFigures ReferenceAllSessions(const CReferenceRun& run) {
     return all;
 }
 
+namespace {
+
+// Adds the figures of `day` (a day or a month) to `sum`.
+void AddDay(CReferenceDay& sum, const CReferenceDay& day) {
+    sum.kbDown += day.kbDown;
+    sum.kbUp += day.kbUp;
+    sum.bytesDown.Add(day.bytesDown);
+    sum.bytesUp.Add(day.bytesUp);
+    sum.downloads += day.downloads;
+    sum.uploads += day.uploads;
+    sum.visitors += day.visitors;
+    sum.anonymous += day.anonymous;
+}
+
+} // namespace
+
 CReferenceMonths ReferenceMonths(const CReferenceSite& site) {
     CReferenceMonths months;
     for (const auto& [key, day] : site.days) {
@@ -534,14 +550,7 @@ CReferenceMonths ReferenceMonths(const CReferenceSite& site) {
         }
         CReferenceDay& sum = months[month];
         sum.date = key.first ? std::string() : day.date.substr(0, day.date.size() - 3);
-        sum.kbDown += day.kbDown;
-        sum.kbUp += day.kbUp;
-        sum.bytesDown.Add(day.bytesDown);
-        sum.bytesUp.Add(day.bytesUp);
-        sum.downloads += day.downloads;
-        sum.uploads += day.uploads;
-        sum.visitors += day.visitors;
-        sum.anonymous += day.anonymous;
+        AddDay(sum, day);
     }
     return months;
 }
@@ -552,14 +561,7 @@ CReferenceMonths ReferenceAllMonths(const CReferenceRun& run) {
         for (const auto& [key, month] : ReferenceMonths(*site)) {
             CReferenceDay& sum = all[key];
             sum.date = month.date;
-            sum.kbDown += month.kbDown;
-            sum.kbUp += month.kbUp;
-            sum.bytesDown.Add(month.bytesDown);
-            sum.bytesUp.Add(month.bytesUp);
-            sum.downloads += month.downloads;
-            sum.uploads += month.uploads;
-            sum.visitors += month.visitors;
-            sum.anonymous += month.anonymous;
+            AddDay(sum, month);
         }
     return all;
 }
