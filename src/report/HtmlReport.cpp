@@ -1057,6 +1057,17 @@ struct CListedTransfer {
     const std::string* site;
 };
 
+// A row of a table of single figures: its label, then what `value()` appends.
+template <class Value>
+void AppendFigureRow(std::string& out, std::string_view label, const Value& value) {
+    out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
+    value();
+    out.append("</td></tr>\n");
+}
+
+// What such a row shows where there is no figure: an en dash.
+constexpr std::string_view kNoFigure = "\xE2\x80\x93";
+
 // The transfers of a site or of all sites: counts, times and rates, then the
 // largest and the slowest. `t` is nothing where no transfer was counted;
 // medians are known only for a site (`medians`).
@@ -1067,11 +1078,9 @@ void AppendTransfers(std::string& out, const CDayTable& days, std::uint64_t down
                      const std::vector<CListedTransfer>& slowest) {
     out.append("<h3>Transfers</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
     const auto row = [&](std::string_view label, auto value) {
-        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
-        value();
-        out.append("</td></tr>\n");
+        AppendFigureRow(out, label, value);
     };
-    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    const auto none = [&] { out.append(kNoFigure); };
     row("Downloads", [&] { AppendCount(out, downloads); });
     row("Uploads", [&] { AppendCount(out, uploads); });
     row("Transfers whose line gives no time", [&] { AppendCount(out, untimed); });
@@ -1218,11 +1227,9 @@ CSessionFigures SessionFiguresOf(const CSiteSessions* s) {
 void AppendSessions(std::string& out, const CSessionFigures& f) {
     out.append("<h3>Sessions</h3>\n<div class=\"scroll\"><table>\n<tbody>\n");
     const auto row = [&](std::string_view label, auto value) {
-        out.append("<tr><th scope=\"row\">").append(label).append("</th><td class=\"num\">");
-        value();
-        out.append("</td></tr>\n");
+        AppendFigureRow(out, label, value);
     };
-    const auto none = [&] { out.append("\xE2\x80\x93"); }; // an en dash
+    const auto none = [&] { out.append(kNoFigure); };
     row("Sessions timed", [&] { AppendCount(out, f.timed); });
     row("Sessions without a time (a line without one, or the clock set back)",
         [&] { AppendCount(out, f.untimed); });
