@@ -4,6 +4,7 @@
 
 #include "platform/Time.h"
 #include "stats/HashTable.h"
+#include "stats/Median.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -127,16 +128,7 @@ public:
     bool Median(double& seconds) const {
         if (m_lengths.empty())
             return false;
-        std::vector<std::uint64_t> sorted = m_lengths;
-        const std::size_t half = sorted.size() / 2;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(half),
-                         sorted.end());
-        const double upper = static_cast<double>(sorted[half]);
-        if (sorted.size() % 2)
-            return seconds = upper, true;
-        const double lower = static_cast<double>(
-            *std::max_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(half)));
-        seconds = (lower + upper) / 2;
+        seconds = MedianOfLengths(m_lengths);
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "stats/Stats.h"
 
 #include "platform/Text.h"
+#include "stats/Median.h"
 
 #include <algorithm>
 #include <cstring>
@@ -195,27 +196,14 @@ std::unique_ptr<CSiteStats> CSiteList::RemoveHead() {
 
 namespace {
 
-// The median of `values`, reordered: of two middle ones their mean.
-template <class Value> double MedianOf(std::vector<Value>& values) {
-    const std::size_t high = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high),
-                     values.end());
-    const double upper = static_cast<double>(values[high]);
-    if (values.size() % 2 != 0)
-        return upper;
-    const double lower = static_cast<double>(
-        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(high)));
-    return (lower + upper) / 2;
-}
-
-// The same of seconds, counted by value where most are below kCounted: a
+// The median of seconds, counted by value where most are below kCounted: a
 // pass over them rather than a selection that moves them; the two middle
 // ones are looked for among the counts, and only where one of them is not
-// below kCounted does MedianOf take over.
+// below kCounted does the selection take over.
 double MedianOfSeconds(std::vector<std::uint32_t>& values) {
     constexpr std::uint32_t kCounted = 1u << 16;
     if (values.size() < 4096)
-        return MedianOf(values);
+        return MedianBySelection(values);
     std::vector<std::uint32_t> counts(kCounted);
     for (const std::uint32_t value : values)
         if (value < kCounted)
@@ -233,7 +221,7 @@ double MedianOfSeconds(std::vector<std::uint32_t>& values) {
             upper = value;
     }
     if (upper < 0)
-        return MedianOf(values);
+        return MedianBySelection(values);
     return (lower + upper) / 2;
 }
 
@@ -249,7 +237,7 @@ bool CSiteTransfers::MedianSeconds(double& median) {
 bool CSiteTransfers::MedianRate(double& median) {
     if (m_rates.empty())
         return false;
-    median = MedianOf(m_rates);
+    median = MedianOfRates(m_rates);
     return true;
 }
 
