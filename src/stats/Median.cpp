@@ -2,30 +2,52 @@
 
 #include <bit>
 #include <limits>
+#include <memory>
 
 namespace orvelle {
 
 namespace {
 
-// The bits of a key counted at a time, from the top, and the groups they
-// make.
-constexpr int kDigitBits = 16;
-constexpr std::size_t kGroups = std::size_t{1} << kDigitBits;
-constexpr std::uint64_t kDigitMask = kGroups - 1;
+// The top bits counted first, and then at a time, and the groups they make.
+constexpr int kFirstBits = 14;
+constexpr int kDigitBits = 11;
+constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
 // Where this many keys or fewer are left, a selection among them finishes.
 constexpr std::size_t kSelectFrom = 1024;
-// From this many values on, the counting pays for its table of kGroups.
+// From this many values on, the counting pays for its tables.
 constexpr std::size_t kByBitsFrom = 8192;
 
-// A key that orders as the double does: the bits of a positive one with the
-// sign bit set, those of a negative one inverted. -0 lies just below +0.
-std::uint64_t KeyOfDouble(double value) noexcept {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
+constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+
+// A value's bits as the first count reads them, and its key, which orders as
+// the values do. The keys of a double: the bits of a positive one with the
+// sign bit set, those of a negative one inverted (-0 lies just below +0). A
+// group of the top `bits` of the bits, and of the key, is then the group of
+// the same top bits of the other.
+struct CDoubleBits {
+    static std::uint64_t Bits(double value) noexcept { return std::bit_cast<std::uint64_t>(value); }
+    static std::uint64_t Key(std::uint64_t bits) noexcept {
+        return bits & kSign ? ~bits : bits | kSign;
+    }
+    static std::size_t KeyGroup(std::size_t group, int bits) noexcept {
+        const std::size_t sign = std::size_t{1} << (bits - 1);
+        return group & sign ? ~group & (2 * sign - 1) : group | sign;
+    }
+    static std::size_t BitsGroup(std::size_t group, int bits) noexcept {
+        const std::size_t sign = std::size_t{1} << (bits - 1);
+        return group & sign ? group & (sign - 1) : ~group & (2 * sign - 1);
+    }
+};
 double DoubleOfKey(std::uint64_t key) noexcept {
-    return std::bit_cast<double>(key >> 63 ? key & ~(std::uint64_t{1} << 63) : ~key);
+    return std::bit_cast<double>(key & kSign ? key & ~kSign : ~key);
 }
+// Lengths are their own keys.
+struct CLengthBits {
+    static std::uint64_t Bits(std::uint64_t value) noexcept { return value; }
+    static std::uint64_t Key(std::uint64_t bits) noexcept { return bits; }
+    static std::size_t KeyGroup(std::size_t group, int) noexcept { return group; }
+    static std::size_t BitsGroup(std::size_t group, int) noexcept { return group; }
+};
 
 // The keys at the two middle ranks of a list in order (one rank twice for
 // an odd number of values).
@@ -52,64 +74,74 @@ CGroups Locate(const std::vector<std::uint32_t>& counts, std::size_t& low, std::
     return groups;
 }
 
-// The middle keys of `values` by `key`, or nothing where one of them has the
-// key `refused`; no key has a bit set above the kDigitBits that begin at
-// `shift`, counted first. Fewer than 2^32 values, at least one.
-template <class Value, class Key>
-std::optional<CMiddle> MiddleKeys(std::span<const Value> values, Key key,
+// The middle keys of `values` as `Form` reads them, or nothing where one of
+// them has the bits `refused`; no value's bits have a bit set above the
+// kFirstBits that begin at `shift`, counted first. Fewer than 2^32 values, at
+// least one.
+template <class Form, class Value>
+std::optional<CMiddle> MiddleKeys(std::span<const Value> values,
                                   std::optional<std::uint64_t> refused, int shift) {
     const std::size_t count = values.size();
     std::size_t high = count / 2;
     std::size_t low = count % 2 != 0 ? high : high - 1;
     CMiddle middle;
-    // Once the ranks fall into two groups, the lower is the largest key of
-    // its group, and only the upper is followed further.
-    bool lowerFound = false;
 
-    std::vector<std::uint32_t> counts(kGroups);
+    // The first count, by the bits, put in the order of the keys.
+    constexpr std::size_t kFirstGroups = std::size_t{1} << kFirstBits;
+    std::vector<std::uint32_t> byBits(kFirstGroups), counts(kFirstGroups);
     for (const Value& value : values)
-        ++counts[key(value) >> shift];
-    if (refused && counts[*refused >> shift] != 0)
+        ++byBits[Form::Bits(value) >> shift];
+    for (std::size_t group = 0; group < kFirstGroups; ++group)
+        counts[Form::KeyGroup(group, kFirstBits)] = byBits[group];
+    if (refused && byBits[*refused >> shift] != 0)
         for (const Value& value : values)
-            if (key(value) == *refused)
+            if (Form::Bits(value) == *refused)
                 return std::nullopt;
     CGroups groups = Locate(counts, low, high);
-    lowerFound = groups.low != groups.high;
-    // The keys of the group of the upper, copied aside, and the largest of
-    // the group of the lower where that is another.
-    std::vector<std::uint64_t> keys(counts[groups.high] + std::size_t{1});
-    std::size_t kept = 0;
-    std::uint64_t largest = 0;
-    for (const Value& value : values) {
-        const std::uint64_t k = key(value);
-        keys[kept] = k;
-        kept += (k >> shift) == groups.high;
-        if ((k >> shift) == groups.low && k > largest)
-            largest = k;
+    const std::uint64_t upperGroup = Form::BitsGroup(groups.high, kFirstBits);
+    // Once the ranks fall into two groups, the lower is the largest key of
+    // its group, and only the upper is followed further.
+    bool lowerFound = groups.low != groups.high;
+    if (lowerFound) {
+        const std::uint64_t lowerGroup = Form::BitsGroup(groups.low, kFirstBits);
+        for (const Value& value : values) {
+            const std::uint64_t bits = Form::Bits(value);
+            if (bits >> shift == lowerGroup)
+                middle.lower = std::max(middle.lower, Form::Key(bits));
+        }
     }
-    keys.resize(kept);
-    if (lowerFound)
-        middle.lower = largest;
-
+    // The group of the upper, copied aside and made keys.
+    std::size_t kept = counts[groups.high];
+    const auto copied = std::make_unique_for_overwrite<std::uint64_t[]>(kept + 1);
+    kept = 0;
+    for (const Value& value : values) {
+        const std::uint64_t bits = Form::Bits(value);
+        copied[kept] = bits;
+        kept += bits >> shift == upperGroup;
+    }
+    std::span<std::uint64_t> keys(copied.get(), kept);
+    for (std::uint64_t& key : keys)
+        key = Form::Key(key);
+    counts.resize(kDigitMask + 1);
     while (keys.size() > kSelectFrom && shift > 0) {
         // The digits may overlap bits that all keys left share.
         shift = std::max(shift - kDigitBits, 0);
         if (lowerFound)
             low = high;
         std::fill(counts.begin(), counts.end(), 0);
-        for (const std::uint64_t k : keys)
-            ++counts[(k >> shift) & kDigitMask];
+        for (const std::uint64_t key : keys)
+            ++counts[(key >> shift) & kDigitMask];
         groups = Locate(counts, low, high);
         kept = 0;
-        largest = 0;
-        for (const std::uint64_t k : keys) {
-            const std::uint64_t digit = (k >> shift) & kDigitMask;
-            if (digit == groups.low && k > largest)
-                largest = k;
-            keys[kept] = k;
+        std::uint64_t largest = 0;
+        for (const std::uint64_t key : keys) {
+            const std::uint64_t digit = (key >> shift) & kDigitMask;
+            if (digit == groups.low && key > largest)
+                largest = key;
+            keys[kept] = key;
             kept += digit == groups.high;
         }
-        keys.resize(kept);
+        keys = keys.first(kept);
         if (!lowerFound && groups.low != groups.high) {
             middle.lower = largest;
             lowerFound = true;
@@ -133,7 +165,7 @@ bool TooManyToCount(std::size_t count) noexcept {
 std::optional<double> MedianByBits(std::span<const double> values) {
     if (TooManyToCount(values.size()))
         return std::nullopt;
-    const auto middle = MiddleKeys(values, KeyOfDouble, KeyOfDouble(-0.0), 64 - kDigitBits);
+    const auto middle = MiddleKeys<CDoubleBits>(values, CDoubleBits::Bits(-0.0), 64 - kFirstBits);
     if (!middle)
         return std::nullopt;
     const double upper = DoubleOfKey(middle->upper);
@@ -150,9 +182,8 @@ double MedianByBits(std::span<const std::uint64_t> values) {
     // Lengths are small numbers: the counting begins at the top bits of the
     // largest.
     const std::uint64_t largest = *std::max_element(values.begin(), values.end());
-    const int shift = std::max(static_cast<int>(std::bit_width(largest)) - kDigitBits, 0);
-    const auto middle = *MiddleKeys(
-        values, [](std::uint64_t value) { return value; }, std::nullopt, shift);
+    const int shift = std::max(static_cast<int>(std::bit_width(largest)) - kFirstBits, 0);
+    const auto middle = *MiddleKeys<CLengthBits>(values, std::nullopt, shift);
     const double upper = static_cast<double>(middle.upper);
     if (values.size() % 2 != 0)
         return upper;

@@ -26,9 +26,9 @@ template <class Value> double MedianBySelection(std::vector<Value>& values) {
 }
 
 // The same by the values' bit patterns, in time linear in their number: a
-// count of the values by the top 16 bits of a key that orders as the values
-// do, then the same by the next 16 bits within the group of the middle ones,
-// and so on, the values left being copied aside. `values` are left as they
+// count of the values by the top bits of a key that orders as the values do,
+// then the same by the next bits within the group of the middle ones, and so
+// on, the values left being copied aside. `values` are left as they
 // are and are not empty.
 //
 // Doubles are not NaN; -0 and +0 are equal values of two patterns, of which

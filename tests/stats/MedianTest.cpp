@@ -54,7 +54,7 @@ double AnyDouble(std::size_t, std::mt19937_64& random) {
 
 // The median by the values' bits is that of the list sorted, to the bit: of
 // one and two values, odd and even numbers, duplicates, zeros, infinities,
-// subnormals and negatives, middle values that part at the first 16 bits or
+// subnormals and negatives, middle values that part at the first bits or
 // only at the last, many values alike, and lists of random patterns, of
 // realistic rates and of values packed closely; of lengths, as well the
 // large ones as the short whose counting begins at lower bits.
@@ -77,6 +77,10 @@ TEST(MedianTest, TheMedianByBitsIsThatOfTheListSorted) {
         ListOf<double>(100000, [](std::size_t i, auto&) { return i % 2 ? 2.0 : 1.0; }),
         ListOf<double>(100000, [&](std::size_t i, auto&) { return i % 2 ? next : one; }),
         ListOf<double>(100001, [&](std::size_t i, auto&) { return i < 50000 ? one : next; }),
+        ListOf<double>(100000,
+                       [](std::size_t i, auto&) {
+                           return std::bit_cast<double>(Bits(1000.0) + (i % 2 ? 1500 : 0));
+                       }),
         ListOf<double>(70000, [](std::size_t i, auto&) { return i < 35000 ? 0.0 : kInf; }),
         ListOf<double>(9999, [](std::size_t i, auto&) { return static_cast<double>(i % 3); }),
         ListOf<double>(100000, AnyDouble),
