@@ -1265,12 +1265,17 @@ void AppendSessions(std::string& out, const CSessionFigures& f) {
 // The sessions of all sites together.
 void AppendAllSessions(std::string& out, const CSiteList& sites) {
     CSessionFigures all;
+    // Their medians are not asked for.
     for (std::size_t i = 0; i < sites.GetCount(); ++i) {
-        const CSessionFigures f = SessionFiguresOf(sites.GetAt(i).m_sessions.get());
-        all.timed += f.timed;
-        all.untimed += f.untimed;
-        all.open += f.open;
-        all.longest = std::max(all.longest, f.longest);
+        const CSiteSessions* s = sites.GetAt(i).m_sessions.get();
+        if (!s)
+            continue;
+        std::uint64_t longest = 0;
+        s->Longest(longest);
+        all.timed += s->Timed();
+        all.untimed += s->Untimed();
+        all.open += s->Open();
+        all.longest = std::max(all.longest, longest);
     }
     AppendSessions(out, all);
 }
