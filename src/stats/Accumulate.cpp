@@ -123,8 +123,9 @@ void CAccumulator::CountConnectionTimes(CSiteStats& site, std::uint32_t day,
                           [](CHourStats& hour) { ++hour.m_connections; });
 }
 
-void CAccumulator::CountSessionEnd(std::int32_t number, const CLineTimes& times) {
-    const CConnectionEntry* connection = m_connections.Find(number);
+void CAccumulator::CloseSession(std::int32_t number, const CLineTimes& times) {
+    ++m_summary.closingLines;
+    const std::optional<CConnectionEntry> connection = m_connections.Remove(number);
     if (!connection)
         return;
     CSiteStats& site = m_sites.GetByIndex(connection->m_site);

@@ -126,9 +126,10 @@ public:
                             const CLineTimes& times, std::string_view name);
     void CountConnectionTimes(CSiteStats& site, std::uint32_t day, const CLineTimes& times,
                               std::int32_t connection);
-    // The session of the open connection `number`, if it is open, ended by
-    // the closing line of `times`; before CloseConnection.
-    void CountSessionEnd(std::int32_t number, const CLineTimes& times);
+    // What a closing line of connection `number` does where the time figures
+    // are counted: CloseConnection, and the session of the connection, if it
+    // is open, ended at the line's `times`, from one lookup of it.
+    void CloseSession(std::int32_t number, const CLineTimes& times);
     // The moments at which the open connections began (MomentOf), where the
     // time figures are counted; a connection that has none here began at an
     // unknown moment.
@@ -249,7 +250,7 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         return;
     case LineKind::Closing:
         if (m_settings.timeFigures && record.hasNumber) [[unlikely]]
-            CountSessionEnd(record.number, timesOf());
+            return CloseSession(record.number, timesOf());
         CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:

@@ -174,7 +174,7 @@ CGoneOn GoOn(const std::vector<std::uint8_t>& bytes) {
     for (const int number : {7, 8}) {
         const std::string line =
             "[5] Tue 20May97 00:03:00 (00000" + std::to_string(number) + ") Closing connection";
-        stats.CountSessionEnd(number, GetLineTimes(line, DecodeLine(line)));
+        stats.CloseSession(number, GetLineTimes(line, DecodeLine(line)));
     }
     result.after = sessions->Parts();
     return result;
