@@ -125,10 +125,10 @@ void CAccumulator::CountConnectionTimes(CSiteStats& site, std::uint32_t day,
 
 void CAccumulator::CloseSession(std::int32_t number, const CLineTimes& times) {
     ++m_summary.closingLines;
-    const std::optional<CConnectionEntry> connection = m_connections.Remove(number);
-    if (!connection)
+    const std::uint32_t index = m_connections.RemoveSite(number);
+    if (index == CConnectionList::kEmpty)
         return;
-    CSiteStats& site = m_sites.GetByIndex(connection->m_site);
+    CSiteStats& site = m_sites.GetByIndex(index);
     if (!site.m_sessions)
         site.m_sessions = std::make_unique<CSiteSessions>();
     const std::int64_t begun = m_sessionStarts.Take(number);

@@ -234,20 +234,29 @@ public:
     // Closes the connection of `number`: its entry, or nothing when none is
     // open.
     std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
+        const std::uint32_t site = RemoveSite(number);
+        if (site == kEmpty)
+            return std::nullopt;
+        return CConnectionEntry{number, site};
+    }
+    // The same as the index of its site, or kEmpty; a plain number, which
+    // leaves nothing for the processor to put together in memory.
+    std::uint32_t RemoveSite(std::int32_t number) noexcept {
         if (!m_places.empty()) {
             CConnectionEntry& place = m_places[PlaceOf(number)];
             if (place.m_number == number && place.m_site != kEmpty) {
-                const CConnectionEntry entry = place;
+                const std::uint32_t site = place.m_site;
                 place = kNoEntry;
                 --m_placed;
-                return entry;
+                return site;
             }
         }
         if (m_spilled.empty())
-            return std::nullopt;
-        return m_spilled.Remove(
+            return kEmpty;
+        const auto spilled = m_spilled.Remove(
             HashOf(number),
             [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
+        return spilled ? spilled->m_site : kEmpty;
     }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
