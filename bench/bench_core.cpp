@@ -15,6 +15,8 @@
 //                    file into a run's figures, and encoding and writing it, on the
 //                    realistic log of bench/compare.sh and on a log of a million distinct
 //                    file names
+//   Median/...       the median of a site's transfer rates, by the values' bits and by the
+//                    plain selection, over rates as the generator's logs give them
 //   Names/...        whole runs with file names counted over logs of one site whose names
 //                    were chosen to share the slots of the name table: under the table's
 //                    former fixed hash, and under the keyed hash with a key known to the one
@@ -37,6 +39,7 @@
 #include "read/LogFile.h"
 #include "run/AnalyzerDlg.h"
 #include "run/RunState.h"
+#include "stats/Median.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -49,6 +52,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +75,8 @@ struct CSizes {
     int chosenNames = 20000;
     int sharedBits = 14;
     int downloadsPerName = 5;
+    // Median/...: the rates of a site of the realistic log of a gibibyte, about.
+    std::vector<std::int64_t> medianCounts = {50000, 500000};
     // State/...: the logs whose states are loaded and written, by a short name.
     std::vector<std::pair<std::string, std::string>> stateLogs = {
         {"realistic",
@@ -724,6 +730,27 @@ void Names(benchmark::State& state, NameChoice choice, bool keyKnown) {
     RunWhole(state, logs[choice], true, false, keyKnown ? &kKnownKey : nullptr);
 }
 
+// Bytes of up to ten million over one to 3000 seconds, as the generator's transfers.
+std::vector<double> SomeRates(std::size_t count) {
+    std::mt19937_64 random(7);
+    std::vector<double> rates(count);
+    for (double& rate : rates)
+        rate = static_cast<double>(random() % 10000000) / static_cast<double>(1 + random() % 3000);
+    return rates;
+}
+
+void Median(benchmark::State& state, bool byBits) {
+    const std::vector<double> rates = SomeRates(static_cast<std::size_t>(state.range(0)));
+    std::vector<double> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = rates;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(byBits ? MedianOfRates(work) : MedianBySelection(work));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void RegisterBenchmarks() {
     RegisterDecodeBenchmarks();
     benchmark::RegisterBenchmark("DateWindow/IsInDateWindow/all", DateWindowTest);
@@ -740,6 +767,13 @@ void RegisterBenchmarks() {
         ->ArgsProduct({{0, 1}, {0, 1}})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    for (const bool byBits : {true, false}) {
+        auto* median = benchmark::RegisterBenchmark(byBits ? "Median/byBits" : "Median/bySelection",
+                                                    Median, byBits);
+        for (const std::int64_t count : g_sizes.medianCounts)
+            median->Arg(count);
+        median->ArgName("rates")->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("Names/ordinary", Names, NameChoice::Ordinary, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -793,6 +827,7 @@ int main(int argc, char** argv) {
             g_sizes.chosenNames = 500;
             g_sizes.sharedBits = 6;
             g_sizes.downloadsPerName = 2;
+            g_sizes.medianCounts = {10000};
             g_sizes.stateLogs = {{"realistic", g_sizes.typicalLog},
                                  {"names1M", "--distinct-files 4000"}};
         } else {

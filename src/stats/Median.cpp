@@ -14,24 +14,21 @@ constexpr int kDigitBits = 11;
 constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
 // Where this many keys or fewer are left, a selection among them finishes.
 constexpr std::size_t kSelectFrom = 1024;
-// From this many values on, the counting pays for its tables.
-constexpr std::size_t kByBitsFrom = 8192;
+// From this many values on, the counting pays for its tables; below, the
+// selection's values lie in the processor's nearer caches, and it is faster.
+constexpr std::size_t kByBitsFrom = 20000;
 
 constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
 
 // A value's bits as the first count reads them, and its key, which orders as
 // the values do. The keys of a double: the bits of a positive one with the
-// sign bit set, those of a negative one inverted (-0 lies just below +0). A
-// group of the top `bits` of the bits, and of the key, is then the group of
-// the same top bits of the other.
+// sign bit set, those of a negative one inverted (-0 lies just below +0). The
+// keys whose top `bits` make one group have bits whose top ones make the
+// group BitsGroup.
 struct CDoubleBits {
     static std::uint64_t Bits(double value) noexcept { return std::bit_cast<std::uint64_t>(value); }
     static std::uint64_t Key(std::uint64_t bits) noexcept {
         return bits & kSign ? ~bits : bits | kSign;
-    }
-    static std::size_t KeyGroup(std::size_t group, int bits) noexcept {
-        const std::size_t sign = std::size_t{1} << (bits - 1);
-        return group & sign ? ~group & (2 * sign - 1) : group | sign;
     }
     static std::size_t BitsGroup(std::size_t group, int bits) noexcept {
         const std::size_t sign = std::size_t{1} << (bits - 1);
@@ -45,7 +42,6 @@ double DoubleOfKey(std::uint64_t key) noexcept {
 struct CLengthBits {
     static std::uint64_t Bits(std::uint64_t value) noexcept { return value; }
     static std::uint64_t Key(std::uint64_t bits) noexcept { return bits; }
-    static std::size_t KeyGroup(std::size_t group, int) noexcept { return group; }
     static std::size_t BitsGroup(std::size_t group, int) noexcept { return group; }
 };
 
@@ -55,20 +51,21 @@ struct CMiddle {
     std::uint64_t lower = 0, upper = 0;
 };
 
-// The groups of `counts` that hold the ranks `low` and `high` (low <= high),
-// which become ranks within their groups.
+// The groups that hold the ranks `low` and `high` (low <= high), which become
+// ranks within their groups, from the number of keys in each group in order,
+// `countOf(group)`.
 struct CGroups {
     std::size_t low = 0, high = 0;
 };
-CGroups Locate(const std::vector<std::uint32_t>& counts, std::size_t& low, std::size_t& high) {
+template <class CountOf> CGroups Locate(CountOf countOf, std::size_t& low, std::size_t& high) {
     CGroups groups;
     std::size_t below = 0, group = 0;
-    while (below + counts[group] <= low)
-        below += counts[group++];
+    while (below + countOf(group) <= low)
+        below += countOf(group++);
     groups.low = group;
     low -= below;
-    while (below + counts[group] <= high)
-        below += counts[group++];
+    while (below + countOf(group) <= high)
+        below += countOf(group++);
     groups.high = group;
     high -= below;
     return groups;
@@ -86,18 +83,16 @@ std::optional<CMiddle> MiddleKeys(std::span<const Value> values,
     std::size_t low = count % 2 != 0 ? high : high - 1;
     CMiddle middle;
 
-    // The first count, by the bits, put in the order of the keys.
-    constexpr std::size_t kFirstGroups = std::size_t{1} << kFirstBits;
-    std::vector<std::uint32_t> byBits(kFirstGroups), counts(kFirstGroups);
+    // The first count, by the bits, read in the order of the keys.
+    std::vector<std::uint32_t> byBits(std::size_t{1} << kFirstBits);
     for (const Value& value : values)
         ++byBits[Form::Bits(value) >> shift];
-    for (std::size_t group = 0; group < kFirstGroups; ++group)
-        counts[Form::KeyGroup(group, kFirstBits)] = byBits[group];
     if (refused && byBits[*refused >> shift] != 0)
         for (const Value& value : values)
             if (Form::Bits(value) == *refused)
                 return std::nullopt;
-    CGroups groups = Locate(counts, low, high);
+    CGroups groups = Locate(
+        [&](std::size_t group) { return byBits[Form::BitsGroup(group, kFirstBits)]; }, low, high);
     const std::uint64_t upperGroup = Form::BitsGroup(groups.high, kFirstBits);
     // Once the ranks fall into two groups, the lower is the largest key of
     // its group, and only the upper is followed further.
@@ -111,7 +106,7 @@ std::optional<CMiddle> MiddleKeys(std::span<const Value> values,
         }
     }
     // The group of the upper, copied aside and made keys.
-    std::size_t kept = counts[groups.high];
+    std::size_t kept = byBits[upperGroup];
     const auto copied = std::make_unique_for_overwrite<std::uint64_t[]>(kept + 1);
     kept = 0;
     for (const Value& value : values) {
@@ -122,16 +117,16 @@ std::optional<CMiddle> MiddleKeys(std::span<const Value> values,
     std::span<std::uint64_t> keys(copied.get(), kept);
     for (std::uint64_t& key : keys)
         key = Form::Key(key);
-    counts.resize(kDigitMask + 1);
+    std::vector<std::uint32_t> counts(kDigitMask + 1);
     while (keys.size() > kSelectFrom && shift > 0) {
         // The digits may overlap bits that all keys left share.
         shift = std::max(shift - kDigitBits, 0);
         if (lowerFound)
             low = high;
-        std::fill(counts.begin(), counts.end(), 0);
+        std::fill(counts.begin(), counts.end(), 0u);
         for (const std::uint64_t key : keys)
             ++counts[(key >> shift) & kDigitMask];
-        groups = Locate(counts, low, high);
+        groups = Locate([&](std::size_t group) { return counts[group]; }, low, high);
         kept = 0;
         std::uint64_t largest = 0;
         for (const std::uint64_t key : keys) {
