@@ -26,36 +26,68 @@ inline std::int64_t MomentOf(std::int64_t day, int timeOfDay) noexcept {
     return day * 86400 + timeOfDay;
 }
 
-// The moments at which the open connections began, by connection number:
-// an open-addressing table of a connection's number and moment, which comes
-// and goes with the connection without a call to the allocator.
+// The moments at which the open connections began, by connection number. As
+// the open connections themselves (CConnectionList), whose numbers the server
+// hands out one after another: each has its place in an array by its number's
+// low bits, where a lookup costs one compare, and the few whose place is taken
+// go to a hashed table beside it. The array grows with the connections open
+// at once, up to kMostPlaces.
 class CSessionStarts {
 public:
     // The start of connection `number`, in place of any kept before.
     void Set(std::int32_t number, std::int64_t moment) {
-        CSlot& place = m_table.Probe(
-            HashOf(number), [number](const CSlot& slot) { return slot.number == number; },
-            SlotHash);
-        if (SlotTraits::IsEmpty(place))
-            m_table.Occupy(place, {moment, number, true});
-        else
-            place.moment = moment;
+        if (!m_places.empty()) {
+            CSlot& place = m_places[PlaceOf(number)];
+            if (place.used && place.number == number) {
+                place.moment = moment;
+                return;
+            }
+        }
+        if (!m_spilled.empty())
+            m_spilled.Remove(HashOf(number), Matches{number}, SlotHash);
+        if (size() >= m_growAt)
+            Grow();
+        Place({moment, number, true});
     }
     // The start of `number`, or nullptr when none is kept.
     const std::int64_t* Find(std::int32_t number) const noexcept {
-        const CSlot* slot = m_table.Find(
-            HashOf(number), [number](const CSlot& kept) { return kept.number == number; });
+        if (!m_places.empty()) {
+            const CSlot& place = m_places[PlaceOf(number)];
+            if (place.used && place.number == number)
+                return &place.moment;
+        }
+        if (m_spilled.empty())
+            return nullptr;
+        const CSlot* slot = m_spilled.Find(HashOf(number), Matches{number});
         return slot ? &slot->moment : nullptr;
     }
     // Takes the start of `number` out: kUnknownMoment when none is kept.
     std::int64_t Take(std::int32_t number) noexcept {
-        const auto slot = m_table.Remove(
-            HashOf(number), [number](const CSlot& kept) { return kept.number == number; },
-            SlotHash);
+        if (!m_places.empty()) {
+            CSlot& place = m_places[PlaceOf(number)];
+            if (place.used && place.number == number) {
+                const std::int64_t moment = place.moment;
+                place = SlotTraits::kEmpty;
+                --m_placed;
+                return moment;
+            }
+        }
+        if (m_spilled.empty())
+            return kUnknownMoment;
+        const auto slot = m_spilled.Remove(HashOf(number), Matches{number}, SlotHash);
         return slot ? slot->moment : kUnknownMoment;
     }
-    std::size_t size() const noexcept { return m_table.size(); }
-    void clear() noexcept { m_table.Clear(); }
+    std::size_t size() const noexcept { return m_placed + m_spilled.size(); }
+    void clear() noexcept {
+        std::vector<CSlot>().swap(m_places);
+        m_placed = 0;
+        m_growAt = 0;
+        m_spilled.Clear();
+    }
+
+    // The places of the array at first and at most (16 bytes each).
+    static constexpr std::size_t kFirstPlaces = 4096;
+    static constexpr std::size_t kMostPlaces = std::size_t{1} << 16;
 
 private:
     struct CSlot {
@@ -69,13 +101,50 @@ private:
         static bool IsEmpty(const Slot& slot) noexcept { return !slot.used; }
         static constexpr std::size_t kFirstSize = 64;
     };
+    std::size_t PlaceOf(std::int32_t number) const noexcept {
+        return static_cast<std::uint32_t>(number) & (m_places.size() - 1);
+    }
     static std::uint64_t HashOf(std::int32_t number) noexcept {
         // Fibonacci hashing spreads neighbouring numbers over the table.
         return static_cast<std::uint32_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
     }
     static std::uint64_t SlotHash(const CSlot& slot) noexcept { return HashOf(slot.number); }
 
-    CHashTable<SlotTraits> m_table;
+    struct Matches {
+        std::int32_t number;
+        bool operator()(const CSlot& slot) const noexcept { return slot.number == number; }
+    };
+    // Puts a slot whose number is not kept into its place, or beside.
+    void Place(const CSlot& slot) {
+        CSlot& place = m_places[PlaceOf(slot.number)];
+        if (place.used) {
+            m_spilled.Add(HashOf(slot.number), slot, SlotHash);
+            return;
+        }
+        place = slot;
+        ++m_placed;
+    }
+    // Places every start again in an array twice as large.
+    void Grow() {
+        std::vector<CSlot> slots;
+        slots.reserve(size());
+        for (const CSlot& place : m_places)
+            if (place.used)
+                slots.push_back(place);
+        m_spilled.ForEach([&](const CSlot& slot) { slots.push_back(slot); });
+        m_spilled.Clear();
+        const std::size_t places = m_places.empty() ? kFirstPlaces : m_places.size() * 2;
+        m_places.assign(places, SlotTraits::kEmpty);
+        m_placed = 0;
+        m_growAt = places < kMostPlaces ? places / 2 : SIZE_MAX;
+        for (const CSlot& slot : slots)
+            Place(slot);
+    }
+
+    std::vector<CSlot> m_places; // a power of two, or none yet
+    std::size_t m_placed = 0;    // slots in m_places
+    std::size_t m_growAt = 0;    // the count at which it grows
+    CHashTable<SlotTraits> m_spilled;
 };
 
 // A site's sessions. A session is a connection that was opened (its

@@ -181,36 +181,46 @@ TEST(StatsTest, TheMedianOfTheSecondsIsThatOfTheSecondsSorted) {
 // The start times of open connections: set, set again, found and taken out
 // in a scrambled order, as a plain map keeps them.
 TEST(StatsTest, SessionStartsAgreeWithAMapUnderChurn) {
-    CSessionStarts starts;
-    std::map<std::int32_t, std::int64_t> plain;
-    std::uint32_t state = 777;
-    for (int step = 0; step < 200000; ++step) {
-        state = state * 1103515245u + 12345u;
-        // Numbers that crowd together, negative ones and kUnknownMoment among them.
-        const auto number = static_cast<std::int32_t>((state >> 8) % 2000) - 100;
-        const std::int64_t moment = (state >> 3) % 5 == 0 ? kUnknownMoment : step;
-        if ((state >> 4) % 3 != 0) {
-            starts.Set(number, moment);
-            plain[number] = moment;
-        } else {
-            const auto kept = plain.find(number);
-            const std::int64_t expected = kept == plain.end() ? kUnknownMoment : kept->second;
-            if (kept != plain.end())
-                plain.erase(kept);
-            ASSERT_EQ(starts.Take(number), expected) << step;
+    // Numbers that crowd together, negative ones and kUnknownMoment among them;
+    // numbers that share the places of the array, and many at once, which
+    // make it grow to its most.
+    const struct {
+        std::uint32_t numbers;
+        std::int32_t step, first;
+    } cases[] = {{2000, 1, -100}, {3000, 4096, 0}, {300000, 1, 7}};
+    for (const auto& c : cases) {
+        CSessionStarts starts;
+        std::map<std::int32_t, std::int64_t> plain;
+        std::uint32_t state = 777;
+        for (int step = 0; step < 200000; ++step) {
+            state = state * 1103515245u + 12345u;
+            const auto number =
+                static_cast<std::int32_t>((state >> 8) % c.numbers) * c.step + c.first;
+            const std::int64_t moment = (state >> 3) % 5 == 0 ? kUnknownMoment : step;
+            if ((state >> 4) % 3 != 0) {
+                starts.Set(number, moment);
+                plain[number] = moment;
+            } else {
+                const auto kept = plain.find(number);
+                const std::int64_t expected = kept == plain.end() ? kUnknownMoment : kept->second;
+                if (kept != plain.end())
+                    plain.erase(kept);
+                ASSERT_EQ(starts.Take(number), expected) << step;
+            }
+            ASSERT_EQ(starts.size(), plain.size());
         }
-        ASSERT_EQ(starts.size(), plain.size());
-    }
-    for (std::int32_t number = -100; number < 1900; ++number) {
-        const std::int64_t* found = starts.Find(number);
-        ASSERT_EQ(found != nullptr, plain.count(number) == 1) << number;
-        if (found) {
-            EXPECT_EQ(*found, plain[number]) << number;
+        for (std::uint32_t i = 0; i < std::min(c.numbers, 5000u); ++i) {
+            const std::int32_t number = static_cast<std::int32_t>(i) * c.step + c.first;
+            const std::int64_t* found = starts.Find(number);
+            ASSERT_EQ(found != nullptr, plain.count(number) == 1) << number;
+            if (found) {
+                EXPECT_EQ(*found, plain[number]) << number;
+            }
         }
+        starts.clear();
+        EXPECT_EQ(starts.size(), 0u);
+        EXPECT_EQ(starts.Find(plain.empty() ? 0 : plain.begin()->first), nullptr);
     }
-    starts.clear();
-    EXPECT_EQ(starts.size(), 0u);
-    EXPECT_EQ(starts.Find(plain.empty() ? 0 : plain.begin()->first), nullptr);
 }
 
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
