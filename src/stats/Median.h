@@ -37,6 +37,15 @@ template <class Value> double MedianBySelection(std::vector<Value>& values) {
 std::optional<double> MedianByBits(std::span<const double> values);
 double MedianByBits(std::span<const std::uint64_t> values);
 
+// Appends `value` to a list kept for a median, which grows fourfold: a long
+// list is copied a third as much as one that doubles, and the room that it
+// does not fill yet is not written, and takes no memory of the machine.
+template <class Value> void AppendForMedian(std::vector<Value>& list, Value value) {
+    if (list.size() == list.capacity()) [[unlikely]]
+        list.reserve(std::max<std::size_t>(256, list.capacity() * 4));
+    list.push_back(value);
+}
+
 // The median of the values by the form that costs less for their number.
 double MedianOfRates(std::vector<double>& values);             // reorders them
 double MedianOfLengths(std::span<const std::uint64_t> values); // copies the few

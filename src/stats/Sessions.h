@@ -177,7 +177,7 @@ public:
             ++m_untimed;
             return;
         }
-        m_lengths.push_back(static_cast<std::uint64_t>(seconds));
+        AppendForMedian(m_lengths, static_cast<std::uint64_t>(seconds));
         m_longest = std::max(m_longest, static_cast<std::uint64_t>(seconds));
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "logline/LineTimes.h"
+#include "stats/Median.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,9 @@ public:
             ++m_timed;
             m_seconds += static_cast<std::uint64_t>(seconds);
             m_timedBytes += bytes;
-            m_secondsList.push_back(static_cast<std::uint32_t>(seconds));
+            AppendForMedian(m_secondsList, static_cast<std::uint32_t>(seconds));
             if (seconds > 0 && !std::isnan(bytes))
-                m_rates.push_back(bytes / static_cast<double>(seconds));
+                AppendForMedian(m_rates, bytes / static_cast<double>(seconds));
         }
         return EntersLargest(bytes) || EntersSlowest(seconds);
     }
