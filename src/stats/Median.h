@@ -3,6 +3,8 @@
 // middle ones, (lower + upper) / 2 in doubles.
 #pragma once
 
+#include "platform/Kernels.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +42,12 @@ double MedianByBits(std::span<const std::uint64_t> values);
 // Appends `value` to a list kept for a median, which grows fourfold: a long
 // list is copied a third as much as one that doubles, and the room that it
 // does not fill yet is not written, and takes no memory of the machine.
-template <class Value> void AppendForMedian(std::vector<Value>& list, Value value) {
+template <class Value> ORVELLE_NOINLINE void GrowForMedian(std::vector<Value>& list) {
+    list.reserve(std::max<std::size_t>(256, list.capacity() * 4));
+}
+template <class Value> ORVELLE_INLINE void AppendForMedian(std::vector<Value>& list, Value value) {
     if (list.size() == list.capacity()) [[unlikely]]
-        list.reserve(std::max<std::size_t>(256, list.capacity() * 4));
+        GrowForMedian(list);
     list.push_back(value);
 }
 
