@@ -234,13 +234,25 @@ public:
     // Closes the connection of `number`: its entry, or nothing when none is
     // open.
     std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
-        const std::uint32_t site = RemoveSite(number);
-        if (site == kEmpty)
+        if (!m_places.empty()) {
+            CConnectionEntry& place = m_places[PlaceOf(number)];
+            if (place.m_number == number && place.m_site != kEmpty) {
+                const CConnectionEntry entry = place;
+                place = kNoEntry;
+                --m_placed;
+                return entry;
+            }
+        }
+        if (m_spilled.empty())
             return std::nullopt;
-        return CConnectionEntry{number, site};
+        return m_spilled.Remove(
+            HashOf(number),
+            [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
     }
-    // The same as the index of its site, or kEmpty; a plain number, which
-    // leaves nothing for the processor to put together in memory.
+    // The same as the index of its site, or kEmpty: a plain number, which
+    // leaves nothing for the processor to put together in memory. (Remove
+    // keeps its own steps, which make the least code where its entry is not
+    // read.)
     std::uint32_t RemoveSite(std::int32_t number) noexcept {
         if (!m_places.empty()) {
             CConnectionEntry& place = m_places[PlaceOf(number)];

@@ -224,7 +224,8 @@ TEST(StatsTest, SessionStartsAgreeWithAMapUnderChurn) {
 }
 
 TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
-    // Numbers that crowd the same slots, opened and closed in a scrambled order.
+    // Numbers that crowd the same slots, opened and closed in a scrambled order;
+    // closed by Remove and by RemoveSite in turn.
     CConnectionList connections;
     std::set<std::int32_t> open;
     std::uint32_t state = 12345;
@@ -237,7 +238,13 @@ TEST(StatsTest, ConnectionTableAgreesWithASetUnderChurn) {
                 open.insert(number);
             }
         } else {
-            const std::optional<CConnectionEntry> removed = connections.Remove(number);
+            std::optional<CConnectionEntry> removed;
+            if (step % 2 == 0) {
+                removed = connections.Remove(number);
+            } else if (const std::uint32_t site = connections.RemoveSite(number);
+                       site != CConnectionList::kEmpty) {
+                removed = CConnectionEntry{number, site};
+            }
             EXPECT_EQ(removed.has_value(), open.erase(number) == 1);
             if (removed) {
                 EXPECT_EQ(*removed,
