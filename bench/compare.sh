@@ -8,6 +8,7 @@
 #   bench/compare.sh                  plain tables on standard output
 #   bench/compare.sh --markdown       the "## Speed" section of README.md
 #   bench/compare.sh --update-readme  the same, written into README.md in place of the old one
+#                                     (the section "## Speed, measured by hand" after it stays)
 #
 # Environment:
 #   ORVELLE_BUILD      build folder holding orvelle-cli and orvelle-genlog (default: build),
@@ -459,7 +460,9 @@ EOF2
 ## Speed
 
 Measured by \`make bench\`, which runs \`bench/compare.sh\`; \`bench/compare.sh --update-readme\`
-measures again and rewrites this section (\`bench/compare.sh --help\` for its settings).
+measures again and rewrites this section (\`bench/compare.sh --help\` for its settings). Measurements
+made by hand (the bare program, the design tried and taken back, earlier trees) are in the next
+section, which it leaves as it is.
 
 - Machine: $machine.
 - Programs: $built.
