@@ -39,6 +39,11 @@ constexpr unsigned kMostThreads = 3;
 // busy or virtual, a watch costs more than the wake-up it saves.
 constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
+// How long a reader with a CBlockWork watches for a block to come back to it
+// before it sleeps. Readers that are ahead of the run wait for it a short
+// while each block: were they asleep, the run's thread would pay a wake-up
+// for every block it gives back.
+constexpr std::chrono::microseconds kReaderSpin{400};
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
 // may be out of the free list at once; the run holds at most two, so reading
 // can always go on.
@@ -231,8 +236,12 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
-    if (m_work)
+    if (m_work) {
         m_returned.resize(threads);
+        m_readerWake = std::vector<std::condition_variable>(threads);
+        // A watch would only keep the run from a processor that it shares.
+        m_readersSpin = threads < UsableProcessors();
+    }
     if (m_threaded)
         m_ownFree.resize(threads + 1);
     // Readers of a compressed file take its text in turn: it is decompressed
@@ -368,7 +377,24 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
                           Ready ready, Wait how) {
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
-    for (int round = 0; how != Wait::Sleep && round < kSpinRounds && !ready(); ++round) {
+    if (how == Wait::Spin) {
+        const auto until = std::chrono::steady_clock::now() + kReaderSpin;
+        bool late = false;
+        while (!late && !ready()) {
+            const std::uint64_t events = m_events.load(std::memory_order_relaxed);
+            lock.unlock();
+            for (unsigned i = 1; m_events.load(std::memory_order_relaxed) == events; ++i) {
+                CpuRelax();
+                if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+                    late = true;
+                    break;
+                }
+            }
+            lock.lock();
+        }
+    }
+    for (int round = 0; (how == Wait::Watch || how == Wait::Run) && round < kSpinRounds && !ready();
+         ++round) {
         const std::uint64_t events = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
@@ -397,13 +423,17 @@ std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& retur
     const auto readEnded = [this] { return m_endSequence != UINT64_MAX; };
     // Once reading ended, or the run has given back every block, a reader
     // with work only takes its own blocks back.
-    Await(lock, m_blockFree, [&] {
+    const auto ready = [&] {
         if (m_stopping || (mine && !mine->empty()))
             return true;
         if (mine && (readEnded() || m_finishing))
             return m_finishing;
         return !m_free.empty() || (own && !own->empty());
-    });
+    };
+    if (m_work)
+        Await(lock, m_readerWake[reader], ready, m_readersSpin ? Wait::Spin : Wait::Sleep);
+    else
+        Await(lock, m_blockFree, ready);
     if (m_stopping)
         return nullptr;
     returned = mine && !mine->empty();
@@ -456,7 +486,7 @@ void CLinePipeline::WorkOrFail(unsigned reader) noexcept {
             m_stopping = true;
         }
         m_halt.store(true, std::memory_order_relaxed);
-        m_blockFree.notify_all();
+        WakeAllFree();
         m_blockReady.notify_all();
     }
 }
@@ -536,15 +566,24 @@ bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
         Free(std::move(block), true, m_runReader);
         return true;
     }
+    bool wasLong = false;
+    unsigned reader = 0;
     {
         std::lock_guard lock(m_mutex);
         // A long block no longer holds reading up: its reader may be the one
         // that waits for it to come back.
-        if (IsLong(*block))
+        wasLong = IsLong(*block);
+        if (wasLong)
             --m_longBlocks;
-        m_returned[block->m_reader].push_back(std::move(block));
+        reader = block->m_reader;
+        m_returned[reader].push_back(std::move(block));
+        m_events.fetch_add(1, std::memory_order_relaxed);
     }
-    m_blockFree.notify_all();
+    // Its reader, which most likely still watches for it and needs no
+    // wake-up; a read may wait for a long block.
+    m_readerWake[reader].notify_one();
+    if (wasLong)
+        m_blockFree.notify_all();
     return true;
 }
 
@@ -554,7 +593,7 @@ void CLinePipeline::Finish() {
             std::lock_guard lock(m_mutex);
             m_finishing = true;
         }
-        m_blockFree.notify_all();
+        WakeAllFree();
         for (std::thread& thread : m_threads)
             thread.join();
         m_threads.clear();
@@ -586,13 +625,20 @@ void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading, u
     m_events.fetch_add(1, std::memory_order_relaxed);
     if (wasLong && m_threaded && holdsReading)
         --m_longBlocks;
-    // A read may wait for a long block, and readers with work for blocks of
-    // their own, besides the threads that take blocks.
-    if ((wasLong && m_threaded) || m_work) {
-        m_blockFree.notify_all();
-    } else {
+    // A read may wait for a long block, and readers with work for the free
+    // list, besides the threads that take blocks. With work, a block that is
+    // not long goes to the free blocks of the thread that frees it (a reader
+    // frees those the run gave back to it), which waits for none.
+    if (wasLong && m_threaded)
+        WakeAllFree();
+    else if (!m_work)
         m_blockFree.notify_one();
-    }
+}
+
+void CLinePipeline::WakeAllFree() {
+    m_blockFree.notify_all();
+    for (std::condition_variable& wakeUp : m_readerWake)
+        wakeUp.notify_all();
 }
 
 void CLinePipeline::Stop() {
@@ -602,7 +648,7 @@ void CLinePipeline::Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_blockFree.notify_all();
+    WakeAllFree();
     {
         std::lock_guard lock(m_readMutex);
         m_readEnded = true;
