@@ -25,14 +25,14 @@ namespace {
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
 // Readers worth starting, with the run counting beside them (and reading
-// too, where it would wait for them). On the 1 GiB log of the benchmark (15
-// processors, busy), the run on its own thread takes 0.71 s; one reader
-// 0.75 s (the reader is the slower side), two 0.34 s, three 0.31 s, four
-// 0.32 s, six 0.35 s: beyond three, each reader's work grows (wake-ups, the
-// kernel's copy) more than their number gains, and each adds 5 MiB to the
-// peak memory. On two processors, one reader takes 0.48 s, two 0.54 s and
-// three 0.60 s: more threads than processors only take turns.
-constexpr unsigned kMostThreads = 3;
+// too, where it would wait for them). On a 1 GiB log (15 processors), four
+// readers take 0.93 of the time of three (0.84 with the names counted; as
+// long on a log of 100,000 connections open at once, where the run's thread
+// is the slower side), five no less than four: beyond that the run's thread,
+// which counts every line in order, sets the pace, and each reader adds
+// 5 MiB to the peak memory. On two processors, one reader takes 0.48 s, two
+// 0.54 s and three 0.60 s: more threads than processors only take turns.
+constexpr unsigned kMostThreads = 4;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers that wait for a
 // free block, being ahead of the run, sleep at once: on a machine that is
