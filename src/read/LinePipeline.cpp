@@ -43,7 +43,11 @@ constexpr int kSpinsPerRound = 1000;
 // before it sleeps. Readers that are ahead of the run wait for it a short
 // while each block: were they asleep, the run's thread would pay a wake-up
 // for every block it gives back.
-constexpr std::chrono::microseconds kReaderSpin{400};
+constexpr std::chrono::microseconds kReaderSpin{1000};
+// Within that, how long it spins; after that it naps between looks, which
+// costs it a processor's time no more and the run nothing.
+constexpr std::chrono::microseconds kReaderPoll{30};
+constexpr std::chrono::microseconds kReaderNap{50};
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
 // may be out of the free list at once; the run holds at most two, so reading
 // can always go on.
@@ -378,17 +382,22 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
     if (how == Wait::Spin) {
-        const auto until = std::chrono::steady_clock::now() + kReaderSpin;
+        const auto start = std::chrono::steady_clock::now();
         bool late = false;
         while (!late && !ready()) {
             const std::uint64_t events = m_events.load(std::memory_order_relaxed);
             lock.unlock();
             for (unsigned i = 1; m_events.load(std::memory_order_relaxed) == events; ++i) {
                 CpuRelax();
-                if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+                if (i % 64 != 0)
+                    continue;
+                const auto waited = std::chrono::steady_clock::now() - start;
+                if (waited >= kReaderSpin) {
                     late = true;
                     break;
                 }
+                if (waited >= kReaderPoll)
+                    std::this_thread::sleep_for(kReaderNap);
             }
             lock.lock();
         }
