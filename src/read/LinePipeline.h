@@ -36,6 +36,10 @@ struct CLineRecord {
     LineKind kind = LineKind::Other; // Other for a line outside the date window
     bool outside = false;            // outside the date window
     bool hasNumber = false;
+    // Of a connection line, where its block's work finds it (CBlockWork):
+    // the login kind of the line after it in the block, which the run reads
+    // with the record.
+    LoginKind after = LoginKind::User;
     // The line's day, as CDayCoder gives it.
     std::uint16_t day = 0;
     std::int32_t number = 0;

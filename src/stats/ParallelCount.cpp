@@ -145,7 +145,6 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     notes.named.clear();
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
-    notes.after.resize(block.m_records.size());
     if (m_saveNames)
         notes.names.resize(block.m_records.size());
     std::vector<std::uint32_t>& sent = m_sent[reader];
@@ -155,11 +154,11 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     // Asked once: the pushes below might change them, for all the compiler knows.
     const bool saveNames = m_saveNames, uploadNames = m_uploadNames;
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
-        const CLineRecord& record = block.m_records[i];
+        CLineRecord& record = block.m_records[i];
         if (record.outside)
             continue;
         if (record.kind == LineKind::Connection && record.line + 1 < lines)
-            notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
+            record.after = GetLoginKind(block.GetLine(record.line + 1));
         else if (record.kind == LineKind::Sent && saveNames)
             sent.push_back(static_cast<std::uint32_t>(i));
         else if (uploadNames && record.kind == LineKind::Received)

@@ -119,9 +119,6 @@ struct CSpineNotes final : CBlockNotes {
     // The login kind of the block's first line, for a connection on the last
     // line of the block before.
     LoginKind first = LoginKind::User;
-    // By record: that of the line after a connection line, where it lies in
-    // the block.
-    std::vector<LoginKind> after;
     // By record, where names are counted: the number of a sent file's name
     // in the reader's CNameTally, or of a received file's in its tally of
     // uploads.
@@ -161,7 +158,7 @@ public:
     // The look-ahead's side of CAccumulator::Count.
     bool ReadAhead(LoginKind& kind) {
         if (m_index != m_lineTotal) {
-            kind = m_notes->after[CountingIndex()];
+            kind = m_counting->after;
             return true;
         }
         if (!NextBlock())
