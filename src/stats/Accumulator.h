@@ -110,6 +110,14 @@ public:
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.
     CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
+    // The same, inline: what Count does where its producer asks for it
+    // (kInlineConnections), whose loop keeps its counting at one place out
+    // of line; elsewhere inlined it costs the loop more than the call.
+    CSiteStats* OpenConnection(std::int32_t number, std::string_view address);
+    // Out of line, for OpenConnection: a connection to a site that the
+    // filter leaves out, and an address met for the first time.
+    void RefuseOtherSite(std::string_view address);
+    std::uint32_t AddSite(std::string_view address);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
@@ -267,7 +275,12 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         return;
     }
     case LineKind::Connection:
-        if (CSiteStats* site = AcceptConnection(record.number, text)) {
+        CSiteStats* site;
+        if constexpr (requires { Lines::kInlineConnections; })
+            site = OpenConnection(record.number, text);
+        else
+            site = AcceptConnection(record.number, text);
+        if (site) {
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
@@ -276,6 +289,26 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         }
         return;
     }
+}
+
+inline CSiteStats* CAccumulator::OpenConnection(std::int32_t number, std::string_view address) {
+    if (!m_settings.allSites && m_settings.siteText != address) [[unlikely]] {
+        RefuseOtherSite(address);
+        return nullptr;
+    }
+    if (m_connections.Find(number)) {
+        ++m_summary.connectionsRefused;
+        return nullptr;
+    }
+    // The site's record holds a copy of the address, which the connection
+    // reaches by the record's index.
+    std::uint32_t site = m_sites.FindIndex(address);
+    if (site == CSiteList::kNone) [[unlikely]]
+        site = AddSite(address);
+    m_connections.Add({number, site});
+    m_openedAny = true;
+    ++m_summary.connectionsOpened;
+    return &m_sites.GetByIndex(site);
 }
 
 inline void CAccumulator::CountTransferTimes(CSiteStats& site, bool sent, double kilobytes,

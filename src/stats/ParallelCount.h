@@ -147,6 +147,8 @@ public:
     // there must be (HasLine); gives how many it counted. Out of line, so
     // that Count is inlined at this one place whichever places call it.
     std::size_t CountStretch(std::size_t most);
+    // CAccumulator::Count opens connections inline here, at its one place.
+    static constexpr bool kInlineConnections = true;
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
         m_counting = &record;
