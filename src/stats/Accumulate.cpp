@@ -68,12 +68,7 @@ std::uint32_t CAccumulator::AddSite(std::string_view address) {
 }
 
 void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
-    if (!hasNumber) {
-        ++m_summary.ignoredWithoutNumber;
-        return;
-    }
-    m_connections.Remove(number);
-    ++m_summary.closingLines;
+    EndConnection(hasNumber, number);
 }
 
 void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {

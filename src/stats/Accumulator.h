@@ -122,6 +122,15 @@ public:
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
     void CloseConnection(bool hasNumber, std::int32_t number);
+    // The same, inline, as OpenConnection is.
+    void EndConnection(bool hasNumber, std::int32_t number) noexcept {
+        if (!hasNumber) {
+            ++m_summary.ignoredWithoutNumber;
+            return;
+        }
+        m_connections.Remove(number);
+        ++m_summary.closingLines;
+    }
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                        std::string_view name, std::uint32_t day) {
         CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
@@ -258,7 +267,10 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
     case LineKind::Closing:
         if (m_settings.timeFigures && record.hasNumber) [[unlikely]]
             CountSessionEnd(record.number, timesOf());
-        CloseConnection(record.hasNumber, record.number);
+        if constexpr (requires { Lines::kInlineConnections; })
+            EndConnection(record.hasNumber, record.number);
+        else
+            CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
     case LineKind::Received: {
