@@ -71,21 +71,6 @@ void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
     EndConnection(hasNumber, number);
 }
 
-void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
-    CDayStats& today = site.m_days.At(day);
-    switch (kind) {
-    case LoginKind::Anonymous:
-    case LoginKind::Closing: // closed before logging in
-        ++site.m_anonymous;
-        ++today.m_anonymous;
-        break;
-    case LoginKind::User:
-        ++site.m_visitors;
-        ++today.m_visitors;
-        break;
-    }
-}
-
 void CAccumulator::EnterTransfer(CSiteTransfers& transfers, bool sent, double bytes,
                                  std::uint32_t day, const CLineTimes& times,
                                  std::string_view name) {

@@ -303,6 +303,21 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
     }
 }
 
+inline void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
+    CDayStats& today = site.m_days.At(day);
+    switch (kind) {
+    case LoginKind::Anonymous:
+    case LoginKind::Closing: // closed before logging in
+        ++site.m_anonymous;
+        ++today.m_anonymous;
+        break;
+    case LoginKind::User:
+        ++site.m_visitors;
+        ++today.m_visitors;
+        break;
+    }
+}
+
 inline CSiteStats* CAccumulator::OpenConnection(std::int32_t number, std::string_view address) {
     if (!m_settings.allSites && m_settings.siteText != address) [[unlikely]] {
         RefuseOtherSite(address);
