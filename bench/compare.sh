@@ -500,7 +500,7 @@ $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
-threads (one fewer than the processors, at most three, counted from the affinity mask and the
+threads (one fewer than the processors, at most four, counted from the affinity mask and the
 control group's limit; none on one) each take the next range of about 512 KiB of whole lines of the log, copy it
 with a positioned read beside the other readers into a block of their own (a range ends at the
 first line after its last 4 KiB, which one small read finds), mark its line ends in a bitmap, 32
@@ -516,9 +516,8 @@ sum in the order of the log. The names that it counted go back with the block, e
 to their reader, which counts them by number; the readers' counts are merged into the sites at
 the end. Where the run would wait for its next block, it reads and decodes the next one itself,
 as a reader of its own. Readers read into their own blocks again: the kernel's copy into a block that another
-processor touched last costs several times that into one of its own. More than three readers
-gain no time here: each one's work grows with their number (wake-ups, the kernel's copy), and
-the run's own thread, which counts every line, takes about two thirds of the wall time. A
+processor touched last costs several times that into one of its own. More than four readers
+gain no time here: the run's own thread, which counts every line, sets the pace. A
 mapped file instead of the kernel's copy would save that copy, but a file that shrinks while it
 is mapped faults on every thread that reads it. The ratios move with how busy the machine is
 and with the processors the threads land on.$notes_text

@@ -25,20 +25,29 @@ namespace {
 constexpr unsigned kBlocksPerThread = 3;
 constexpr unsigned kBlocksOfTheRun = 3;
 // Readers worth starting, with the run counting beside them (and reading
-// too, where it would wait for them). On the 1 GiB log of the benchmark (15
-// processors, busy), the run on its own thread takes 0.71 s; one reader
-// 0.75 s (the reader is the slower side), two 0.34 s, three 0.31 s, four
-// 0.32 s, six 0.35 s: beyond three, each reader's work grows (wake-ups, the
-// kernel's copy) more than their number gains, and each adds 5 MiB to the
-// peak memory. On two processors, one reader takes 0.48 s, two 0.54 s and
-// three 0.60 s: more threads than processors only take turns.
-constexpr unsigned kMostThreads = 3;
+// too, where it would wait for them). On a 1 GiB log (15 processors), four
+// readers take 0.93 of the time of three (0.84 with the names counted; as
+// long on a log of 100,000 connections open at once, where the run's thread
+// is the slower side), five no less than four: beyond that the run's thread,
+// which counts every line in order, sets the pace, and each reader adds
+// 5 MiB to the peak memory. On two processors, one reader takes 0.48 s, two
+// 0.54 s and three 0.60 s: more threads than processors only take turns.
+constexpr unsigned kMostThreads = 4;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers that wait for a
 // free block, being ahead of the run, sleep at once: on a machine that is
 // busy or virtual, a watch costs more than the wake-up it saves.
 constexpr int kSpinRounds = 2;
 constexpr int kSpinsPerRound = 1000;
+// How long a reader with a CBlockWork watches for a block to come back to it
+// before it sleeps. Readers that are ahead of the run wait for it a short
+// while each block: were they asleep, the run's thread would pay a wake-up
+// for every block it gives back.
+constexpr std::chrono::microseconds kReaderSpin{1000};
+// Within that, how long it spins; after that it naps between looks, which
+// costs it a processor's time no more and the run nothing.
+constexpr std::chrono::microseconds kReaderPoll{30};
+constexpr std::chrono::microseconds kReaderNap{50};
 // Blocks longer than usual (a line of up to CLogFile::kMaxLineLength) that
 // may be out of the free list at once; the run holds at most two, so reading
 // can always go on.
@@ -231,8 +240,12 @@ CLinePipeline::CLinePipeline(CLogFile& file, const CDateFilter& filter, unsigned
     for (unsigned i = 0; i < blocks; ++i)
         m_free.push_back(std::make_unique<CLineBlock>());
     m_decoded.resize(blocks);
-    if (m_work)
+    if (m_work) {
         m_returned.resize(threads);
+        m_readerWake = std::vector<std::condition_variable>(threads);
+        // A watch would only keep the run from a processor that it shares.
+        m_readersSpin = threads < UsableProcessors();
+    }
     if (m_threaded)
         m_ownFree.resize(threads + 1);
     // Readers of a compressed file take its text in turn: it is decompressed
@@ -368,7 +381,29 @@ bool CLinePipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_var
                           Ready ready, Wait how) {
     // Waking a thread that sleeps takes longer than most waits here last:
     // watch for the next event a while first.
-    for (int round = 0; how != Wait::Sleep && round < kSpinRounds && !ready(); ++round) {
+    if (how == Wait::Spin) {
+        const auto start = std::chrono::steady_clock::now();
+        bool late = false;
+        while (!late && !ready()) {
+            const std::uint64_t events = m_events.load(std::memory_order_relaxed);
+            lock.unlock();
+            for (unsigned i = 1; m_events.load(std::memory_order_relaxed) == events; ++i) {
+                CpuRelax();
+                if (i % 64 != 0)
+                    continue;
+                const auto waited = std::chrono::steady_clock::now() - start;
+                if (waited >= kReaderSpin) {
+                    late = true;
+                    break;
+                }
+                if (waited >= kReaderPoll)
+                    std::this_thread::sleep_for(kReaderNap);
+            }
+            lock.lock();
+        }
+    }
+    for (int round = 0; (how == Wait::Watch || how == Wait::Run) && round < kSpinRounds && !ready();
+         ++round) {
         const std::uint64_t events = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         for (int i = 0; i < kSpinsPerRound && m_events.load(std::memory_order_relaxed) == events;
@@ -397,13 +432,17 @@ std::unique_ptr<CLineBlock> CLinePipeline::TakeFree(unsigned reader, bool& retur
     const auto readEnded = [this] { return m_endSequence != UINT64_MAX; };
     // Once reading ended, or the run has given back every block, a reader
     // with work only takes its own blocks back.
-    Await(lock, m_blockFree, [&] {
+    const auto ready = [&] {
         if (m_stopping || (mine && !mine->empty()))
             return true;
         if (mine && (readEnded() || m_finishing))
             return m_finishing;
         return !m_free.empty() || (own && !own->empty());
-    });
+    };
+    if (m_work)
+        Await(lock, m_readerWake[reader], ready, m_readersSpin ? Wait::Spin : Wait::Sleep);
+    else
+        Await(lock, m_blockFree, ready);
     if (m_stopping)
         return nullptr;
     returned = mine && !mine->empty();
@@ -456,7 +495,7 @@ void CLinePipeline::WorkOrFail(unsigned reader) noexcept {
             m_stopping = true;
         }
         m_halt.store(true, std::memory_order_relaxed);
-        m_blockFree.notify_all();
+        WakeAllFree();
         m_blockReady.notify_all();
     }
 }
@@ -536,15 +575,24 @@ bool CLinePipeline::GiveBack(std::unique_ptr<CLineBlock>& block) {
         Free(std::move(block), true, m_runReader);
         return true;
     }
+    bool wasLong = false;
+    unsigned reader = 0;
     {
         std::lock_guard lock(m_mutex);
         // A long block no longer holds reading up: its reader may be the one
         // that waits for it to come back.
-        if (IsLong(*block))
+        wasLong = IsLong(*block);
+        if (wasLong)
             --m_longBlocks;
-        m_returned[block->m_reader].push_back(std::move(block));
+        reader = block->m_reader;
+        m_returned[reader].push_back(std::move(block));
+        m_events.fetch_add(1, std::memory_order_relaxed);
     }
-    m_blockFree.notify_all();
+    // Its reader, which most likely still watches for it and needs no
+    // wake-up; a read may wait for a long block.
+    m_readerWake[reader].notify_one();
+    if (wasLong)
+        m_blockFree.notify_all();
     return true;
 }
 
@@ -554,7 +602,7 @@ void CLinePipeline::Finish() {
             std::lock_guard lock(m_mutex);
             m_finishing = true;
         }
-        m_blockFree.notify_all();
+        WakeAllFree();
         for (std::thread& thread : m_threads)
             thread.join();
         m_threads.clear();
@@ -586,13 +634,20 @@ void CLinePipeline::Free(std::unique_ptr<CLineBlock> block, bool holdsReading, u
     m_events.fetch_add(1, std::memory_order_relaxed);
     if (wasLong && m_threaded && holdsReading)
         --m_longBlocks;
-    // A read may wait for a long block, and readers with work for blocks of
-    // their own, besides the threads that take blocks.
-    if ((wasLong && m_threaded) || m_work) {
-        m_blockFree.notify_all();
-    } else {
+    // A read may wait for a long block, and readers with work for the free
+    // list, besides the threads that take blocks. With work, a block that is
+    // not long goes to the free blocks of the thread that frees it (a reader
+    // frees those the run gave back to it), which waits for none.
+    if (wasLong && m_threaded)
+        WakeAllFree();
+    else if (!m_work)
         m_blockFree.notify_one();
-    }
+}
+
+void CLinePipeline::WakeAllFree() {
+    m_blockFree.notify_all();
+    for (std::condition_variable& wakeUp : m_readerWake)
+        wakeUp.notify_all();
 }
 
 void CLinePipeline::Stop() {
@@ -602,7 +657,7 @@ void CLinePipeline::Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_blockFree.notify_all();
+    WakeAllFree();
     {
         std::lock_guard lock(m_readMutex);
         m_readEnded = true;

@@ -36,6 +36,10 @@ struct CLineRecord {
     LineKind kind = LineKind::Other; // Other for a line outside the date window
     bool outside = false;            // outside the date window
     bool hasNumber = false;
+    // Of a connection line, where its block's work finds it (CBlockWork):
+    // the login kind of the line after it in the block, which the run reads
+    // with the record.
+    LoginKind after = LoginKind::User;
     // The line's day, as CDayCoder gives it.
     std::uint16_t day = 0;
     std::int32_t number = 0;
@@ -236,6 +240,8 @@ private:
     // `reader` takes it again, unless it is kNoReader.
     void Free(std::unique_ptr<CLineBlock> block, bool holdsReading, unsigned reader);
     static constexpr unsigned kNoReader = UINT_MAX;
+    // Wakes every thread that may wait for a free block.
+    void WakeAllFree();
     // Rethrows on the run's thread what ended a reader.
     void ThrowIfFailed();
     // On the run's thread, with m_mutex held by `lock`: reads and decodes
@@ -248,7 +254,9 @@ private:
     std::unique_ptr<CLineBlock> TakeFree(unsigned reader, bool& returned);
     // How a wait goes: straight to sleep, or watching a while first; the
     // run's wait also gives the thread to m_keepGoing every kWaitSlice.
-    enum class Wait { Sleep, Watch, Run };
+    // A reader with a CBlockWork watches for its blocks coming back a while
+    // (Spin) before it sleeps, so that the run seldom has one to wake.
+    enum class Wait { Sleep, Watch, Run, Spin };
     // Waits with `lock` held until `ready`; false once m_keepGoing returned
     // false in the run's wait.
     template <class Ready>
@@ -292,6 +300,11 @@ private:
     // With a CBlockWork: the blocks given back for each reader, and whether
     // the run has given back every block (Finish).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_returned;
+    // With a CBlockWork: where each reader sleeps while it has no block, so
+    // that a block given back wakes its own reader only.
+    std::vector<std::condition_variable> m_readerWake;
+    // Whether they watch before they sleep: each has a processor of its own.
+    bool m_readersSpin = false;
     // With readers: the free blocks of each reader, which it read last
     // (with a CBlockWork; the run's own are the last).
     std::vector<std::vector<std::unique_ptr<CLineBlock>>> m_ownFree;

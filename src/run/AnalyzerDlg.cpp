@@ -512,13 +512,6 @@ inline void CAnalyzerDlg::ServeLine(Walk& walk, std::uint64_t& linesRead, unsign
         findings.serverLayout = HasServerLayout(walk.NextLine());
 }
 
-template <class Walk> inline void CAnalyzerDlg::CountNext(Walk& walk) {
-    if (const CLineRecord* record = walk.Take())
-        walk.Count(*record);
-    else
-        m_stats.CountOther();
-}
-
 template <class Walk, class Finish>
 CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
     CRunSummary& summary = m_stats.Summary();
@@ -537,36 +530,17 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::CountLines(Walk& walk, Finish finish) {
         const auto quiet =
             std::min(untilDispatch, static_cast<unsigned>(untilStatus)) - std::size_t{1};
         const bool stretch = quiet > 0 && linesRead > 0 && findings.serverLayout;
-        if constexpr (requires { walk.CountStretch(quiet); }) {
-            if (stretch) {
-                const std::size_t counted = walk.CountStretch(quiet);
-                linesRead += counted;
-                untilDispatch -= static_cast<unsigned>(counted);
-                untilStatus -= static_cast<int>(counted);
-                continue;
-            }
-            // The line that serves the window by the stretch's own step, so
-            // that the walk's counting is inlined at one place.
-            ServeLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
-            walk.CountStretch(1);
-        } else {
-            // A walk of no stretches of its own: the lines of the stretch one
-            // after another, with nothing between them, and the line that
-            // serves the window by the same single step (a walk whose lines
-            // are counted at one place in the loop keeps its counting inline).
-            if (!stretch)
-                ServeLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
-            const std::size_t most = stretch ? quiet : 1;
-            std::size_t counted = 0;
-            do
-                CountNext(walk);
-            while (++counted < most && walk.HasLine());
-            if (stretch) {
-                linesRead += counted;
-                untilDispatch -= static_cast<unsigned>(counted);
-                untilStatus -= static_cast<int>(counted);
-            }
+        if (stretch) {
+            const std::size_t counted = walk.CountStretch(quiet);
+            linesRead += counted;
+            untilDispatch -= static_cast<unsigned>(counted);
+            untilStatus -= static_cast<int>(counted);
+            continue;
         }
+        // The line that serves the window by the stretch's own step, so
+        // that the walk's counting is inlined at one place.
+        ServeLine(walk, linesRead, linesPerDispatch, untilDispatch, untilStatus, logName);
+        walk.CountStretch(1);
     }
     if (linesRead > 0)
         SetProgressPos(walk.GetProgress());

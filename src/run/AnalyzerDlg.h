@@ -162,17 +162,15 @@ private:
     // The counting loop over the lines that `walk` gives, then `finish`
     // (whether the log was read to its end).
     template <class Walk, class Finish> CReadEnd CountLines(Walk& walk, Finish finish);
-    // The loop's plainest step, ServeLine then CountNext: the window served
-    // when its turn has come, the line that `walk` gives next tested, then
-    // counted. Between the lines that serve the window, the loop counts a
-    // stretch of lines at once (CRecordWalk::CountStretch, or CountNext one
-    // line after another), which must come to the same. A walk with
-    // stretches counts the line that serves the window as a stretch of one,
-    // so that each walk counts its lines at one place, inlined there.
+    // The loop's plainest step, ServeLine then a stretch of one line: the
+    // window served when its turn has come, the line that `walk` gives next
+    // tested, then counted. Between the lines that serve the window, the
+    // loop counts a stretch of lines at once (the walk's CountStretch),
+    // which must come to the same; each walk counts its lines at one place,
+    // inlined there.
     template <class Walk>
     void ServeLine(Walk& walk, std::uint64_t& linesRead, unsigned linesPerDispatch,
                    unsigned& untilDispatch, int& untilStatus, const std::string& logName);
-    template <class Walk> void CountNext(Walk& walk);
     void EndRun(const CReadEnd& end);
     // With a saved state: reads it and finds what is new in the logs (false
     // after a message); after the count, keeps the state of the lines read

@@ -45,58 +45,30 @@ std::uint32_t CAccumulator::NewDayIndex(std::uint16_t code, std::string_view lin
     return m_dayIndex;
 }
 
-CSiteStats* CAccumulator::AcceptConnection(std::int32_t number, std::string_view address) {
-    if (!m_settings.allSites && m_settings.siteText != address) {
-        // The sites the log has, for a filter that matches none of them.
-        if (!m_openedAny && !m_findings.moreOtherSites) {
-            auto& sites = m_findings.otherSites;
-            if (std::find(sites.begin(), sites.end(), address) == sites.end()) {
-                if (sites.size() < CRunFindings::kOtherSites)
-                    sites.emplace_back(address);
-                else
-                    m_findings.moreOtherSites = true;
-            }
+void CAccumulator::RefuseOtherSite(std::string_view address) {
+    // The sites the log has, for a filter that matches none of them.
+    if (!m_openedAny && !m_findings.moreOtherSites) {
+        auto& sites = m_findings.otherSites;
+        if (std::find(sites.begin(), sites.end(), address) == sites.end()) {
+            if (sites.size() < CRunFindings::kOtherSites)
+                sites.emplace_back(address);
+            else
+                m_findings.moreOtherSites = true;
         }
-        ++m_summary.connectionsRefused;
-        return nullptr;
     }
-    if (m_connections.Find(number)) {
-        ++m_summary.connectionsRefused;
-        return nullptr;
-    }
-    // The site's record holds a copy of the address, which the connection
-    // reaches by the record's index.
-    std::uint32_t site = m_sites.FindIndex(address);
-    if (site == CSiteList::kNone)
-        site = m_sites.AddHead(std::make_unique<CSiteStats>(address, m_sites.GetKey()));
-    m_connections.Add({number, site});
-    m_openedAny = true;
-    ++m_summary.connectionsOpened;
-    return &m_sites.GetByIndex(site);
+    ++m_summary.connectionsRefused;
+}
+
+CSiteStats* CAccumulator::AcceptConnection(std::int32_t number, std::string_view address) {
+    return OpenConnection(number, address);
+}
+
+std::uint32_t CAccumulator::AddSite(std::string_view address) {
+    return m_sites.AddHead(std::make_unique<CSiteStats>(address, m_sites.GetKey()));
 }
 
 void CAccumulator::CloseConnection(bool hasNumber, std::int32_t number) {
-    if (!hasNumber) {
-        ++m_summary.ignoredWithoutNumber;
-        return;
-    }
-    m_connections.Remove(number);
-    ++m_summary.closingLines;
-}
-
-void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
-    CDayStats& today = site.m_days.At(day);
-    switch (kind) {
-    case LoginKind::Anonymous:
-    case LoginKind::Closing: // closed before logging in
-        ++site.m_anonymous;
-        ++today.m_anonymous;
-        break;
-    case LoginKind::User:
-        ++site.m_visitors;
-        ++today.m_visitors;
-        break;
-    }
+    EndConnection(hasNumber, number);
 }
 
 void CAccumulator::EnterTransfer(CSiteTransfers& transfers, bool sent, double bytes,

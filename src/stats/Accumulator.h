@@ -110,10 +110,27 @@ public:
     // site's record made when it is the address's first; the record, or
     // nothing when the connection is refused.
     CSiteStats* AcceptConnection(std::int32_t number, std::string_view address);
+    // The same, inline: what Count does where its producer asks for it
+    // (kInlineConnections), whose loop keeps its counting at one place out
+    // of line; elsewhere inlined it costs the loop more than the call.
+    CSiteStats* OpenConnection(std::int32_t number, std::string_view address);
+    // Out of line, for OpenConnection: a connection to a site that the
+    // filter leaves out, and an address met for the first time.
+    void RefuseOtherSite(std::string_view address);
+    std::uint32_t AddSite(std::string_view address);
     // The rest, by the login kind of the line that follows.
     void ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day);
     // What a closing line and a transfer line do; `name` is the sent file's.
     void CloseConnection(bool hasNumber, std::int32_t number);
+    // The same, inline, as OpenConnection is.
+    void EndConnection(bool hasNumber, std::int32_t number) noexcept {
+        if (!hasNumber) {
+            ++m_summary.ignoredWithoutNumber;
+            return;
+        }
+        m_connections.Remove(number);
+        ++m_summary.closingLines;
+    }
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,
                        std::string_view name, std::uint32_t day) {
         CountTransfer(*this, hasNumber, number, sent, kilobytes, name, day);
@@ -251,7 +268,10 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
     case LineKind::Closing:
         if (m_settings.timeFigures && record.hasNumber) [[unlikely]]
             return CloseSession(record.number, timesOf());
-        CloseConnection(record.hasNumber, record.number);
+        if constexpr (requires { Lines::kInlineConnections; })
+            EndConnection(record.hasNumber, record.number);
+        else
+            CloseConnection(record.hasNumber, record.number);
         return;
     case LineKind::Sent:
     case LineKind::Received: {
@@ -268,7 +288,12 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         return;
     }
     case LineKind::Connection:
-        if (CSiteStats* site = AcceptConnection(record.number, text)) {
+        CSiteStats* site;
+        if constexpr (requires { Lines::kInlineConnections; })
+            site = OpenConnection(record.number, text);
+        else
+            site = AcceptConnection(record.number, text);
+        if (site) {
             const std::uint32_t day = dayOf();
             // Before the look-ahead, which may move on from the line.
             if (m_settings.timeFigures) [[unlikely]]
@@ -277,6 +302,41 @@ inline void CAccumulator::Count(Lines& lines, const CLineRecord& record, std::st
         }
         return;
     }
+}
+
+inline void CAccumulator::ClassifyVisitor(CSiteStats& site, LoginKind kind, std::uint32_t day) {
+    CDayStats& today = site.m_days.At(day);
+    switch (kind) {
+    case LoginKind::Anonymous:
+    case LoginKind::Closing: // closed before logging in
+        ++site.m_anonymous;
+        ++today.m_anonymous;
+        break;
+    case LoginKind::User:
+        ++site.m_visitors;
+        ++today.m_visitors;
+        break;
+    }
+}
+
+inline CSiteStats* CAccumulator::OpenConnection(std::int32_t number, std::string_view address) {
+    if (!m_settings.allSites && m_settings.siteText != address) [[unlikely]] {
+        RefuseOtherSite(address);
+        return nullptr;
+    }
+    if (m_connections.Find(number)) {
+        ++m_summary.connectionsRefused;
+        return nullptr;
+    }
+    // The site's record holds a copy of the address, which the connection
+    // reaches by the record's index.
+    std::uint32_t site = m_sites.FindIndex(address);
+    if (site == CSiteList::kNone) [[unlikely]]
+        site = AddSite(address);
+    m_connections.Add({number, site});
+    m_openedAny = true;
+    ++m_summary.connectionsOpened;
+    return &m_sites.GetByIndex(site);
 }
 
 inline void CAccumulator::CountTransferTimes(CSiteStats& site, bool sent, double kilobytes,

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -60,7 +61,9 @@ void CSpineWalk::Enter() noexcept {
     m_text = m_block ? m_block->m_text.storage.data() + m_block->m_text.begin : nullptr;
     m_lineTotal = m_block ? m_block->GetLineCount() : 0;
     m_nextRecord = m_block ? m_block->m_records.data() : nullptr;
+    m_firstRecord = m_nextRecord;
     m_recordsEnd = m_block ? m_nextRecord + m_block->m_records.size() : nullptr;
+    m_aheadEnd = m_recordsEnd - m_nextRecord > kAhead ? m_recordsEnd - kAhead : m_nextRecord;
     m_linesCut += m_block && m_block->m_text.cut;
 }
 
@@ -75,6 +78,37 @@ bool CSpineWalk::NextBlock() {
     m_block = m_lines.Next();
     Enter();
     return m_block != nullptr;
+}
+
+std::size_t CSpineWalk::CountStretch(std::size_t most) {
+    const CLineBlock* const block = m_block.get();
+    // The driver's lines of the stretch all lie in this block.
+    m_lastBlock = block;
+    std::size_t left = most;
+    do {
+        const std::size_t recordLine =
+            m_nextRecord != m_recordsEnd ? m_nextRecord->line : m_lineTotal;
+        if (recordLine != m_index) {
+            // The lines of no record before the next record.
+            const std::size_t others = std::min(recordLine - m_index, left);
+            for (std::size_t i = 0; i < others; ++i)
+                m_stats.CountOther();
+            m_index += others;
+            left -= others;
+            m_lastIndex = m_index - 1;
+            if (m_index == m_lineTotal)
+                break;
+            continue;
+        }
+        m_lastIndex = m_index;
+        const CLineRecord& record = *Step();
+        --left;
+        Count(record);
+        // The look-ahead may have used up the block, or gone on to the next.
+        if (m_block.get() != block || m_index == m_lineTotal)
+            break;
+    } while (left > 0);
+    return most - left;
 }
 
 void CSpineWalk::End() {
@@ -111,7 +145,6 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     notes.named.clear();
     const std::size_t lines = block.GetLineCount();
     notes.first = lines > 0 ? GetLoginKind(block.GetLine(0)) : LoginKind::User;
-    notes.after.resize(block.m_records.size());
     if (m_saveNames)
         notes.names.resize(block.m_records.size());
     std::vector<std::uint32_t>& sent = m_sent[reader];
@@ -121,11 +154,11 @@ void CParallelCount::Decoded(CLineBlock& block, unsigned reader) {
     // Asked once: the pushes below might change them, for all the compiler knows.
     const bool saveNames = m_saveNames, uploadNames = m_uploadNames;
     for (std::size_t i = 0; i < block.m_records.size(); ++i) {
-        const CLineRecord& record = block.m_records[i];
+        CLineRecord& record = block.m_records[i];
         if (record.outside)
             continue;
         if (record.kind == LineKind::Connection && record.line + 1 < lines)
-            notes.after[i] = GetLoginKind(block.GetLine(record.line + 1));
+            record.after = GetLoginKind(block.GetLine(record.line + 1));
         else if (record.kind == LineKind::Sent && saveNames)
             sent.push_back(static_cast<std::uint32_t>(i));
         else if (uploadNames && record.kind == LineKind::Received)

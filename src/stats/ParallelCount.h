@@ -119,9 +119,6 @@ struct CSpineNotes final : CBlockNotes {
     // The login kind of the block's first line, for a connection on the last
     // line of the block before.
     LoginKind first = LoginKind::User;
-    // By record: that of the line after a connection line, where it lies in
-    // the block.
-    std::vector<LoginKind> after;
     // By record, where names are counted: the number of a sent file's name
     // in the reader's CNameTally, or of a received file's in its tally of
     // uploads.
@@ -144,14 +141,17 @@ public:
 
     bool HasLine() { return m_index != m_lineTotal || NextBlock(); }
     std::string_view NextLine() const noexcept { return m_block->GetLine(m_index); }
-    const CLineRecord* Take() noexcept {
-        m_lastBlock = m_block.get();
-        m_lastIndex = m_index;
-        return Step();
-    }
+    // Counts the driver's lines from the next one on, as Take and Count or
+    // CAccumulator::CountOther would one after another, at most `most` of
+    // them (at least one) and none beyond the block of the next line, which
+    // there must be (HasLine); gives how many it counted. Out of line, so
+    // that Count is inlined at this one place whichever places call it.
+    std::size_t CountStretch(std::size_t most);
+    // CAccumulator::Count opens connections inline here, at its one place.
+    static constexpr bool kInlineConnections = true;
     void Count(const CLineRecord& record) {
         const CLineBlock& block = *m_block;
-        m_counting = static_cast<std::uint32_t>(&record - block.m_records.data());
+        m_counting = &record;
         m_stats.Count(
             *this, record, block.GetText(record), [&] { return m_stats.DayIndexOf(block, record); },
             [&]() -> const CLineTimes& { return block.GetTimes(record); });
@@ -160,7 +160,7 @@ public:
     // The look-ahead's side of CAccumulator::Count.
     bool ReadAhead(LoginKind& kind) {
         if (m_index != m_lineTotal) {
-            kind = m_notes->after[m_counting];
+            kind = m_counting->after;
             return true;
         }
         if (!NextBlock())
@@ -173,10 +173,10 @@ public:
             Step();
     }
     void CountName(CAccumulator&, std::uint32_t site, std::string_view) {
-        m_notes->named.push_back({m_counting, site});
+        m_notes->named.push_back({CountingIndex(), site});
     }
     void CountUpload(CAccumulator&, std::uint32_t site, std::string_view) {
-        m_notes->named.push_back({m_counting, site});
+        m_notes->named.push_back({CountingIndex(), site});
     }
     // Gives back the blocks still held, once the run is over.
     void End();
@@ -199,7 +199,7 @@ private:
             // What a later record will read: the address of a connection,
             // which its reader left in another processor's cache, and the
             // slot of its connection.
-            if (m_recordsEnd - m_nextRecord > kAhead) {
+            if (m_nextRecord < m_aheadEnd) {
                 const CLineRecord& later = m_nextRecord[kAhead];
                 if (later.kind == LineKind::Connection) {
                     // Its first and last bytes, which may lie on two lines of
@@ -215,6 +215,9 @@ private:
         return record;
     }
     void Enter() noexcept;
+    std::uint32_t CountingIndex() const noexcept {
+        return static_cast<std::uint32_t>(m_counting - m_firstRecord);
+    }
 
     static constexpr std::ptrdiff_t kAhead = 8;
 
@@ -228,7 +231,13 @@ private:
     std::size_t m_lineTotal = 0;
     const CLineRecord* m_nextRecord = nullptr;
     const CLineRecord* m_recordsEnd = nullptr;
-    std::uint32_t m_counting = 0; // the index of the record counted
+    const CLineRecord* m_aheadEnd = nullptr; // the first with no record kAhead after it
+    // The record counted, of m_block; its index is worked out only where a
+    // connection or a name asks for it.
+    // The record counted, of m_block; its index is worked out only where a
+    // connection or a name asks for it.
+    const CLineRecord* m_counting = nullptr;
+    const CLineRecord* m_firstRecord = nullptr; // of m_block
     const CLineBlock* m_lastBlock = nullptr;
     std::size_t m_lastIndex = 0;
     std::uint64_t m_linesCut = 0;

@@ -452,7 +452,7 @@ TEST(DayCoderTest, KnowsADateTextAgainAndGivesTheDayOfEveryOtherLine) {
 // the machine's count; on one of them the run reads on its own thread, from
 // two on beside one reader fewer than the processors, three at most.
 unsigned ReadersFor(std::size_t processors) {
-    return processors < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(processors - 1, 3));
+    return processors < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(processors - 1, 4));
 }
 
 #ifdef _WIN32
