@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "stats/Median.h"
+#include "stats/NameSort.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,14 +73,18 @@ std::vector<std::size_t> CFileList::SortedRecords(std::size_t most) const {
     for (std::size_t record = 0; record < m_records.size();
          record += kHeaderSize + NameAt(record).size())
         records.push_back(record);
-    const auto before = [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); };
-    // No two names are the same: the first `most` are those of a full sort.
-    if (most < records.size()) {
-        std::nth_element(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(most),
-                         records.end(), before);
-        records.resize(most);
+    const auto nameOf = [this](std::size_t record) { return NameAt(record); };
+    if (most >= records.size()) {
+        SortByName(records, nameOf);
+        return records;
     }
-    std::sort(records.begin(), records.end(), before);
+    // No two names are the same: the first `most` are those of a full sort.
+    // A few of many are found faster by comparing names.
+    const auto before = [&](std::size_t a, std::size_t b) { return NameAt(a) < NameAt(b); };
+    std::nth_element(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(most),
+                     records.end(), before);
+    records.resize(most);
+    SortByName(records, nameOf);
     return records;
 }
 

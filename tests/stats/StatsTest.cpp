@@ -1,5 +1,6 @@
 #include "stats/Stats.h"
 
+#include "stats/NameSort.h"
 #include "stats/ParallelCount.h"
 #include "stats/Sessions.h"
 #include "stats/Transfers.h"
@@ -399,6 +400,50 @@ TEST(StatsTest, TheFirstNamesAreThoseOfAllNames) {
         [&](std::string_view name, std::uint32_t count) { visited.emplace_back(name, count); });
     EXPECT_EQ(visited, sorted);
     EXPECT_TRUE(files.empty());
+}
+
+// Sorting names eight bytes at a time orders them as comparing the names
+// does: names that end inside eight bytes, zero bytes that look like the
+// padding past an end, bytes above 0x7f, long shared beginnings, and lists
+// long enough for every way through.
+TEST(StatsTest, NamesSortedByChunksAreInTheOrderOfComparedNames) {
+    using namespace std::string_literals;
+    const auto check = [](std::vector<std::string> names) {
+        std::vector<std::size_t> plain(names.size()), chunked(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            plain[i] = chunked[i] = i;
+        const auto nameOf = [&](std::size_t i) { return std::string_view(names[i]); };
+        SortByNamePlain(plain, nameOf);
+        SortByName(chunked, nameOf);
+        EXPECT_EQ(chunked, plain);
+    };
+    check({});
+    check({"only"});
+    check({"", "a", "a\0"s, "a\0\0\0\0\0\0\0"s, "a\0\0\0\0\0\0\0\0"s, "a\0\0\0\0\0\0\0b"s, "ab",
+           "\x80", "\xff\xff", "\x7f", "abcdefgh", "abcdefghi", "abcdefg", "abcdefgh\0"s});
+    std::vector<std::string> shared, mixed, numbered;
+    const std::string prefix(100, 'p');
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    std::set<std::string> seen;
+    while (mixed.size() < 5000) {
+        std::string name(next() % 20, '\0');
+        for (char& c : name)
+            c = static_cast<char>("\0a\x80\xff/b"[next() % 6]);
+        if (seen.insert(name).second)
+            mixed.push_back(name);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        shared.push_back(prefix + std::to_string(i * 7919 % 3000));
+        numbered.push_back("/incoming/user" + std::to_string(i % 7) + "/file-" +
+                           std::to_string(i * 31 % 3000) + ".zip");
+    }
+    check(mixed);
+    check(shared);
+    check(numbered);
 }
 
 // Counting in batches gives the tallies of counting at once, across the lists
