@@ -500,7 +500,7 @@ $window_note
 
 Where the time goes: \`wc -l\` only counts line ends, and most of its time is the kernel copying the
 file; orvelle-cli pays the same copy, then decodes every line and keeps its tables. Reader
-threads (one fewer than the processors, at most four, counted from the affinity mask and the
+threads (one fewer than the processors, at most four, three where the names are counted, counted from the affinity mask and the
 control group's limit; none on one) each take the next range of about 512 KiB of whole lines of the log, copy it
 with a positioned read beside the other readers into a block of their own (a range ends at the
 first line after its last 4 KiB, which one small read finds), mark its line ends in a bitmap, 32

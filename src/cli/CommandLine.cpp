@@ -520,8 +520,7 @@ CRunSettings RunSettingsOf(const CCliOptions& options, std::time_t now,
     // none in a file, and its page reloads itself as often as it is written.
     settings.stateInMemory = options.follow && options.statePath.empty();
     settings.refreshSeconds = options.follow ? options.interval : 0;
-    if (readerThreads)
-        settings.readerThreads = *readerThreads;
+    settings.readerThreads = readerThreads;
     return settings;
 }
 

@@ -30,9 +30,14 @@ constexpr unsigned kBlocksOfTheRun = 3;
 // long on a log of 100,000 connections open at once, where the run's thread
 // is the slower side), five no less than four: beyond that the run's thread,
 // which counts every line in order, sets the pace, and each reader adds
-// 5 MiB to the peak memory. On two processors, one reader takes 0.48 s, two
+// 2.4 MiB to the peak memory. On two processors, one reader takes 0.48 s, two
 // 0.54 s and three 0.60 s: more threads than processors only take turns.
 constexpr unsigned kMostThreads = 4;
+// Where the names are counted, each reader also keeps a table of the names it
+// met, and a fourth reader takes the peak of a run of such a log from 21 to
+// 24 MiB (from 24 to 27 MiB with 20,000 names), more than such a run should
+// hold: three then, at 1.17 times the time of four.
+constexpr unsigned kMostThreadsWithNames = 3;
 // How long the run watches for its next block before it sleeps: rounds of
 // pauses, a fraction of the time that a block takes. Readers that wait for a
 // free block, being ahead of the run, sleep at once: on a machine that is
@@ -300,11 +305,13 @@ unsigned CLinePipeline::UsableProcessors() noexcept {
     return processors;
 }
 
-unsigned CLinePipeline::DefaultThreads() noexcept {
+unsigned CLinePipeline::DefaultThreads(bool names) noexcept {
     // On one processor reader threads only take turns with the run; from
-    // two on, one fewer than the processors, at most kMostThreads (see there).
+    // two on, one fewer than the processors, at most kMostThreads or
+    // kMostThreadsWithNames (see there).
     const unsigned processors = UsableProcessors();
-    return processors > 1 ? std::min(processors - 1, kMostThreads) : 0;
+    const unsigned most = names ? kMostThreadsWithNames : kMostThreads;
+    return processors > 1 ? std::min(processors - 1, most) : 0;
 }
 
 bool CLinePipeline::ReadNext(CLineBlock& block, std::uint64_t& sequence) {

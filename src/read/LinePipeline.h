@@ -209,8 +209,9 @@ public:
     // Ends the reading; the threads are gone when it returns.
     void Stop();
 
-    // The threads worth starting on this machine.
-    static unsigned DefaultThreads() noexcept;
+    // The threads worth starting on this machine, for a run that counts the
+    // names of the files or not.
+    static unsigned DefaultThreads(bool names = false) noexcept;
     // The processors that this process may run on: those of its affinity
     // mask, fewer where a control group limits its processor time.
     static unsigned UsableProcessors() noexcept;

@@ -471,10 +471,12 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
         m_window.DispatchWhileWaiting();
         return m_bRunning;
     };
+    const unsigned threads = m_settings.readerThreads.value_or(
+        CLinePipeline::DefaultThreads(m_stats.GetSettings().saveNames));
     // With two reader threads or more, the readers' share of the counting
     // is theirs; one reader only reads and decodes, and the run counts.
-    if (m_settings.readerThreads > 1) {
-        CParallelCount count(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing, m_stats);
+    if (threads > 1) {
+        CParallelCount count(m_logFile, m_dateFilter, threads, keepGoing, m_stats);
         return CountLines(count.Walk(), [&](bool reachedEnd) {
             if (reachedEnd && m_bRunning)
                 count.Finish();
@@ -482,7 +484,7 @@ CAnalyzerDlg::CReadEnd CAnalyzerDlg::ReadLog() {
                 count.Stop();
         });
     }
-    CLinePipeline lines(m_logFile, m_dateFilter, m_settings.readerThreads, keepGoing, nullptr,
+    CLinePipeline lines(m_logFile, m_dateFilter, threads, keepGoing, nullptr,
                         m_stats.GetSettings().timeFigures);
     CBlockWalk walk(lines, m_stats);
     m_stats.BatchNames(true);

@@ -66,8 +66,9 @@ struct CRunSettings : CCountSettings {
     // Without statePath, the state of each run kept in memory for the next.
     bool stateInMemory = false;
     // The threads that read and decode the log ahead of the run, and count
-    // their share of it.
-    unsigned readerThreads = CLinePipeline::DefaultThreads();
+    // their share of it; none given: those that suit the processors and the
+    // run (CLinePipeline::DefaultThreads).
+    std::optional<unsigned> readerThreads;
 };
 
 class CAnalyzerDlg {

@@ -471,6 +471,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
         ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask));
         EXPECT_EQ(CLinePipeline::UsableProcessors(), count);
         EXPECT_EQ(CLinePipeline::DefaultThreads(), ReadersFor(count));
+        EXPECT_EQ(CLinePipeline::DefaultThreads(true), std::min(ReadersFor(count), 3u));
     }
     ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
 }
@@ -493,6 +494,7 @@ TEST(ReaderThreadsTest, CountedFromTheAffinityMask) {
         const unsigned expected = limited > 0 ? std::min<unsigned>(count, limited) : count;
         EXPECT_EQ(CLinePipeline::UsableProcessors(), expected);
         EXPECT_EQ(CLinePipeline::DefaultThreads(), ReadersFor(expected));
+        EXPECT_EQ(CLinePipeline::DefaultThreads(true), std::min(ReadersFor(expected), 3u));
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
