@@ -52,6 +52,8 @@ private:
 // a block is given back), Entered() (once the next one is entered),
 // FetchAhead(later) (for a record a few records ahead of the one taken) and
 // Count(record), which counts the record taken last.
+template <class Walk> std::size_t CountStretchOf(Walk& walk, std::size_t most);
+
 template <class Own> class CRecordWalk {
 public:
     // Whether there is a next line, on to the next block when this one is
@@ -94,6 +96,7 @@ public:
     std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
 
 protected:
+    template <class Walk> friend std::size_t CountStretchOf(Walk&, std::size_t);
     CRecordWalk(CLinePipeline& lines, CAccumulator& stats)
         : m_lines(lines), m_stats(stats), m_block(lines.Next()) {}
     ~CRecordWalk() = default;
@@ -155,35 +158,43 @@ protected:
     std::uint64_t m_linesCut = 0;
 };
 
-template <class Own> std::size_t CRecordWalk<Own>::CountStretch(std::size_t most) {
-    const CLineBlock* const block = m_block.get();
+// The stretch of a walk of records (CRecordWalk::CountStretch): `walk` has
+// the members of CRecordWalk that it names, TakeRecord() for the record of
+// the next line and Count(record). Each walk calls it at one place, so that
+// Count is inlined there.
+template <class Walk> std::size_t CountStretchOf(Walk& walk, std::size_t most) {
+    const CLineBlock* const block = walk.m_block.get();
     // The driver's lines of the stretch all lie in this block.
-    m_lastBlock = block;
+    walk.m_lastBlock = block;
     std::size_t left = most;
     do {
         const std::size_t recordLine =
-            m_nextRecord != m_recordsEnd ? m_nextRecord->line : m_lineTotal;
-        if (recordLine != m_index) {
+            walk.m_nextRecord != walk.m_recordsEnd ? walk.m_nextRecord->line : walk.m_lineTotal;
+        if (recordLine != walk.m_index) {
             // The lines of no record before the next record.
-            const std::size_t others = std::min(recordLine - m_index, left);
+            const std::size_t others = std::min(recordLine - walk.m_index, left);
             for (std::size_t i = 0; i < others; ++i)
-                m_stats.CountOther();
-            m_index += others;
+                walk.m_stats.CountOther();
+            walk.m_index += others;
             left -= others;
-            m_lastIndex = m_index - 1;
-            if (m_index == m_lineTotal)
+            walk.m_lastIndex = walk.m_index - 1;
+            if (walk.m_index == walk.m_lineTotal)
                 break;
             continue;
         }
-        m_lastIndex = m_index;
-        const CLineRecord& record = *TakeRecord();
+        walk.m_lastIndex = walk.m_index;
+        const CLineRecord& record = *walk.TakeRecord();
         --left;
-        static_cast<Own*>(this)->Count(record);
+        walk.Count(record);
         // The look-ahead may have used up the block, or gone on to the next.
-        if (m_block.get() != block || m_index == m_lineTotal)
+        if (walk.m_block.get() != block || walk.m_index == walk.m_lineTotal)
             break;
     } while (left > 0);
     return most - left;
+}
+
+template <class Own> std::size_t CRecordWalk<Own>::CountStretch(std::size_t most) {
+    return CountStretchOf(static_cast<Own&>(*this), most);
 }
 
 // The walk of a run whose names the run counts itself: the names that

@@ -1,6 +1,7 @@
 #include "stats/ParallelCount.h"
 
 #include "platform/Text.h"
+#include "stats/LineSources.h"
 
 #include <algorithm>
 #include <new>
@@ -81,34 +82,7 @@ bool CSpineWalk::NextBlock() {
 }
 
 std::size_t CSpineWalk::CountStretch(std::size_t most) {
-    const CLineBlock* const block = m_block.get();
-    // The driver's lines of the stretch all lie in this block.
-    m_lastBlock = block;
-    std::size_t left = most;
-    do {
-        const std::size_t recordLine =
-            m_nextRecord != m_recordsEnd ? m_nextRecord->line : m_lineTotal;
-        if (recordLine != m_index) {
-            // The lines of no record before the next record.
-            const std::size_t others = std::min(recordLine - m_index, left);
-            for (std::size_t i = 0; i < others; ++i)
-                m_stats.CountOther();
-            m_index += others;
-            left -= others;
-            m_lastIndex = m_index - 1;
-            if (m_index == m_lineTotal)
-                break;
-            continue;
-        }
-        m_lastIndex = m_index;
-        const CLineRecord& record = *Step();
-        --left;
-        Count(record);
-        // The look-ahead may have used up the block, or gone on to the next.
-        if (m_block.get() != block || m_index == m_lineTotal)
-            break;
-    } while (left > 0);
-    return most - left;
+    return CountStretchOf(*this, most);
 }
 
 void CSpineWalk::End() {

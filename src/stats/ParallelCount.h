@@ -190,7 +190,10 @@ public:
     std::string_view GetLastLine() const noexcept { return m_lastBlock->GetLine(m_lastIndex); }
 
 private:
+    template <class Walk> friend std::size_t CountStretchOf(Walk&, std::size_t);
     bool NextBlock();
+    // The record of the next line, which has one.
+    const CLineRecord* TakeRecord() noexcept { return Step(); }
     const CLineRecord* Step() noexcept {
         const CLineRecord* record = nullptr;
         if (m_nextRecord != m_recordsEnd && m_nextRecord->line == m_index) {
