@@ -128,7 +128,7 @@ public:
             ++m_summary.ignoredWithoutNumber;
             return;
         }
-        m_connections.Remove(number);
+        m_connections.RemoveSite(number);
         ++m_summary.closingLines;
     }
     void CountTransfer(bool hasNumber, std::int32_t number, bool sent, double kilobytes,

@@ -231,28 +231,9 @@ public:
         place = entry;
         ++m_placed;
     }
-    // Closes the connection of `number`: its entry, or nothing when none is
-    // open.
-    std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
-        if (!m_places.empty()) {
-            CConnectionEntry& place = m_places[PlaceOf(number)];
-            if (place.m_number == number && place.m_site != kEmpty) {
-                const CConnectionEntry entry = place;
-                place = kNoEntry;
-                --m_placed;
-                return entry;
-            }
-        }
-        if (m_spilled.empty())
-            return std::nullopt;
-        return m_spilled.Remove(
-            HashOf(number),
-            [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
-    }
-    // The same as the index of its site, or kEmpty: a plain number, which
-    // leaves nothing for the processor to put together in memory. (Remove
-    // keeps its own steps, which make the least code where its entry is not
-    // read.)
+    // Closes the connection of `number`: the index of its site, or kEmpty
+    // when none is open. A plain number, which leaves nothing for the
+    // processor to put together in memory.
     std::uint32_t RemoveSite(std::int32_t number) noexcept {
         if (!m_places.empty()) {
             CConnectionEntry& place = m_places[PlaceOf(number)];
@@ -269,6 +250,13 @@ public:
             HashOf(number),
             [number](const CConnectionEntry& slot) { return slot.m_number == number; }, SlotHash);
         return spilled ? spilled->m_site : kEmpty;
+    }
+    // The same as its entry, or nothing when none is open.
+    std::optional<CConnectionEntry> Remove(std::int32_t number) noexcept {
+        const std::uint32_t site = RemoveSite(number);
+        if (site == kEmpty)
+            return std::nullopt;
+        return CConnectionEntry{number, site};
     }
     // Takes every entry out, in no particular order.
     std::vector<CConnectionEntry> RemoveAll();
